@@ -1,0 +1,45 @@
+#pragma once
+// Text helpers over UTF-8 byte strings.
+
+#include <concepts>
+#include <string>
+#include <string_view>
+
+namespace drum_score::text {
+
+// Whether a code point has the Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+
+// Removes leading and trailing Unicode white space from a UTF-8 text.
+std::string_view trim(std::string_view s);
+
+// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// Converts bytes to UTF-8, replacing each maximal ill-formed subsequence by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+namespace detail {
+inline void append_arg(std::string& out, std::string_view s) { out.append(s); }
+inline void append_arg(std::string& out, const std::string& s) { out.append(s); }
+inline void append_arg(std::string& out, const char* s) { out.append(s); }
+template <std::integral I>
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>)
+void append_arg(std::string& out, I v) {
+  out.append(std::to_string(v));
+}
+void fill_step(std::string& out, std::string_view& rest);
+}  // namespace detail
+
+// Fills the "{}" placeholders of a message template in order.
+template <class... Args>
+std::string fill(std::string_view pattern, const Args&... args) {
+  std::string out;
+  out.reserve(pattern.size() + 16 * sizeof...(Args));
+  std::string_view rest = pattern;
+  ((detail::fill_step(out, rest), detail::append_arg(out, args)), ...);
+  out.append(rest);
+  return out;
+}
+
+}  // namespace drum_score::text
