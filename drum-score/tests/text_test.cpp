@@ -1,0 +1,51 @@
+#include "drum_score/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace text = drum_score::text;
+
+namespace {
+
+TEST(Text, TrimsUnicodeWhiteSpace) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {
+      {"  1/8t \t", "1/8t"},
+      {"\xE3\x80\x80word\xC2\xA0", "word"},        // ideographic space, no-break space
+      {"\xE2\x80\x83 a b \xE2\x80\xA8", "a b"},    // em space, line separator
+      {"   ", ""},
+      {"", ""},
+      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},    // zero-width space is not white space
+      {" \xFF ", "\xFF"},                          // invalid bytes are kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::trim(c.in), c.out) << c.in;
+}
+
+TEST(Text, LossyUtf8ReplacesEachMaximalBadSubsequence) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                          // truncated 3-byte sequence: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate: each byte replaced
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong
+      {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},              // 4-byte character kept
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // beyond U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::lossy_utf8(c.in), c.out);
+    EXPECT_TRUE(text::is_valid_utf8(text::lossy_utf8(c.in)));
+  }
+  EXPECT_FALSE(text::is_valid_utf8("\xC3"));
+}
+
+TEST(Text, FillsPlaceholdersInOrder) {
+  EXPECT_EQ(text::fill("got {}/{}", 3, 6), "got 3/6");
+  EXPECT_EQ(text::fill("{} and {}", std::string("a"), "b"), "a and b");
+  EXPECT_EQ(text::fill("no placeholder"), "no placeholder");
+  EXPECT_EQ(text::fill("{}", static_cast<std::uint8_t>(200)), "200");
+}
+
+}  // namespace
