@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 STAMP := .deps/.installed
 
-.PHONY: deps build test run demo bench clean
+.PHONY: deps build test run demo bench fuzz clean
 
 $(STAMP): scripts/install-deps.sh
 	bash scripts/install-deps.sh
@@ -27,6 +27,15 @@ demo: build
 
 bench: build
 	@set -e; for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+
+# libFuzzer targets need a clang that can use this C++ library (clang 19 on Debian 12).
+FUZZ_CXX ?= $(shell command -v clang++-19 || command -v clang++)
+FUZZ_SECONDS ?= 10
+fuzz: deps
+	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBORIX_FUZZ=ON -DTAMBORIX_BUILD_TESTS=OFF
+	cmake --build build-fuzz
+	@set -e; for f in $$(find build-fuzz -name '*_fuzz' -type f -executable); do \
+	  echo "fuzz: $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$(dirname $$f)/corpus 2>&1 | tail -3; done
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan

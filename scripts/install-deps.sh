@@ -11,6 +11,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
+  libavformat-dev libavcodec-dev libavutil-dev
+  ffmpeg sox
 )
 
 sudo_cmd=()
