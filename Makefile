@@ -35,7 +35,8 @@ fuzz: deps
 	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBORIX_FUZZ=ON -DTAMBORIX_BUILD_TESTS=OFF
 	cmake --build build-fuzz
 	@set -e; for f in $$(find build-fuzz -name '*_fuzz' -type f -executable); do \
-	  echo "fuzz: $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$(dirname $$f)/corpus 2>&1 | tail -3; done
+	  mkdir -p "$$f.corpus"; echo "fuzz: $$f"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 "$$f.corpus" 2>&1 | tail -3; done
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan
+	rm -rf $(BUILD_DIR) build-asan build-fuzz
