@@ -36,7 +36,8 @@ fuzz: deps
 	cmake --build build-fuzz
 	@set -e; for f in $$(find build-fuzz -name '*_fuzz' -type f -executable); do \
 	  mkdir -p "$$f.corpus"; echo "fuzz: $$f"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 "$$f.corpus" 2>&1 | tail -3; done
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 "$$f.corpus" >"$$f.log" 2>&1 \
+	    || { tail -40 "$$f.log"; exit 1; }; tail -3 "$$f.log"; done
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-fuzz
