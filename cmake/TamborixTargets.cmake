@@ -9,7 +9,9 @@ if(TAMBORIX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "TAMBORIX_FUZZ needs clang (configure with CXX=clang++)")
   endif()
-  target_compile_options(tamborix_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # libstdc++ 12 uses a helper that clang flags as deprecated inside std::stable_sort.
+  target_compile_options(tamborix_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -Wno-deprecated-declarations)
   target_link_options(tamborix_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(TAMBORIX_SANITIZE)

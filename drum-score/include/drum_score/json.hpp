@@ -30,11 +30,19 @@ struct Object {
   // records them); readers of strict records refuse those keys.
   std::vector<std::string> repeated;
 
+  // Defined once Member is complete, which some compilers need for the vector.
+  Object();
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
+
   const Value* find(std::string_view key) const;
   // Inserts or replaces, keeping the order.
   void set(std::string key, Value value);
-  bool empty() const { return members.empty(); }
-  std::size_t size() const { return members.size(); }
+  bool empty() const;
+  std::size_t size() const;
   bool is_repeated(std::string_view key) const;
   bool operator==(const Object& other) const;
 };
@@ -91,6 +99,14 @@ struct Member {
   bool operator==(const Member&) const = default;
 };
 
+inline Object::Object() = default;
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
+inline bool Object::empty() const { return members.empty(); }
+inline std::size_t Object::size() const { return members.size(); }
 inline bool Object::operator==(const Object& other) const { return members == other.members; }
 
 // ---------------------------------------------------------------- parsing
