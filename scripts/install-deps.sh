@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev
   libavformat-dev libavcodec-dev libavutil-dev
   ffmpeg sox
+  qpdf poppler-utils
 )
 
 sudo_cmd=()

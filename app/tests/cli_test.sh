@@ -21,4 +21,28 @@ check version 0 'tamborix 0.1.13\n' '' --version
 # Followed by anything, the options are ordinary arguments: no console text on stdout.
 check help-extra 1 '' '*' --help extra
 check version-extra 1 '' '*' --version --help
+usage='Usage: tamborix --acceptance-smoke --output-dir <existing-directory>\n'
+check smoke-alone 2 '' "$usage" --acceptance-smoke
+check smoke-no-dir 2 '' "$usage" --acceptance-smoke --output-dir
+check smoke-wrong-flag 2 '' "$usage" --acceptance-smoke --out /tmp
+work="$(mktemp -d)"
+check smoke-extra 2 '' "$usage" --acceptance-smoke --output-dir "$work" extra
+check smoke-missing 1 '' "Tamborix acceptance smoke failed: Output directory does not exist: $work/none\n" \
+  --acceptance-smoke --output-dir "$work/none"
+
+report='{\n  "events": 117,\n  "measures": 8,\n  "midi": "groove.mid",\n  "pdf": "groove.pdf",\n  "product": "tamborix",\n  "schema": "tamborix.acceptance-smoke.v1",\n  "version": "0.1.13"\n}'
+check smoke 0 "$report\n" '' --acceptance-smoke --output-dir "$work"
+if ! cmp -s "$work/report.json" <(printf '%b' "$report"); then echo "FAIL report.json differs"; fail=1; fi
+cp "$work/groove.pdf" "$work/first.pdf"; cp "$work/groove.mid" "$work/first.mid"
+check smoke-again 0 "$report\n" '' --acceptance-smoke --output-dir "$work"
+cmp -s "$work/groove.pdf" "$work/first.pdf" || { echo "FAIL second PDF differs"; fail=1; }
+cmp -s "$work/groove.mid" "$work/first.mid" || { echo "FAIL second MIDI differs"; fail=1; }
+if ls -a "$work" | grep -q '^\.tamborix-project-'; then echo "FAIL temporary file left"; fail=1; fi
+rm -rf "$work"
+
+blocked="$(mktemp -d)"; mkdir "$blocked/groove.pdf"
+check smoke-folder-in-the-way 1 '' 'Tamborix acceptance smoke failed: output must name a regular file\n' \
+  --acceptance-smoke --output-dir "$blocked"
+[ -e "$blocked/groove.mid" ] && { echo "FAIL MIDI written after the PDF failed"; fail=1; }
+rm -rf "$blocked"
 exit $fail

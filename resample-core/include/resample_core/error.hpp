@@ -1,0 +1,43 @@
+#pragma once
+// The one error type of resampling and playback preparation.
+
+#include <cstdint>
+#include <string>
+
+namespace resample_core {
+
+__extension__ typedef unsigned __int128 u128;
+
+// Decimal digits of a 128-bit count (std::to_string has no overload for it).
+std::string u128_to_string(u128 value);
+
+struct ResampleError {
+  enum class Kind : std::uint8_t {
+    UnsupportedSampleRate,
+    UnsupportedChannelLayout,
+    ResampleFailed,
+    AllocationFailed,
+    BackendUnavailable,
+  };
+
+  Kind kind = Kind::ResampleFailed;
+  std::uint32_t rate = 0;  // UnsupportedSampleRate
+  std::string detail;      // UnsupportedChannelLayout, ResampleFailed, BackendUnavailable
+  const char* what = "";   // AllocationFailed: the name of the buffer
+  u128 bytes = 0;          // AllocationFailed: the size asked for
+
+  static ResampleError unsupported_sample_rate(std::uint32_t rate);
+  static ResampleError unsupported_channel_layout(std::string detail);
+  static ResampleError resample_failed(std::string detail);
+  static ResampleError allocation_failed(const char* what, u128 bytes);
+  static ResampleError backend_unavailable(std::string detail);
+
+  // "unsupported sample rate: {}", "unsupported channel layout: {}",
+  // "resample failed: {}", "audio allocation failed for {} ({} bytes requested)",
+  // "backend unavailable: {}".
+  std::string to_string() const;
+
+  bool operator==(const ResampleError& other) const;
+};
+
+}  // namespace resample_core
