@@ -1,0 +1,162 @@
+#include "codec_core/encode.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace codec_core::encode {
+namespace {
+
+using pcm_core::AudioBuffer;
+using pcm_core::ChannelLayout;
+
+constexpr const char* kInvalidWav =
+    "WAV export needs a valid sample rate, complete channel frames, and RIFF-bounded length";
+
+CodecError os_error(int err) { return CodecError::io(IoError{std::error_code(err, std::system_category()), {}}); }
+
+void put_le(std::uint8_t* p, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Minimal buffered RIFF/WAVE writer for 16-bit integer PCM. The header is
+// written with zero sizes and patched on finalize.
+class WavWriter {
+ public:
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+  ~WavWriter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  static std::expected<std::unique_ptr<WavWriter>, CodecError> create(const std::filesystem::path& path,
+                                                                      std::uint16_t channels, std::uint32_t rate) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    std::unique_ptr<WavWriter> w(new WavWriter(fd));
+    std::array<std::uint8_t, 44> h{};
+    auto tag = [&](std::size_t at, const char* s) {
+      for (std::size_t i = 0; i < 4; ++i) h[at + i] = static_cast<std::uint8_t>(s[i]);
+    };
+    tag(0, "RIFF");
+    tag(8, "WAVE");
+    tag(12, "fmt ");
+    put_le(&h[16], 16, 4);
+    put_le(&h[20], 1, 2);
+    put_le(&h[22], channels, 2);
+    put_le(&h[24], rate, 4);
+    put_le(&h[28], rate * channels * 2u, 4);
+    put_le(&h[32], channels * 2u, 2);
+    put_le(&h[34], 16, 2);
+    tag(36, "data");
+    for (std::uint8_t b : h) w->buffer_[w->used_++] = b;
+    return w;
+  }
+
+  std::expected<void, CodecError> write_sample(std::int16_t v) {
+    if (used_ + 2 > buffer_.size()) {
+      if (auto ok = flush(); !ok) return ok;
+    }
+    const auto u = static_cast<std::uint16_t>(v);
+    buffer_[used_++] = static_cast<std::uint8_t>(u & 0xff);
+    buffer_[used_++] = static_cast<std::uint8_t>(u >> 8);
+    data_bytes_ += 2;
+    return {};
+  }
+
+  std::expected<void, CodecError> finalize() {
+    if (auto ok = flush(); !ok) return ok;
+    std::array<std::uint8_t, 4> size{};
+    put_le(size.data(), 36 + data_bytes_, 4);
+    if (auto ok = write_at(4, size); !ok) return ok;
+    put_le(size.data(), data_bytes_, 4);
+    if (auto ok = write_at(40, size); !ok) return ok;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return std::unexpected(os_error(errno));
+    return {};
+  }
+
+ private:
+  explicit WavWriter(int fd) : fd_(fd), buffer_(65536) {}
+
+  std::expected<void, CodecError> flush() {
+    std::size_t done = 0;
+    while (done < used_) {
+      const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(os_error(errno));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    used_ = 0;
+    return {};
+  }
+
+  std::expected<void, CodecError> write_at(off_t offset, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(os_error(errno));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+
+  int fd_ = -1;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+  std::uint32_t data_bytes_ = 0;
+};
+
+// clamp(x, -1, 1) x 32767 truncated toward zero; NaN gives 0.
+std::int16_t to_pcm16(float x) {
+  if (std::isnan(x)) return 0;
+  const float clamped = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+  return static_cast<std::int16_t>(clamped * 32767.0f);
+}
+
+}  // namespace
+
+std::expected<void, CodecError> write_wav_file(const std::filesystem::path& path, const AudioBuffer& buffer) {
+  std::uint64_t channels = 0;
+  switch (buffer.layout.kind) {
+    case ChannelLayout::Kind::Mono: channels = 1; break;
+    case ChannelLayout::Kind::Stereo: channels = 2; break;
+    case ChannelLayout::Kind::Multi: channels = buffer.layout.multi_count; break;
+  }
+  if (channels != 1 && channels != 2) {
+    return std::unexpected(CodecError::unsupported_channel_layout("Only mono and stereo are supported for WAV export"));
+  }
+  const std::uint64_t rate = buffer.sample_rate;
+  const std::uint64_t n = buffer.samples.size();
+  if (rate == 0 || rate * channels * 2 > UINT32_MAX || n % channels != 0 || n >= 2147483584) {
+    return std::unexpected(CodecError::invalid_input(kInvalidWav));
+  }
+
+  auto writer = WavWriter::create(path, static_cast<std::uint16_t>(channels), buffer.sample_rate);
+  if (!writer) return std::unexpected(writer.error());
+  if (buffer.planar) {
+    const AudioBuffer interleaved = pcm_core::conversion::to_interleaved(buffer);
+    for (float x : interleaved.samples) {
+      if (auto ok = (*writer)->write_sample(to_pcm16(x)); !ok) return ok;
+    }
+  } else {
+    for (float x : buffer.samples) {
+      if (auto ok = (*writer)->write_sample(to_pcm16(x)); !ok) return ok;
+    }
+  }
+  return (*writer)->finalize();
+}
+
+}  // namespace codec_core::encode
