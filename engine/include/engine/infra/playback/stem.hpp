@@ -1,0 +1,30 @@
+#pragma once
+// One playable stem of the playback engine.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pcm_core/audio_buffer.hpp"
+
+namespace engine::infra::playback {
+
+struct PlaybackStem {
+  pcm_core::AudioBuffer audio;
+  std::string id;
+  std::string kind;
+  std::string label;
+  std::optional<float> confidence;
+  std::uint64_t duration_ms = 0;
+  float volume = 1.0F;
+  bool muted = false;
+  bool solo = false;
+
+  // Takes the buffer over; the length comes from the audio, unity volume,
+  // neither muted nor soloed.
+  static PlaybackStem create(std::string_view id, std::string_view kind, std::string_view label,
+                             std::optional<float> confidence, pcm_core::AudioBuffer audio);
+};
+
+}  // namespace engine::infra::playback
