@@ -33,7 +33,7 @@ FUZZ_CXX ?= $(shell command -v clang++-19 || command -v clang++)
 FUZZ_SECONDS ?= 10
 fuzz: deps
 	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBORIX_FUZZ=ON -DTAMBORIX_BUILD_TESTS=OFF
-	cmake --build build-fuzz
+	cmake --build build-fuzz --target $$(cmake --build build-fuzz --target help | sed -n 's/^\([a-z_]*_fuzz\):.*/\1/p')
 	@set -e; for f in $$(find build-fuzz -name '*_fuzz' -type f -executable); do \
 	  mkdir -p "$$f.corpus"; echo "fuzz: $$f"; \
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 "$$f.corpus" >"$$f.log" 2>&1 \
