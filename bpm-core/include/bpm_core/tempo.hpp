@@ -1,0 +1,80 @@
+#pragma once
+// Tempo of a song: an autocorrelated energy-rise envelope of the audio, and a
+// histogram of the intervals between detected hit starts.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "drum_score/score.hpp"
+#include "pcm_core/audio_buffer.hpp"
+
+namespace bpm_core {
+
+struct TempoParams {
+  std::uint64_t frame_size = 1024;
+  std::uint64_t hop_size = 512;
+  float min_bpm = 60.0F;
+  float max_bpm = 200.0F;
+};
+
+struct TempoEstimate {
+  float bpm = 0.0F;
+  float confidence = 0.0F;  // 0..1
+  bool operator==(const TempoEstimate&) const = default;
+};
+
+struct BpmError {
+  enum class Kind : std::uint8_t { Message, NoTempo };
+
+  Kind kind = Kind::NoTempo;
+  std::string text;  // Message only
+
+  static BpmError message(std::string text);
+  static BpmError no_tempo();
+
+  // The message text; empty for NoTempo, which has none.
+  const std::string& to_string() const { return text; }
+  bool operator==(const BpmError&) const = default;
+};
+
+namespace detect {
+
+std::expected<TempoEstimate, BpmError> estimate_tempo(const pcm_core::AudioBuffer& audio, const TempoParams& params);
+
+}  // namespace detect
+
+namespace tempo {
+
+// What the hit-start histogram found: the winning candidate and the best score.
+struct HistogramTempo {
+  float bpm = 120.0F;
+  float score = 0.0F;
+  bool operator==(const HistogramTempo&) const = default;
+};
+
+struct TempoDecision {
+  bool found = false;
+  float bpm = 0.0F;  // meaningless when not found
+  bool operator==(const TempoDecision&) const = default;
+};
+
+// Starts of the kick and snare hits (of all hits when fewer than 4), sorted,
+// keeping a start only when it is more than 30 ms after the last kept one.
+std::vector<std::uint64_t> onset_times(std::span<const drum_score::DrumScoreEvent> hits);
+
+// Scores 65.0, 65.5, ..., 185.0 BPM against the intervals to the next four
+// starts; none with fewer than 4 starts.
+std::optional<HistogramTempo> interval_histogram(std::span<const std::uint64_t> times);
+
+// Chooses between the envelope estimate and the histogram.
+TempoDecision decide(const std::optional<TempoEstimate>& estimate, const std::optional<HistogramTempo>& histogram);
+
+// The whole tempo step of the drum analysis on mono audio and its hits.
+TempoDecision tempo_for_hits(const pcm_core::AudioBuffer& mono, std::span<const drum_score::DrumScoreEvent> hits);
+
+}  // namespace tempo
+}  // namespace bpm_core

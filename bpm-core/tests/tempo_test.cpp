@@ -1,0 +1,210 @@
+#include "bpm_core/tempo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using bpm_core::BpmError;
+using bpm_core::TempoEstimate;
+using bpm_core::TempoParams;
+using bpm_core::tempo::HistogramTempo;
+using bpm_core::tempo::TempoDecision;
+using drum_score::DrumKitPiece;
+using drum_score::DrumScoreEvent;
+using pcm_core::AudioBuffer;
+using pcm_core::ChannelLayout;
+namespace detect = bpm_core::detect;
+namespace tempo = bpm_core::tempo;
+
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Short decaying noise bursts every `period_ms`, mono.
+AudioBuffer clicks(double seconds, double period_ms) {
+  std::vector<float> s(static_cast<std::size_t>(seconds * kRate), 0.0F);
+  std::uint32_t state = 12345;
+  for (double ms = 100; ms < seconds * 1000 - 100; ms += period_ms) {
+    const auto start = static_cast<std::size_t>(ms * kRate / 1000);
+    for (std::size_t i = 0; i < 2000 && start + i < s.size(); ++i) {
+      state = state * 1664525U + 1013904223U;
+      const double noise = static_cast<double>(state >> 8) / (1 << 23) - 1.0;
+      s[start + i] += static_cast<float>(0.8 * noise * std::exp(-static_cast<double>(i) / 300.0));
+    }
+  }
+  return {ChannelLayout::mono(), std::move(s), kRate, false};
+}
+
+AudioBuffer silence(std::size_t samples, std::uint32_t rate = kRate) {
+  return {ChannelLayout::mono(), std::vector<float>(samples, 0.0F), rate, false};
+}
+
+DrumScoreEvent hit(DrumKitPiece piece, std::uint64_t ms) {
+  DrumScoreEvent e;
+  e.id = "h" + std::to_string(ms);
+  e.timestampMs = ms;
+  e.piece = piece;
+  return e;
+}
+
+// Kick and snare alternating on the quarter notes, closed hats on the eighths.
+std::vector<DrumScoreEvent> eighth_groove(double bpm, int beats) {
+  std::vector<DrumScoreEvent> hits;
+  const double beat = 60000.0 / bpm;
+  for (int i = 0; i < beats; ++i) {
+    const auto ms = static_cast<std::uint64_t>(std::llround(200 + i * beat));
+    hits.push_back(hit(i % 2 == 0 ? DrumKitPiece::kick : DrumKitPiece::snare, ms));
+    hits.push_back(hit(DrumKitPiece::closed_hat, ms));
+    hits.push_back(hit(DrumKitPiece::closed_hat, static_cast<std::uint64_t>(std::llround(200 + (i + 0.5) * beat))));
+  }
+  return hits;
+}
+
+TEST(BpmEstimate, RejectsBadInputInOrder) {
+  const struct {
+    AudioBuffer audio;
+    TempoParams params;
+    const char* text;
+  } cases[] = {
+      // The rate is checked before the range, the range before the frame sizes.
+      {silence(20000, 0), {1024, 512, 0.0F, 0.0F}, "sample rate must be greater than zero"},
+      {silence(20000), {0, 512, kNan, 200.0F}, "BPM range is invalid"},
+      {silence(20000), {1024, 512, 200.0F, 60.0F}, "BPM range is invalid"},
+      {silence(20000), {1024, 512, 60.0F, 60.0F}, "BPM range is invalid"},
+      {silence(20000), {1024, 512, 0.0F, 200.0F}, "BPM range is invalid"},
+      {silence(20000), {1024, 512, -5.0F, 200.0F}, "BPM range is invalid"},
+      {silence(20000), {1024, 512, 60.0F, kInf}, "BPM range is invalid"},
+      {silence(20000), {1024, 512, 60.0F, kNan}, "BPM range is invalid"},
+      {silence(20000), {0, 512, 60.0F, 200.0F}, "frame_size and hop_size must be positive"},
+      {silence(20000), {1024, 0, 60.0F, 200.0F}, "frame_size and hop_size must be positive"},
+      {silence(1023), {1024, 512, 60.0F, 200.0F}, "audio is shorter than one analysis frame"},
+      // 26 x 512 + 1024 samples give the 27 envelope frames that lag 26 needs.
+      {silence(14335), {1024, 512, 60.0F, 200.0F}, "audio is too short for the requested BPM range"},
+  };
+  for (const auto& c : cases) {
+    const auto r = detect::estimate_tempo(c.audio, c.params);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error(), BpmError::message(c.text));
+    EXPECT_EQ(r.error().to_string(), c.text);
+  }
+}
+
+TEST(BpmEstimate, SilenceHasNoTempo) {
+  const auto r = detect::estimate_tempo(silence(14336), TempoParams{});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), BpmError::no_tempo());
+  EXPECT_EQ(r.error().to_string(), "");
+}
+
+TEST(BpmEstimate, FindsTheClickPeriod) {
+  // 600 ms is lag 51.7 envelope frames: the nearest lags give 101.3 and 99.4 BPM.
+  const auto r = detect::estimate_tempo(clicks(12, 600), TempoParams{});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_NEAR(r->bpm, 100.0F, 1.0F);
+  EXPECT_GT(r->confidence, 0.0F);
+  EXPECT_LE(r->confidence, 1.0F);
+}
+
+TEST(BpmEstimate, MixesDownAndMatchesMono) {
+  const AudioBuffer mono = clicks(6, 500);
+  AudioBuffer stereo{ChannelLayout::stereo(), {}, kRate, false};
+  for (const float x : mono.samples) stereo.samples.insert(stereo.samples.end(), {x, x});
+  const auto a = detect::estimate_tempo(mono, TempoParams{});
+  const auto b = detect::estimate_tempo(stereo, TempoParams{});
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(*a, *b);
+  // 500 ms is lag 43.07; lag 43 is 120.2 BPM.
+  EXPECT_NEAR(a->bpm, 60.0F / (43.0F / (44100.0F / 512.0F)), 1e-3F);
+}
+
+TEST(BpmOnsetTimes, KickAndSnareFirstThinnedAndSorted) {
+  using P = DrumKitPiece;
+  const struct {
+    const char* name;
+    std::vector<DrumScoreEvent> hits;
+    std::vector<std::uint64_t> times;
+  } cases[] = {
+      {"kick and snare only",
+       {hit(P::closed_hat, 50), hit(P::snare, 900), hit(P::kick, 100), hit(P::kick, 500), hit(P::snare, 1300)},
+       {100, 500, 900, 1300}},
+      {"fewer than four kicks and snares: every hit",
+       {hit(P::kick, 100), hit(P::closed_hat, 300), hit(P::snare, 500), hit(P::ride, 700)},
+       {100, 300, 500, 700}},
+      {"a flam counts once; 31 ms apart counts twice",
+       {hit(P::kick, 100), hit(P::snare, 120), hit(P::kick, 500), hit(P::snare, 531), hit(P::kick, 900)},
+       {100, 500, 531, 900}},
+      {"equal starts", {hit(P::kick, 100), hit(P::snare, 100), hit(P::kick, 400), hit(P::snare, 400)}, {100, 400}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tempo::onset_times(c.hits), c.times) << c.name;
+}
+
+TEST(BpmHistogram, SteadyEighthGrooveAt100) {
+  const auto times = tempo::onset_times(eighth_groove(100, 32));
+  ASSERT_EQ(times.size(), 32U);
+  const auto h = tempo::interval_histogram(times);
+  ASSERT_TRUE(h.has_value());
+  EXPECT_EQ(h->bpm, 100.0F);
+  EXPECT_GE(h->score, 2.2F);
+}
+
+TEST(BpmHistogram, NeedsFourTimes) {
+  EXPECT_FALSE(tempo::interval_histogram(std::vector<std::uint64_t>{0, 600, 1200}).has_value());
+  const auto h = tempo::interval_histogram(std::vector<std::uint64_t>{0, 600, 1200, 1800});
+  ASSERT_TRUE(h.has_value());
+  EXPECT_EQ(h->bpm, 100.0F);
+  // Intervals outside 160..2600 ms score nothing: the best stays at 120 with 0.
+  EXPECT_EQ(tempo::interval_histogram(std::vector<std::uint64_t>{0, 3000, 6000, 9000}), (HistogramTempo{120.0F, 0.0F}));
+  EXPECT_EQ(tempo::interval_histogram(std::vector<std::uint64_t>{0, 50, 100, 150}), (HistogramTempo{120.0F, 0.0F}));
+}
+
+TEST(BpmDecide, Table) {
+  using E = std::optional<TempoEstimate>;
+  using H = std::optional<HistogramTempo>;
+  const struct {
+    const char* name;
+    E estimate;
+    H histogram;
+    TempoDecision expected;
+  } cases[] = {
+      {"nothing", std::nullopt, std::nullopt, {false, 0.0F}},
+      {"histogram alone, strong", std::nullopt, HistogramTempo{104.5F, 2.2F}, {true, 104.5F}},
+      {"histogram alone, weak", std::nullopt, HistogramTempo{104.5F, 2.19F}, {false, 0.0F}},
+      {"estimate alone", TempoEstimate{131.0F, 0.1F}, std::nullopt, {true, 131.0F}},
+      {"estimate over a weak histogram", TempoEstimate{131.0F, 0.1F}, HistogramTempo{90.0F, 2.0F}, {true, 131.0F}},
+      {"double of the histogram", TempoEstimate{200.0F, 0.9F}, HistogramTempo{100.0F, 3.0F}, {true, 100.0F}},
+      {"half of the histogram", TempoEstimate{60.0F, 0.9F}, HistogramTempo{122.0F, 3.0F}, {true, 122.0F}},
+      {"double within 4", TempoEstimate{98.0F, 0.9F}, HistogramTempo{192.0F, 3.0F}, {true, 192.0F}},
+      {"close estimates average", TempoEstimate{101.0F, 0.9F}, HistogramTempo{99.0F, 3.0F}, {true, 100.0F}},
+      {"4 apart still average", TempoEstimate{104.0F, 0.1F}, HistogramTempo{100.0F, 3.0F}, {true, 102.0F}},
+      {"unsure estimate yields", TempoEstimate{140.0F, 0.3F}, HistogramTempo{100.0F, 3.0F}, {true, 100.0F}},
+      {"sure estimate wins", TempoEstimate{140.0F, 0.5F}, HistogramTempo{100.0F, 3.0F}, {true, 140.0F}},
+      {"confidence 0.45 is sure", TempoEstimate{140.0F, 0.45F}, HistogramTempo{100.0F, 3.0F}, {true, 140.0F}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tempo::decide(c.estimate, c.histogram), c.expected) << c.name;
+}
+
+TEST(BpmTempoForHits, GrooveAndSilence) {
+  // Too short for the envelope estimate: the histogram of the hits decides.
+  const TempoDecision groove = tempo::tempo_for_hits(silence(2048), eighth_groove(100, 16));
+  EXPECT_EQ(groove, (TempoDecision{true, 100.0F}));
+  EXPECT_EQ(tempo::tempo_for_hits(silence(44100), {}), (TempoDecision{false, 0.0F}));
+  // Three thinned times: no histogram, and silence gives no estimate.
+  const std::vector<DrumScoreEvent> few = {hit(DrumKitPiece::kick, 0), hit(DrumKitPiece::kick, 600),
+                                           hit(DrumKitPiece::kick, 1200)};
+  EXPECT_FALSE(tempo::tempo_for_hits(silence(44100), few).found);
+}
+
+TEST(BpmTempoForHits, EnvelopeDecidesWithoutHistogram) {
+  const AudioBuffer audio = clicks(12, 600);
+  const auto estimate = detect::estimate_tempo(audio, TempoParams{});
+  ASSERT_TRUE(estimate.has_value());
+  EXPECT_EQ(tempo::tempo_for_hits(audio, {}), (TempoDecision{true, estimate->bpm}));
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace engine::analysis {
+
+// Where long analysis work reports (stage text, fraction 0..1). Shared, so a
+// stage can hand a second handle to the work it calls. May be empty.
+using ProgressSink = std::shared_ptr<const std::function<void(std::string, float)>>;
+
+inline void report(const ProgressSink& sink, std::string stage, float fraction) {
+  if (sink && *sink) (*sink)(std::move(stage), fraction);
+}
+
+}  // namespace engine::analysis

@@ -1,0 +1,95 @@
+#include "engine/analysis/pipeline.hpp"
+
+#include <algorithm>
+
+#include "drum_score/quantize.hpp"
+#include "drum_score/text.hpp"
+#include "engine/analysis/grid_fit.hpp"
+#include "engine/separation/stage.hpp"
+#include "onset_core/percussion.hpp"
+
+namespace engine::analysis {
+namespace {
+
+using Outcome = TranscriptionOutcome;
+
+Outcome failed(std::string message) { return Outcome{Outcome::Failed{std::move(message)}}; }
+Outcome cancelled() { return Outcome{Outcome::Cancelled{}}; }
+
+}  // namespace
+
+TranscriptionOutcome transcribe_drums(const pcm_core::AudioBuffer& audio, domain::InputKind input_kind,
+                                      std::string title, const domain::AnalysisOptions& options,
+                                      const std::optional<std::filesystem::path>& model_path,
+                                      const std::optional<onnx_core::RuntimeExpectation>& runtime,
+                                      const sync_core::CancellationToken& token, const ProgressSink& progress) {
+  using demix_core::StemKind;
+  if (token.is_cancelled()) return cancelled();
+
+  std::string detail = "Analyzed supplied drum stem directly.";
+  std::optional<std::vector<demix_core::SeparatedStem>> separated;
+  std::optional<pcm_core::AudioBuffer> drum_stem;  // the analysed audio when separation produced one
+  const bool is_stem = input_kind == domain::InputKind::drum_stem;
+
+  if (!is_stem && options.autoSeparate) {
+    report(progress, "Separating drum stem locally", 0.1F);
+    std::expected<std::vector<demix_core::SeparatedStem>, std::string> stems =
+        model_path ? separation::separate_drums(audio, *model_path, runtime, token, progress)
+                   : std::unexpected(std::string("HTDemucs drum separation model is not installed."));
+    if (!stems) {
+      if (token.is_cancelled()) return cancelled();
+      detail = drum_score::text::fill(
+          "Drum separation unavailable ({}); analyzed full mix with confidence markers.", stems.error());
+    } else {
+      detail = "HTDemucs drum stem separation followed by multiband onset classification.";
+      auto drums = std::find_if(stems->begin(), stems->end(),
+                                [](const demix_core::SeparatedStem& s) { return s.kind.is(StemKind::Known::Drums); });
+      if (drums == stems->end()) return failed("Drum stem missing from separation result.");
+      drum_stem = drums->audio;
+      separated = std::move(*stems);
+    }
+  }
+  if (token.is_cancelled()) return cancelled();
+
+  report(progress, "Detecting and classifying drum hits", 0.6F);
+  const onset_core::OnsetOptions onset_options{34, options.sensitivity, is_stem || drum_stem.has_value()};
+  auto analysis = onset_core::percussion::analyze_drums(drum_stem ? *drum_stem : audio, onset_options);
+  drum_stem.reset();
+  if (!analysis) {
+    if (token.is_cancelled()) return cancelled();
+    return failed(drum_score::text::fill("Drum analysis failed: {}", analysis.error().to_string()));
+  }
+  if (token.is_cancelled()) return cancelled();
+  if (analysis->hits.empty()) {
+    return failed(
+        "No confident drum onsets were found. Try raising detection sensitivity or supplying an isolated drum "
+        "stem.");
+  }
+
+  report(progress, "Spelling measures, voices, rests, and beams", 0.84F);
+  drum_score::DrumScore score = drum_score::default_score();
+  score.title = std::move(title);
+  score.events = std::move(analysis->hits);
+  score.durationMs = analysis->duration_ms;
+  score.tempoBpm = analysis->tempo_found ? analysis->tempo_bpm : 120.0F;
+
+  const std::uint8_t subdivisions = drum_score::QuantizeGrid::from_label(options.quantization).subdivisions();
+  // A non-finite strength passes through; the grid fit repairs it.
+  const float strength = std::clamp(options.quantizeStrength, 0.0F, 1.0F);
+  auto quantized = fit_and_quantize(score, subdivisions, strength);
+  if (!quantized) {
+    if (token.is_cancelled()) return cancelled();
+    return failed(quantized.error());
+  }
+  if (token.is_cancelled()) return cancelled();
+  report(progress, "Editable drum score ready", 1.0F);
+
+  TranscriptionResult result;
+  result.score = std::move(*quantized);
+  result.model_status = domain::AnalysisModelStatus{"htdemucs-ort+onset", "HTDemucs FT Drums + Transient Classifier",
+                                                    true, std::move(detail)};
+  if (separated) result.stems = stems::playback_stems(std::move(*separated));
+  return Outcome{Outcome::Ready{std::move(result)}};
+}
+
+}  // namespace engine::analysis

@@ -1,0 +1,58 @@
+#include "file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace onnx_core::detail {
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+std::expected<int, std::error_code> open_read(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  return fd;
+}
+
+std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(
+    const std::filesystem::path& path) {
+  auto opened = open_read(path);
+  if (!opened) return std::unexpected(opened.error());
+  const Fd fd(*opened);
+  std::vector<std::uint8_t> out;
+  try {
+    std::size_t used = 0;
+    // The size at open is only a hint: one byte more lets the end show
+    // without a second allocation; a file that grows still reads whole.
+    std::size_t first = 1 << 16;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::uint64_t>(st.st_size) < out.max_size() - 1) {
+      first = static_cast<std::size_t>(st.st_size) + 1;
+    }
+    out.resize(first);
+    for (;;) {
+      if (used == out.size()) out.resize(out.size() * 2);
+      const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_error());
+      }
+      if (n == 0) break;
+      used += static_cast<std::size_t>(n);
+    }
+    out.resize(used);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  }
+  return out;
+}
+
+}  // namespace onnx_core::detail

@@ -1,0 +1,33 @@
+#pragma once
+// Small POSIX file helpers that report errno as values.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace onnx_core::detail {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::error_code last_error();
+
+// Opens for reading; the descriptor is closed on exec.
+std::expected<int, std::error_code> open_read(const std::filesystem::path& path);
+
+// Reads until end of file.
+std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(
+    const std::filesystem::path& path);
+
+}  // namespace onnx_core::detail

@@ -1,0 +1,212 @@
+#include "onnx_core/packed.hpp"
+
+#include <unistd.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "drum_score/text.hpp"
+#include "file_io.hpp"
+#include "onnx_core/identity.hpp"
+#include "onnx_core/paths.hpp"
+
+namespace onnx_core::packed {
+
+namespace {
+
+using drum_score::text::fill;
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t kMagic[5] = {'Z', 'R', 'V', 'M', 1};
+
+bool has_packed_prefix(std::span<const std::uint8_t> content) {
+  return content.size() >= 5 && std::memcmp(content.data(), kMagic, 5) == 0;
+}
+
+std::uint64_t read_le64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+  return v;
+}
+
+struct DctxDeleter {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+std::string zstd_failure(std::string_view text) {
+  return fill("packed-model zstd decode failed: {}", text);
+}
+
+std::string allocation_failure(std::uint64_t bytes) {
+  return fill("packed-model allocation failed ({} bytes requested)", bytes);
+}
+
+// Decodes frame after frame until the payload ends. The output never grows
+// past `cap` bytes: a payload that would decode to more stops there, and the
+// caller sees a length of `cap`.
+std::expected<Bytes, std::string> decode_payload(std::span<const std::uint8_t> payload,
+                                                 std::size_t cap) {
+  const std::unique_ptr<ZSTD_DCtx, DctxDeleter> dctx(ZSTD_createDCtx());
+  if (!dctx) return std::unexpected(zstd_failure(ZSTD_getErrorString(ZSTD_error_memory_allocation)));
+  Bytes out;
+  std::size_t produced = 0;
+  // Models compress by far less than 8:1, so the first buffer usually holds
+  // the whole output; a crafted length alone never sizes it.
+  const std::size_t payload_bound =
+      payload.size() > std::numeric_limits<std::size_t>::max() / 8 ? cap : payload.size() * 8;
+  std::size_t next = std::min(cap, std::max<std::size_t>(payload_bound, 1 << 16));
+  ZSTD_inBuffer in{payload.data(), payload.size(), 0};
+  for (;;) {
+    if (produced == out.size()) {
+      if (out.size() == cap) return out;
+      const std::size_t grown = next;
+      next = std::min(cap, grown > cap / 2 ? cap : grown * 2);
+      try {
+        out.resize(grown);
+      } catch (const std::bad_alloc&) {
+        return std::unexpected(allocation_failure(grown));
+      }
+    }
+    ZSTD_outBuffer ob{out.data(), out.size(), produced};
+    const std::size_t hint = ZSTD_decompressStream(dctx.get(), &ob, &in);
+    if (ZSTD_isError(hint)) return std::unexpected(zstd_failure(ZSTD_getErrorName(hint)));
+    produced = ob.pos;
+    // All input taken and room left over: the decoder holds nothing back, and
+    // a nonzero hint means the last frame is still open.
+    if (in.pos == in.size && ob.pos < ob.size) {
+      if (hint != 0) return std::unexpected(zstd_failure("incomplete frame"));
+      break;
+    }
+  }
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
+std::string PackedModelHeader::sha256_hex() const { return identity::hex_lower(sha256); }
+
+fs::path packed_sibling(const fs::path& path) {
+  std::string name = path.native();
+  name.append(".zrvm");
+  return fs::path(std::move(name));
+}
+
+std::optional<fs::path> resolve_model_path(const fs::path& path) {
+  if (paths::is_file(path)) return path;
+  fs::path sibling = packed_sibling(path);
+  if (paths::is_file(sibling)) return sibling;
+  return std::nullopt;
+}
+
+bool is_packed_file(const fs::path& path) {
+  auto opened = detail::open_read(path);
+  if (!opened) return false;
+  const detail::Fd fd(*opened);
+  std::uint8_t head[5];
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return has_packed_prefix(head);
+}
+
+std::expected<Bytes, std::string> read_model_bytes(const fs::path& path) {
+  const auto resolved = resolve_model_path(path);
+  if (!resolved) {
+    return std::unexpected(fill("ONNX model file was not found: {}", paths::display(path)));
+  }
+  auto content = detail::read_whole_file(*resolved);
+  if (!content) {
+    return std::unexpected(fill("failed to read ONNX model {}: {}", paths::display(*resolved),
+                                content.error().message()));
+  }
+  if (!has_packed_prefix(*content)) return std::move(*content);
+  return unpack(*content);
+}
+
+std::expected<PackedModelHeader, std::string> read_header(std::span<const std::uint8_t> content) {
+  if (content.size() < PackedModelHeader::size || !has_packed_prefix(content)) {
+    return std::unexpected(std::string("invalid packed-model header"));
+  }
+  PackedModelHeader header;
+  header.version = content[4];
+  header.stride = content[5];
+  if (header.stride != 1 && header.stride != 2 && header.stride != 4) {
+    return std::unexpected(fill("invalid packed-model stride: {}", static_cast<unsigned>(header.stride)));
+  }
+  header.decoded_len = read_le64(content.data() + 6);
+  std::memcpy(header.sha256.data(), content.data() + 14, header.sha256.size());
+  return header;
+}
+
+std::expected<Bytes, std::string> unpack(std::span<const std::uint8_t> content) {
+  auto header = read_header(content);
+  if (!header) return std::unexpected(std::move(header.error()));
+  const std::uint64_t length = header->decoded_len;
+
+  // One byte beyond the declared length is enough to prove a mismatch.
+  constexpr std::uint64_t max_size = std::numeric_limits<std::size_t>::max();
+  const std::size_t cap = static_cast<std::size_t>(length >= max_size ? max_size : length + 1);
+  auto decoded = decode_payload(content.subspan(PackedModelHeader::size), cap);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  if (decoded->size() != length) {
+    return std::unexpected(fill("packed-model length mismatch: expected {}, decoded {}", length,
+                                static_cast<std::uint64_t>(decoded->size())));
+  }
+
+  Bytes model;
+  const std::size_t s = header->stride;
+  if (s == 1) {
+    model = std::move(*decoded);
+  } else {
+    const std::size_t n = decoded->size();
+    try {
+      model.resize(n);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(allocation_failure(n));
+    }
+    const std::size_t d = n / s;
+    const std::uint8_t* planes = decoded->data();
+    std::uint8_t* dst = model.data();
+    // Written in model order; each plane is read sequentially.
+    for (std::size_t j = 0; j < d; ++j) {
+      for (std::size_t k = 0; k < s; ++k) dst[j * s + k] = planes[k * d + j];
+    }
+    std::copy(planes + s * d, planes + n, dst + s * d);
+    Bytes().swap(*decoded);
+  }
+
+  if (identity::sha256_digest(model) != header->sha256) {
+    return std::unexpected(std::string("packed-model SHA-256 verification failed"));
+  }
+  return model;
+}
+
+std::expected<std::optional<std::string>, std::string> packed_model_digest(const fs::path& path) {
+  auto content = detail::read_whole_file(path);
+  if (!content) {
+    return std::unexpected(
+        fill("failed to read ONNX model {}: {}", paths::display(path), content.error().message()));
+  }
+  if (!has_packed_prefix(*content)) return std::optional<std::string>();
+  auto header = read_header(*content);
+  if (!header) return std::unexpected(std::move(header.error()));
+  auto model = unpack(*content);
+  if (!model) return std::unexpected(std::move(model.error()));
+  return std::optional<std::string>(header->sha256_hex());
+}
+
+}  // namespace onnx_core::packed

@@ -1,0 +1,75 @@
+#pragma once
+// Naming the kit pieces of one onset frame, and the articulation and length
+// of each hit that comes of it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "drum_score/score.hpp"
+#include "onset_core/features.hpp"
+
+namespace onset_core {
+
+// What the hit detector knows about a candidate frame beyond its features.
+struct OnsetContext {
+  float v_low = 0, v_mid = 0, v_high = 0;  // confidences of the matching peaks, 0 when none
+  float hat_ref = 0;                       // high-band level at high peaks without a mid peak near
+  float hat_top = 0.02F;                   // high percentile of e_pres + e_air at the high peaks
+  bool has_low = false, has_mid = false, has_high = false;
+};
+
+struct PieceConfidence {
+  drum_score::DrumKitPiece piece = drum_score::DrumKitPiece::kick;
+  float confidence = 0;
+  bool operator==(const PieceConfidence&) const = default;
+};
+
+// Up to three pieces: a kick, a snare or tom, a hi-hat or cymbal, in that order.
+struct Classification {
+  std::array<PieceConfidence, 3> items{};
+  std::size_t count = 0;
+
+  std::span<const PieceConfidence> pieces() const { return {items.data(), count}; }
+  void push(drum_score::DrumKitPiece piece, float confidence) { items[count++] = {piece, confidence}; }
+};
+
+// Features of the frames n-1 .. n+3 around an onset, folded into one record.
+struct WindowAggregate {
+  float e_sub = 0, r_lowmid = 0, r_himid = 0, r_pres = 0, r_air = 0, flat_himid = 0, peak_ratio = 0;  // maxima
+  float d_sub = 0, d_low = 0, d_lowmid = 0, d_himid = 0, d_pres = 0, d_air = 0;                      // sums
+  float dr_lowmid = 0, dr_himid = 0, dr_air = 0;                                                     // sums
+  float centroid_hz = 0;  // of the loudest frame
+  float flat_pres = 1;    // smallest positive value
+};
+
+namespace classify {
+
+// frames(t ms) at the analysis hop: nearest(r t / 1000 / 256).
+std::uint64_t frames_for_ms(double ms, std::uint32_t sample_rate);
+
+// Frame n must exist.
+WindowAggregate window_aggregate(std::span<const FrameFeatures> frames, std::size_t n);
+
+Classification classify_onset(std::span<const FrameFeatures> frames, std::size_t n, const OnsetContext& context,
+                              std::uint32_t sample_rate, float sensitivity);
+
+drum_score::DrumKitPiece cymbal_class(std::span<const FrameFeatures> frames, std::size_t n,
+                                      const WindowAggregate& aggregate, bool kick_emitted, float hat_top,
+                                      std::uint32_t sample_rate);
+
+// Mean high-band level start..end ms after n relative to the attack, 0..2.
+float high_decay(std::span<const FrameFeatures> frames, std::size_t n, double start_ms, double end_ms,
+                 std::uint32_t sample_rate);
+
+drum_score::DrumArticulation articulation(drum_score::DrumKitPiece piece, std::uint8_t velocity,
+                                          std::span<const FrameFeatures> frames, std::size_t n,
+                                          std::uint32_t sample_rate);
+
+// 28..2000 ms.
+std::uint64_t hit_length_ms(drum_score::DrumKitPiece piece, std::span<const FrameFeatures> frames, std::size_t n,
+                            std::uint32_t sample_rate);
+
+}  // namespace classify
+}  // namespace onset_core

@@ -1,0 +1,43 @@
+#pragma once
+// Finding drum hits in the frame features and turning them into score events.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "drum_score/score.hpp"
+#include "onset_core/classify.hpp"
+#include "onset_core/features.hpp"
+
+namespace onset_core {
+
+struct OnsetOptions {
+  std::uint64_t min_spacing_ms = 34;
+  float sensitivity = 0.62F;   // repaired by the analysis
+  bool isolated_stem = false;  // lowers the detection thresholds; hits become drum_stem hits
+};
+
+struct OnsetPeak {
+  std::uint64_t frame = 0;
+  float value = 0;
+  float confidence = 0;  // 0.28..0.98
+  bool operator==(const OnsetPeak&) const = default;
+};
+
+namespace events {
+
+// Hits sorted by start, then piece. `sensitivity` is the repaired one.
+std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
+                                                    std::uint32_t sample_rate, float sensitivity,
+                                                    const OnsetOptions& options);
+
+// Peaks of a detection curve in frame order.
+std::vector<OnsetPeak> pick_peaks(std::span<const float> curve, std::uint32_t sample_rate, std::uint64_t spacing_ms,
+                                  float sensitivity, float threshold_factor, float floor_factor);
+
+// Start of the hit found at frame n: the first sample reaching 18 % of the
+// frame's peak, in whole ms.
+std::uint64_t onset_time_ms(std::span<const float> mono, std::size_t n, std::uint32_t sample_rate);
+
+}  // namespace events
+}  // namespace onset_core

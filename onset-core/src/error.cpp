@@ -1,0 +1,19 @@
+#include "onset_core/error.hpp"
+
+#include "drum_score/text.hpp"
+
+namespace onset_core {
+
+OnsetError OnsetError::invalid_input(std::string text) { return OnsetError{Kind::InvalidInput, std::move(text), {}, 0}; }
+
+OnsetError OnsetError::allocation_failed(std::string_view what, std::uint64_t bytes) {
+  return OnsetError{Kind::AllocationFailed, {}, what, bytes};
+}
+
+std::string OnsetError::to_string() const {
+  if (kind == Kind::AllocationFailed)
+    return drum_score::text::fill("audio allocation failed for {} ({} bytes requested)", what, bytes);
+  return drum_score::text::fill("invalid input: {}", text);
+}
+
+}  // namespace onset_core

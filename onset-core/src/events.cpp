@@ -1,0 +1,232 @@
+#include "onset_core/events.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <optional>
+
+#include "drum_score/num.hpp"
+#include "drum_score/text.hpp"
+
+namespace onset_core::events {
+namespace {
+
+namespace num = drum_score::num;
+using drum_score::DrumKitPiece;
+
+constexpr float kEps = 1.1920929e-7F;
+
+// IEEE total order, so that sorting is defined for every value (NaN included).
+bool total_less(float a, float b) {
+  const auto key = [](float v) {
+    const auto bits = std::bit_cast<std::int32_t>(v);
+    return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+  };
+  return key(a) < key(b);
+}
+
+struct PieceRule {
+  std::uint8_t note;
+  std::uint64_t spacing_ms;  // re-trigger spacing before the minimum spacing applies
+  float (*velocity_measure)(const FrameFeatures&);
+};
+
+float kick_measure(const FrameFeatures& f) { return f.e_sub + 0.5F * f.e_low; }
+float snare_measure(const FrameFeatures& f) { return f.e_lowmid + f.e_himid; }
+float metal_measure(const FrameFeatures& f) { return 1.35F * (f.e_pres + f.e_air); }
+float tom_measure(const FrameFeatures& f) { return f.e_low + f.e_lowmid; }
+
+constexpr std::array<PieceRule, drum_score::kPieceCount> kRules = {{
+    {36, 52, kick_measure},
+    {38, 40, snare_measure},
+    {42, 32, metal_measure},
+    {46, 32, metal_measure},
+    {44, 32, metal_measure},
+    {51, 32, metal_measure},
+    {49, 90, metal_measure},
+    {45, 40, tom_measure},
+    {47, 40, tom_measure},
+    {50, 40, tom_measure},
+}};
+
+// The strongest peak with a frame in lo..hi; the later one on equal values.
+const OnsetPeak* strongest(const std::vector<OnsetPeak>& peaks, std::uint64_t lo, std::uint64_t hi) {
+  auto it = std::lower_bound(peaks.begin(), peaks.end(), lo,
+                             [](const OnsetPeak& p, std::uint64_t frame) { return p.frame < frame; });
+  const OnsetPeak* best = nullptr;
+  for (; it != peaks.end() && it->frame <= hi; ++it)
+    if (best == nullptr || it->value >= best->value) best = &*it;
+  return best;
+}
+
+bool has_peak_near(const std::vector<OnsetPeak>& peaks, std::uint64_t frame, std::uint64_t reach) {
+  return strongest(peaks, num::saturating_sub(frame, reach), num::saturating_add(frame, reach)) != nullptr;
+}
+
+std::vector<float> curve_of(std::span<const FrameFeatures> frames, float FrameFeatures::*field) {
+  std::vector<float> c(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) c[i] = frames[i].*field;
+  return c;
+}
+
+}  // namespace
+
+std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample_rate, std::uint64_t spacing_ms,
+                                  float sensitivity, float threshold_factor, float floor_factor) {
+  std::vector<OnsetPeak> peaks;
+  const std::size_t len = c.size();
+  if (len < 3) return peaks;
+  float largest = c[0];
+  for (const float v : c) largest = num::max_ignore_nan(largest, v);
+  if (largest < 0.015F) return peaks;
+
+  const std::uint64_t min_distance =
+      std::max<std::uint64_t>(classify::frames_for_ms(static_cast<double>(spacing_ms), sample_rate), 2);
+  const float factor = threshold_factor * (2.55F - 1.15F * sensitivity);
+  const float floor = num::max_ignore_nan(floor_factor * (1.35F - 0.65F * sensitivity) * largest, 0.014F);
+  const float add = 0.55F * floor;
+
+  std::array<float, 29> window{};
+  for (std::size_t j = 1; j + 1 < len; ++j) {
+    const float v = c[j];
+    if (!(v > c[j - 1] && v >= c[j + 1])) continue;
+    if (j >= 2 && !(v >= c[j - 2])) continue;
+    if (j + 2 < len && !(v >= c[j + 2])) continue;
+
+    const std::size_t lo = j >= 14 ? j - 14 : 0;
+    const std::size_t hi = std::min(j + 14, len - 1);
+    const std::size_t count = hi - lo + 1;
+    std::copy(c.begin() + static_cast<std::ptrdiff_t>(lo), c.begin() + static_cast<std::ptrdiff_t>(hi + 1),
+              window.begin());
+    std::sort(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(count), total_less);
+    float sum = 0.0F;
+    for (std::size_t i = 0; i < count; ++i) sum += window[i];
+    const float median = window[count / 2];
+    const float mean = sum / static_cast<float>(count);
+    const float threshold = num::max_ignore_nan(floor, num::max_ignore_nan(0.65F * mean, median) * factor + add);
+    if (!(v >= threshold)) continue;
+
+    const OnsetPeak peak{j, v, num::clamp_pass_nan(v / threshold / 2.6F, 0.28F, 0.98F)};
+    if (!peaks.empty() && j - peaks.back().frame < min_distance) {
+      if (v > peaks.back().value) peaks.back() = peak;
+    } else {
+      peaks.push_back(peak);
+    }
+  }
+  return peaks;
+}
+
+std::uint64_t onset_time_ms(std::span<const float> mono, std::size_t n, std::uint32_t sample_rate) {
+  const std::size_t start = n * 256;
+  const std::size_t end = std::min(start + 1024, mono.size());
+  float peak = 0.0F;
+  for (std::size_t i = start; i < end; ++i) peak = std::max(peak, std::fabs(mono[i]));
+  std::size_t position = start;
+  if (peak > 1e-6F) {
+    const float level = 0.18F * peak;
+    for (std::size_t i = start; i < end; ++i) {
+      if (std::fabs(mono[i]) >= level) {
+        position = i;
+        break;
+      }
+    }
+  }
+  return num::round_to<std::uint64_t>(static_cast<double>(position) / static_cast<double>(sample_rate) * 1000.0);
+}
+
+std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
+                                                    std::uint32_t sample_rate, float sensitivity,
+                                                    const OnsetOptions& options) {
+  std::vector<drum_score::DrumScoreEvent> hits;
+  if (frames.size() < 3) return hits;
+
+  const std::uint64_t m = options.min_spacing_ms;
+  const float l = options.isolated_stem ? 0.86F : 1.0F;
+  const std::vector<OnsetPeak> low = pick_peaks(curve_of(frames, &FrameFeatures::flux_kick), sample_rate,
+                                                std::max<std::uint64_t>(m, 64), sensitivity, 1.05F * l, 0.14F);
+  const std::vector<OnsetPeak> mid = pick_peaks(curve_of(frames, &FrameFeatures::flux_mid), sample_rate,
+                                                std::max<std::uint64_t>(m, 46), sensitivity, 0.98F * l, 0.09F);
+  const std::vector<OnsetPeak> high = pick_peaks(curve_of(frames, &FrameFeatures::flux_hat), sample_rate,
+                                                 std::max<std::uint64_t>(m, 34), sensitivity, 0.94F * l, 0.06F);
+  if (low.empty() && mid.empty() && high.empty()) return hits;
+
+  // Reference levels of the hi-hat band: its level where no snare sounds with
+  // it, and how loud the loudest hats get.
+  std::vector<float> levels;
+  for (const OnsetPeak& p : high) {
+    if (has_peak_near(mid, p.frame, 2)) continue;
+    const FrameFeatures& f = frames[p.frame];
+    levels.push_back(num::max_ignore_nan(f.r_air, f.dr_air));
+  }
+  std::sort(levels.begin(), levels.end(), total_less);
+  const float hat_ref = levels.empty() ? 0.0F : levels[levels.size() / 2];
+  levels.clear();
+  for (const OnsetPeak& p : high) levels.push_back(frames[p.frame].e_pres + frames[p.frame].e_air);
+  std::sort(levels.begin(), levels.end(), total_less);
+  const float hat_top =
+      levels.empty() ? 0.02F : levels[std::min(levels.size() - 1, 9 * levels.size() / 10)];
+
+  std::vector<std::uint64_t> all;
+  all.reserve(low.size() + mid.size() + high.size());
+  for (const auto* list : {&low, &mid, &high})
+    for (const OnsetPeak& p : *list) all.push_back(p.frame);
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  std::vector<std::uint64_t> candidates;
+  for (const std::uint64_t n : all)
+    if (candidates.empty() || n - candidates.back() > 3) candidates.push_back(n);
+
+  float norm = 0.0F;
+  for (const FrameFeatures& f : frames) norm = num::max_ignore_nan(norm, f.time_rms);
+  norm = num::max_ignore_nan(norm, kEps);
+
+  const auto source = options.isolated_stem ? drum_score::DrumEventSource::drum_stem : drum_score::DrumEventSource::audio;
+  std::array<std::optional<std::uint64_t>, drum_score::kPieceCount> last_start{};
+  for (const std::uint64_t n : candidates) {
+    OnsetContext context;
+    context.hat_ref = hat_ref;
+    context.hat_top = hat_top;
+    if (const OnsetPeak* p = strongest(low, num::saturating_sub(n, 1), n + 4)) {
+      context.v_low = p->confidence;
+      context.has_low = true;
+    }
+    if (const OnsetPeak* p = strongest(mid, num::saturating_sub(n, 2), n + 2)) {
+      context.v_mid = p->confidence;
+      context.has_mid = true;
+    }
+    if (const OnsetPeak* p = strongest(high, num::saturating_sub(n, 2), n + 2)) {
+      context.v_high = p->confidence;
+      context.has_high = true;
+    }
+    const Classification found = classify::classify_onset(frames, n, context, sample_rate, sensitivity);
+    const std::uint64_t t = onset_time_ms(mono, n, sample_rate);
+    for (const PieceConfidence& pc : found.pieces()) {
+      const auto index = static_cast<std::size_t>(pc.piece);
+      const PieceRule& rule = kRules[index];
+      if (last_start[index] && num::saturating_sub(t, *last_start[index]) < std::max(m, rule.spacing_ms)) continue;
+      last_start[index] = t;
+
+      const FrameFeatures& f = frames[n];
+      const float v = std::sqrt((0.65F * rule.velocity_measure(f) + 0.55F * f.time_rms) / norm);
+      const auto velocity = num::round_to<std::uint8_t>(num::min_ignore_nan(1.0F, v) * 96.0F + 30.0F);
+      drum_score::DrumScoreEvent hit;
+      hit.id = drum_score::text::fill("detected-{}-{}", t, static_cast<unsigned>(rule.note));
+      hit.timestampMs = t;
+      hit.durationMs = classify::hit_length_ms(pc.piece, frames, n, sample_rate);
+      hit.piece = pc.piece;
+      hit.articulation = classify::articulation(pc.piece, velocity, frames, n, sample_rate);
+      hit.velocity = velocity;
+      hit.confidence = num::clamp_pass_nan(pc.confidence, 0.22F, 0.98F);
+      hit.source = source;
+      hits.push_back(std::move(hit));
+    }
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+    if (a.timestampMs != b.timestampMs) return a.timestampMs < b.timestampMs;
+    return a.piece < b.piece;
+  });
+  return hits;
+}
+
+}  // namespace onset_core::events

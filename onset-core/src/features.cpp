@@ -1,0 +1,153 @@
+#include "onset_core/features.hpp"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "drum_score/num.hpp"
+#include "onset_core/spectrum.hpp"
+
+namespace onset_core::percussion {
+namespace {
+
+namespace num = drum_score::num;
+using spectrum::BinRange;
+using spectrum::kFrameLength;
+using spectrum::kHop;
+using spectrum::Spectrum;
+
+float rise(float cur, float prev) { return num::max_ignore_nan(cur - prev, 0.0F); }
+
+// ln(g m[k] + 1) of one band, kept per frame so that each log is taken once.
+struct LogBand {
+  BinRange bins;
+  float gain;
+  std::array<Spectrum, 2> logs{};
+  std::size_t cur = 0;  // index of this frame's logarithms; the other holds the previous frame's
+
+  void take(const Spectrum& m) {
+    Spectrum& out = logs[cur];
+    for (std::size_t k = bins.first; k <= bins.last; ++k) out[k] = std::log(gain * m[k] + 1.0F);
+  }
+  // The same sum as spectrum::log_flux, from the kept logarithms.
+  float flux() const {
+    const Spectrum& c = logs[cur];
+    const Spectrum& p = logs[cur ^ 1U];
+    float s = 0.0F;
+    for (std::size_t k = bins.first; k <= bins.last; ++k) s += num::max_ignore_nan(c[k] - p[k], 0.0F);
+    return s;
+  }
+  void next() { cur ^= 1U; }
+  float count() const { return static_cast<float>(bins.count()); }
+};
+
+// Everything reused from frame to frame, allocated once per analysis.
+struct Workspace {
+  explicit Workspace(const spectrum::BandBins& b)
+      : kick{b[spectrum::B6], 12.0F, {}, 0},
+        mid_low{b[spectrum::B7], 18.0F, {}, 0},
+        mid_high{b[spectrum::B3], 16.0F, {}, 0},
+        hat{b[spectrum::B8], 85.0F, {}, 0} {}
+
+  spectrum::FftTables tables;
+  spectrum::FftWork work{};
+  Spectrum spectrum{};
+  LogBand kick, mid_low, mid_high, hat;
+};
+
+// Sum of squares of a band, shared by its energy and its RMS.
+float power(const Spectrum& m, const BinRange& r) {
+  float s = 0.0F;
+  for (std::size_t k = r.first; k <= r.last; ++k) s += m[k] * m[k];
+  return s;
+}
+
+}  // namespace
+
+std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<const float> mono,
+                                                                     std::uint32_t sample_rate) {
+  std::vector<FrameFeatures> frames;
+  if (mono.size() < kFrameLength) return frames;
+  const std::size_t count = (mono.size() - kFrameLength) / kHop + 1;
+  const spectrum::BandBins bins = spectrum::BandBins::for_rate(sample_rate);
+  std::unique_ptr<Workspace> ws;
+  try {
+    frames.reserve(count);
+    ws = std::make_unique<Workspace>(bins);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(
+        OnsetError::allocation_failed("drum analysis frames", num::saturating_mul(count, sizeof(FrameFeatures))));
+  }
+
+  const float w = bins.bin_width;
+  const BinRange& b0 = bins[spectrum::B0];
+  const BinRange& b1 = bins[spectrum::B1];
+  const BinRange& b2 = bins[spectrum::B2];
+  const BinRange& b3 = bins[spectrum::B3];
+  const BinRange& b4 = bins[spectrum::B4];
+  const BinRange& b5 = bins[spectrum::B5];
+  const BinRange& b9 = bins[spectrum::B9];
+  const auto rms_of = [](float power_sum, const BinRange& r) {
+    return std::sqrt(power_sum / static_cast<float>(r.count()));
+  };
+
+  FrameFeatures prev{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::span<const float, kFrameLength> x{mono.data() + i * kHop, kFrameLength};
+    const Spectrum& m = ws->spectrum;
+    spectrum::magnitude_spectrum(ws->tables, x, ws->work, ws->spectrum);
+
+    FrameFeatures f;
+    const float p2 = power(m, b2);
+    const float p3 = power(m, b3);
+    const float p4 = power(m, b4);
+    const float p5 = power(m, b5);
+    f.e_sub = std::sqrt(power(m, b0));
+    f.e_low = std::sqrt(power(m, b1));
+    f.e_lowmid = std::sqrt(p2);
+    f.e_himid = std::sqrt(p3);
+    f.e_pres = std::sqrt(p4);
+    f.e_air = std::sqrt(p5);
+    f.r_lowmid = rms_of(p2, b2);
+    f.r_himid = rms_of(p3, b3);
+    f.r_pres = rms_of(p4, b4);
+    f.r_air = rms_of(p5, b5);
+
+    ws->kick.take(m);
+    ws->mid_low.take(m);
+    ws->mid_high.take(m);
+    ws->hat.take(m);
+    if (i > 0) {
+      f.d_sub = rise(f.e_sub, prev.e_sub);
+      f.d_low = rise(f.e_low, prev.e_low);
+      f.d_lowmid = rise(f.e_lowmid, prev.e_lowmid);
+      f.d_himid = rise(f.e_himid, prev.e_himid);
+      f.d_pres = rise(f.e_pres, prev.e_pres);
+      f.d_air = rise(f.e_air, prev.e_air);
+      f.dr_lowmid = rise(f.r_lowmid, prev.r_lowmid);
+      f.dr_himid = rise(f.r_himid, prev.r_himid);
+      f.dr_air = rise(f.r_air, prev.r_air);
+      f.flux_kick = ws->kick.flux() / ws->kick.count();
+      f.flux_mid = 0.65F * ws->mid_low.flux() / ws->mid_low.count() + 0.35F * ws->mid_high.flux() / ws->mid_high.count();
+      f.flux_hat = ws->hat.flux() / ws->hat.count();
+    }
+
+    float squares = 0.0F;
+    for (const float s : x) squares += s * s;
+    f.time_rms = std::sqrt(squares / static_cast<float>(kFrameLength));
+    f.centroid_hz = spectrum::centroid(m, w);
+    f.flat_himid = spectrum::band_flatness(m, b3.first, b3.last);
+    f.flat_pres = spectrum::band_flatness(m, b4.first, b4.last);
+    const auto [peak_hz, peak_ratio] = spectrum::band_peak(m, b9.first, b9.last, w);
+    f.peak_hz = peak_hz;
+    f.peak_ratio = peak_ratio;
+
+    frames.push_back(f);
+    prev = f;
+    for (LogBand* band : {&ws->kick, &ws->mid_low, &ws->mid_high, &ws->hat}) band->next();
+  }
+  return frames;
+}
+
+}  // namespace onset_core::percussion

@@ -1,0 +1,189 @@
+#include "onset_core/percussion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "drum_score/text.hpp"
+#include "synth.hpp"
+
+using drum_score::DrumEventSource;
+using drum_score::DrumKitPiece;
+using onset_core::DrumAnalysis;
+using onset_core::OnsetError;
+using onset_core::OnsetOptions;
+using pcm_core::AudioBuffer;
+using pcm_core::ChannelLayout;
+using synth::Track;
+using synth::Voice;
+namespace percussion = onset_core::percussion;
+
+namespace {
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+DrumAnalysis analyze(const AudioBuffer& audio, OnsetOptions options = {}) {
+  auto r = percussion::analyze_drums(audio, options);
+  EXPECT_TRUE(r.has_value()) << r.error().to_string();
+  return r.value_or(DrumAnalysis{});
+}
+
+// Kick and snare on the quarter notes, closed hats on the eighths.
+Track groove(double bpm, int beats) {
+  const double beat = 60000.0 / bpm;
+  Track t((200 + beats * beat + 1000) / 1000);
+  for (int i = 0; i < beats; ++i) {
+    const double ms = 200 + i * beat;
+    t.hit(i % 2 == 0 ? Voice::kick : Voice::snare, ms);
+    t.hit(Voice::closed_hat, ms, 0.6);
+    t.hit(Voice::closed_hat, ms + beat / 2, 0.6);
+  }
+  return t;
+}
+
+TEST(OnsetError, Texts) {
+  EXPECT_EQ(OnsetError::invalid_input("audio is shorter than one drum analysis frame").to_string(),
+            "invalid input: audio is shorter than one drum analysis frame");
+  EXPECT_EQ(OnsetError::allocation_failed("mono mix-down", 42).to_string(),
+            "audio allocation failed for mono mix-down (42 bytes requested)");
+}
+
+TEST(OnsetAnalysis, RejectsUnusableAudio) {
+  const struct {
+    const char* name;
+    AudioBuffer audio;
+    const char* text;
+  } cases[] = {
+      {"rate 0, before the mix-down", {ChannelLayout::multi(0), {}, 0, false}, "sample rate must be greater than zero"},
+      {"rate 0 with enough samples", {ChannelLayout::mono(), std::vector<float>(4096), 0, false},
+       "sample rate must be greater than zero"},
+      {"1023 samples", {ChannelLayout::mono(), std::vector<float>(1023), 44100, false},
+       "audio is shorter than one drum analysis frame"},
+      {"1023 stereo frames", {ChannelLayout::stereo(), std::vector<float>(2047), 44100, false},
+       "audio is shorter than one drum analysis frame"},
+      {"no channels", {ChannelLayout::multi(0), std::vector<float>(4096), 44100, false},
+       "audio is shorter than one drum analysis frame"},
+  };
+  for (const auto& c : cases) {
+    const auto r = percussion::analyze_drums(c.audio, OnsetOptions{});
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), OnsetError::invalid_input(c.text)) << c.name;
+  }
+  EXPECT_EQ(percussion::analyze_drums({ChannelLayout::mono(), std::vector<float>(1023), 44100, false}, {})
+                .error()
+                .to_string(),
+            "invalid input: audio is shorter than one drum analysis frame");
+}
+
+TEST(OnsetAnalysis, SilenceHasNoHits) {
+  const DrumAnalysis one_frame = analyze({ChannelLayout::mono(), std::vector<float>(1024), 44100, false});
+  EXPECT_TRUE(one_frame.hits.empty());
+  EXPECT_FALSE(one_frame.tempo_found);
+  EXPECT_EQ(one_frame.duration_ms, 23U);
+  const DrumAnalysis two_seconds = analyze(Track(2.0).stereo());
+  EXPECT_EQ(two_seconds, (DrumAnalysis{{}, false, 0.0F, 2000}));
+}
+
+TEST(OnsetAnalysis, SingleVoices) {
+  const struct {
+    Voice voice;
+    DrumKitPiece piece;
+  } cases[] = {
+      {Voice::kick, DrumKitPiece::kick},         {Voice::snare, DrumKitPiece::snare},
+      {Voice::closed_hat, DrumKitPiece::closed_hat}, {Voice::open_hat, DrumKitPiece::open_hat},
+      {Voice::ride, DrumKitPiece::ride},         {Voice::crash, DrumKitPiece::crash},
+      {Voice::low_tom, DrumKitPiece::low_tom},   {Voice::mid_tom, DrumKitPiece::mid_tom},
+      {Voice::high_tom, DrumKitPiece::high_tom},
+  };
+  for (const auto& c : cases) {
+    const DrumAnalysis a = analyze(Track(2.0).hit(c.voice, 500).mono());
+    ASSERT_EQ(a.hits.size(), 1U) << drum_score::name_of(c.piece);
+    const auto& h = a.hits[0];
+    EXPECT_EQ(h.piece, c.piece);
+    EXPECT_NEAR(static_cast<double>(h.timestampMs), 500.0, 10.0) << drum_score::name_of(c.piece);
+    EXPECT_EQ(h.id, drum_score::text::fill("detected-{}-{}", h.timestampMs,
+                                           unsigned{drum_score::gm_note(h.piece, drum_score::DrumArticulation::normal)}));
+    EXPECT_EQ(h.source, DrumEventSource::audio);
+    EXPECT_EQ(a.duration_ms, 2000U);
+  }
+}
+
+TEST(OnsetAnalysis, IsolatedStemHitsComeFromTheStem) {
+  const AudioBuffer kick = Track(2.0).hit(Voice::kick, 750).mono();
+  const DrumAnalysis stem = analyze(kick, OnsetOptions{34, 0.62F, true});
+  ASSERT_EQ(stem.hits.size(), 1U);
+  EXPECT_EQ(stem.hits[0].piece, DrumKitPiece::kick);
+  EXPECT_EQ(stem.hits[0].source, DrumEventSource::drum_stem);
+  EXPECT_EQ(stem.hits[0].id, "detected-" + std::to_string(stem.hits[0].timestampMs) + "-36");
+}
+
+TEST(OnsetAnalysis, GrooveAt100Bpm) {
+  const DrumAnalysis a = analyze(groove(100, 24).mono());
+  ASSERT_TRUE(a.tempo_found);
+  EXPECT_NEAR(a.tempo_bpm, 100.0F, 1.0F);
+
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < a.hits.size(); ++i) {
+    const auto& h = a.hits[i];
+    EXPECT_TRUE(ids.insert(h.id).second) << h.id;
+    EXPECT_GE(h.velocity, 30);
+    EXPECT_LE(h.velocity, 126);
+    EXPECT_GE(h.confidence, 0.22F);
+    EXPECT_LE(h.confidence, 0.98F);
+    EXPECT_GE(h.durationMs, 28U);
+    EXPECT_LE(h.durationMs, 2000U);
+    if (i > 0) {
+      const auto& p = a.hits[i - 1];
+      EXPECT_TRUE(p.timestampMs < h.timestampMs || (p.timestampMs == h.timestampMs && p.piece < h.piece)) << h.id;
+    }
+  }
+  // Every played kick is found at its start.
+  for (int beat = 0; beat < 24; beat += 2) {
+    const double ms = 200 + beat * 600.0;
+    EXPECT_TRUE(std::any_of(a.hits.begin(), a.hits.end(), [&](const auto& h) {
+      return h.piece == DrumKitPiece::kick && std::abs(static_cast<double>(h.timestampMs) - ms) <= 10.0;
+    })) << ms;
+  }
+}
+
+TEST(OnsetAnalysis, SensitivityIsRepaired) {
+  const struct {
+    float given;
+    float repaired;
+  } cases[] = {{kNan, 0.62F}, {kInf, 0.62F}, {-kInf, 0.62F}, {1.7F, 1.0F}, {-0.5F, 0.0F}, {0.3F, 0.3F}};
+  for (const auto& c : cases) EXPECT_EQ(percussion::repair_sensitivity(c.given), c.repaired) << c.given;
+
+  const AudioBuffer audio = groove(100, 8).mono();
+  EXPECT_EQ(analyze(audio, {34, kNan, false}), analyze(audio, {34, 0.62F, false}));
+  EXPECT_EQ(analyze(audio, {34, 1.7F, false}), analyze(audio, {34, 1.0F, false}));
+}
+
+TEST(OnsetAnalysis, Deterministic) {
+  Track t = groove(120, 8);
+  t.hit(Voice::crash, 200).hit(Voice::mid_tom, 3000).hit(Voice::open_hat, 2250);
+  const AudioBuffer mono = t.mono();
+  const DrumAnalysis first = analyze(mono);
+  ASSERT_FALSE(first.hits.empty());
+  EXPECT_EQ(analyze(mono), first);
+  // Identical channels mix down to the same samples.
+  EXPECT_EQ(analyze(t.stereo()), first);
+}
+
+TEST(OnsetAnalysis, NonFiniteSamplesDoNotFail) {
+  Track t = groove(120, 4);
+  for (std::size_t i = 20000; i < 20100; ++i) t.samples()[i] = i % 2 == 0 ? kNan : kInf;
+  const auto first = percussion::analyze_drums(t.mono(), OnsetOptions{});
+  ASSERT_TRUE(first.has_value());
+  const auto again = percussion::analyze_drums(t.mono(), OnsetOptions{});
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*first, *again);
+  EXPECT_FALSE(first->hits.empty());
+}
+
+}  // namespace

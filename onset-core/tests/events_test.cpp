@@ -1,0 +1,181 @@
+#include "onset_core/events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+#include "frames.hpp"
+
+using drum_score::DrumEventSource;
+using drum_score::DrumKitPiece;
+using drum_score::DrumScoreEvent;
+using onset_core::FrameFeatures;
+using onset_core::OnsetOptions;
+using onset_core::OnsetPeak;
+namespace events = onset_core::events;
+using frames::fill;
+
+namespace onset_core {
+void PrintTo(const OnsetPeak& p, std::ostream* os) {
+  *os << "frame " << p.frame << " value " << p.value << " confidence " << p.confidence;
+}
+}  // namespace onset_core
+
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+
+std::vector<std::uint64_t> peak_frames(const std::vector<OnsetPeak>& peaks) {
+  std::vector<std::uint64_t> out;
+  for (const OnsetPeak& p : peaks) out.push_back(p.frame);
+  return out;
+}
+
+std::vector<float> spikes(std::size_t length, std::initializer_list<std::pair<std::size_t, float>> at,
+                          float base = 0.0F) {
+  std::vector<float> c(length, base);
+  for (const auto& [i, v] : at) c[i] = v;
+  return c;
+}
+
+// The low curve's parameters for the mix: 64 ms spacing (11 frames), 1.05, 0.14.
+std::vector<OnsetPeak> low_peaks(const std::vector<float>& c, float factor = 1.05F) {
+  return events::pick_peaks(c, kRate, 64, 0.62F, factor, 0.14F);
+}
+
+TEST(OnsetPeaks, LocalMaximaAndSpacing) {
+  const struct {
+    const char* name;
+    std::vector<float> curve;
+    std::vector<std::uint64_t> frames;
+  } cases[] = {
+      {"too quiet", spikes(60, {{30, 0.0149F}}), {}},
+      {"too short", {0.0F, 1.0F}, {}},
+      {"one spike", spikes(60, {{30, 1.0F}}), {30}},
+      {"11 frames apart: both", spikes(60, {{10, 1.0F}, {21, 1.0F}}), {10, 21}},
+      {"closer: the weaker later one is dropped", spikes(60, {{10, 1.0F}, {15, 0.5F}}), {10}},
+      {"closer: an equal later one is dropped", spikes(60, {{10, 1.0F}, {15, 1.0F}}), {10}},
+      {"closer: a stronger later one replaces", spikes(60, {{10, 1.0F}, {15, 2.0F}}), {15}},
+      {"the distance runs from the replacing peak", spikes(60, {{10, 1.0F}, {15, 2.0F}, {24, 3.0F}}), {24}},
+      {"a plateau peaks on its first frame", spikes(60, {{2, 0.5F}, {3, 1.0F}, {4, 1.0F}}), {3}},
+      {"a higher value two frames before hides a peak", spikes(60, {{1, 2.0F}, {2, 0.1F}, {3, 1.0F}}), {1}},
+      {"the first and last frames are never peaks", spikes(60, {{0, 1.0F}, {59, 1.0F}}), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(peak_frames(low_peaks(c.curve)), c.frames) << c.name;
+}
+
+TEST(OnsetPeaks, ConfidenceAndThreshold) {
+  const auto strong = low_peaks(spikes(60, {{30, 1.0F}}));
+  ASSERT_EQ(strong.size(), 1U);
+  EXPECT_EQ(strong[0], (OnsetPeak{30, 1.0F, 0.98F}));
+  // On a floor of 0.1, a rise to 0.2 needs the isolated stem's lower factor.
+  const std::vector<float> bump = spikes(60, {{30, 0.2F}}, 0.1F);
+  EXPECT_TRUE(low_peaks(bump).empty());
+  const auto isolated = low_peaks(bump, 1.05F * 0.86F);
+  ASSERT_EQ(isolated.size(), 1U);
+  EXPECT_EQ(isolated[0].frame, 30U);
+  EXPECT_GE(isolated[0].confidence, 0.28F);
+  EXPECT_LT(isolated[0].confidence, 0.98F);
+  // A higher sensitivity lowers the threshold.
+  EXPECT_TRUE(events::pick_peaks(bump, kRate, 64, 0.0F, 0.86F, 0.14F).empty());
+  EXPECT_EQ(events::pick_peaks(bump, kRate, 64, 1.0F, 1.05F, 0.14F).size(), 1U);
+}
+
+TEST(OnsetTime, FirstSampleAtEighteenPercent) {
+  std::vector<float> mono(5000, 0.0F);
+  EXPECT_EQ(events::onset_time_ms(mono, 2, kRate), 12U);  // silent: the frame start, 512 samples
+  mono[1000] = 0.17F;
+  mono[1100] = -0.18F;
+  mono[1500] = 1.0F;
+  EXPECT_EQ(events::onset_time_ms(mono, 2, kRate), 25U);  // sample 1100, exactly 18 %
+  EXPECT_EQ(events::onset_time_ms(mono, 5, kRate), 34U);  // sample 1500 of 1280..2303
+  // The window is cut at the end of the samples.
+  EXPECT_EQ(events::onset_time_ms(mono, 19, kRate), 110U);
+  mono[4999] = 0.5F;
+  EXPECT_EQ(events::onset_time_ms(mono, 19, kRate), 113U);
+}
+
+struct Hit {
+  std::string id;
+  DrumKitPiece piece;
+  std::uint64_t start;
+};
+
+std::vector<Hit> summary(const std::vector<DrumScoreEvent>& hits) {
+  std::vector<Hit> out;
+  for (const auto& h : hits) out.push_back({h.id, h.piece, h.timestampMs});
+  return out;
+}
+
+bool operator==(const Hit& a, const Hit& b) { return a.id == b.id && a.piece == b.piece && a.start == b.start; }
+[[maybe_unused]] void PrintTo(const Hit& h, std::ostream* os) { *os << h.id; }
+
+// Candidates at frames 20 and 27 (40 ms apart) from the hi-hat curve; a sub
+// attack below 84 Hz makes both kicks, a high tail pitch both hi-hats.
+std::vector<FrameFeatures> two_candidates(bool kicks) {
+  std::vector<FrameFeatures> f = frames::blank(60);
+  f[20].flux_hat = f[27].flux_hat = 1.0F;
+  fill(f, &FrameFeatures::peak_hz, 0, 59, kicks ? 50.0F : 500.0F);
+  if (kicks) f[20].d_sub = f[27].d_sub = 0.1F;
+  return f;
+}
+
+TEST(OnsetDetect, RetriggerSpacingPerPiece) {
+  const std::vector<float> mono(60 * 256 + 768, 0.0F);
+  const auto kicks = events::detect_hits(mono, two_candidates(true), kRate, 0.62F, OnsetOptions{});
+  EXPECT_EQ(summary(kicks), (std::vector<Hit>{{"detected-116-36", DrumKitPiece::kick, 116}}));
+  const auto hats = events::detect_hits(mono, two_candidates(false), kRate, 0.62F, OnsetOptions{});
+  EXPECT_EQ(summary(hats), (std::vector<Hit>{{"detected-116-42", DrumKitPiece::closed_hat, 116},
+                                             {"detected-157-42", DrumKitPiece::closed_hat, 157}}));
+  // A longer minimum spacing applies to every piece.
+  const auto spaced = events::detect_hits(mono, two_candidates(false), kRate, 0.62F, OnsetOptions{50, 0.62F, false});
+  EXPECT_EQ(spaced.size(), 1U);
+
+  ASSERT_EQ(kicks.size(), 1U);
+  const DrumScoreEvent& k = kicks[0];
+  EXPECT_EQ(k.velocity, 30);          // silent frame
+  EXPECT_EQ(k.confidence, 0.22F);     // no low or mid peak: confidence 0, raised to the floor
+  EXPECT_EQ(k.source, DrumEventSource::audio);
+  EXPECT_EQ(k.durationMs, 28U);
+  EXPECT_EQ(hats[0].confidence, 0.98F);
+}
+
+TEST(OnsetDetect, EqualStartsSortByPiece) {
+  // A hi-hat candidate at frame 20 and a kick candidate at frame 24 whose
+  // first loud samples (6143 and 6144) both round to 139 ms.
+  std::vector<FrameFeatures> f = frames::blank(60);
+  f[20].flux_hat = 1.0F;
+  f[20].peak_hz = 500.0F;
+  f[24].flux_kick = 1.0F;
+  f[24].peak_hz = 50.0F;
+  f[24].d_sub = 0.1F;
+  std::vector<float> mono(60 * 256 + 768, 0.0F);
+  mono[6143] = 1.0F;
+  mono[6144] = 1.0F;
+  const auto hits = events::detect_hits(mono, f, kRate, 0.62F, OnsetOptions{});
+  EXPECT_EQ(summary(hits), (std::vector<Hit>{{"detected-139-36", DrumKitPiece::kick, 139},
+                                             {"detected-139-42", DrumKitPiece::closed_hat, 139}}));
+}
+
+TEST(OnsetDetect, IsolatedStemLowersThresholds) {
+  std::vector<FrameFeatures> f = frames::blank(60);
+  fill(f, &FrameFeatures::flux_kick, 0, 59, 0.1F);
+  f[30].flux_kick = 0.2F;
+  const std::vector<float> mono(60 * 256 + 768, 0.0F);
+  EXPECT_TRUE(events::detect_hits(mono, f, kRate, 0.62F, OnsetOptions{34, 0.62F, false}).empty());
+  const auto stem = events::detect_hits(mono, f, kRate, 0.62F, OnsetOptions{34, 0.62F, true});
+  ASSERT_EQ(stem.size(), 1U);
+  EXPECT_EQ(stem[0].piece, DrumKitPiece::kick);
+  EXPECT_EQ(stem[0].source, DrumEventSource::drum_stem);
+}
+
+TEST(OnsetDetect, TooFewFramesOrNoPeaks) {
+  const std::vector<float> mono(4096, 0.5F);
+  std::vector<FrameFeatures> two = frames::blank(2);
+  two[1].flux_hat = 1.0F;
+  EXPECT_TRUE(events::detect_hits(mono, two, kRate, 0.62F, OnsetOptions{}).empty());
+  EXPECT_TRUE(events::detect_hits(mono, frames::blank(10), kRate, 0.62F, OnsetOptions{}).empty());
+}
+
+}  // namespace

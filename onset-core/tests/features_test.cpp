@@ -1,0 +1,122 @@
+#include "onset_core/features.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "onset_core/spectrum.hpp"
+#include "synth.hpp"
+
+using onset_core::FrameFeatures;
+namespace percussion = onset_core::percussion;
+namespace spectrum = onset_core::spectrum;
+
+namespace {
+
+std::vector<float> noise(std::size_t n, double level, std::uint32_t seed = 5) {
+  synth::Noise g(seed);
+  std::vector<float> s(n);
+  for (float& x : s) x = static_cast<float>(level * g.next());
+  return s;
+}
+
+TEST(OnsetFeatures, FrameCount) {
+  const struct {
+    std::size_t samples;
+    std::size_t frames;
+  } cases[] = {{1023, 0}, {1024, 1}, {1024 + 255, 1}, {1024 + 256, 2}, {44100, 169}};
+  for (const auto& c : cases) {
+    const auto f = percussion::frame_features(noise(c.samples, 0.5), 44100);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->size(), c.frames) << c.samples;
+  }
+}
+
+TEST(OnsetFeatures, FirstFrameHasNoRiseOrFlux) {
+  const auto f = percussion::frame_features(noise(1024, 0.8), 44100);
+  ASSERT_EQ(f->size(), 1U);
+  const FrameFeatures& x = (*f)[0];
+  for (const float v : {x.d_sub, x.d_low, x.d_lowmid, x.d_himid, x.d_pres, x.d_air, x.dr_lowmid, x.dr_himid, x.dr_air,
+                        x.flux_kick, x.flux_mid, x.flux_hat})
+    EXPECT_EQ(v, 0.0F);
+  EXPECT_GT(x.e_air, 0.0F);
+  EXPECT_GT(x.time_rms, 0.4F);
+}
+
+TEST(OnsetFeatures, DcHasNoBandEnergy) {
+  const auto f = percussion::frame_features(std::vector<float>(4096, 0.5F), 44100);
+  ASSERT_EQ(f->size(), 13U);
+  for (const FrameFeatures& x : *f) {
+    EXPECT_EQ(x.time_rms, 0.5F);
+    for (const float v : {x.e_sub, x.e_low, x.e_lowmid, x.e_himid, x.e_pres, x.e_air, x.r_air, x.flux_hat,
+                          x.centroid_hz, x.flat_himid, x.peak_ratio})
+      EXPECT_EQ(v, 0.0F);
+  }
+}
+
+// The per-frame record against the band measures applied to the spectra of
+// the frame and of the one before it.
+TEST(OnsetFeatures, MatchesTheBandMeasures) {
+  std::vector<float> s = noise(4096, 0.05);
+  for (std::size_t i = 1500; i < s.size(); ++i)
+    s[i] += static_cast<float>(0.6 * std::sin(0.02 * static_cast<double>(i)) + 0.3 * std::sin(1.3 * static_cast<double>(i)));
+  const auto f = percussion::frame_features(s, 44100);
+  ASSERT_EQ(f->size(), 13U);
+
+  const auto tables = std::make_unique<spectrum::FftTables>();
+  const auto work = std::make_unique<spectrum::FftWork>();
+  const auto bins = spectrum::BandBins::for_rate(44100);
+  const auto spectrum_at = [&](std::size_t i) {
+    spectrum::Spectrum m{};
+    spectrum::magnitude_spectrum(*tables, std::span<const float, 1024>(s.data() + 256 * i, 1024), *work, m);
+    return m;
+  };
+  const auto energy = [&](const spectrum::Spectrum& m, spectrum::Band b) {
+    return spectrum::band_energy(m, bins[b].first, bins[b].last);
+  };
+  const auto rms = [&](const spectrum::Spectrum& m, spectrum::Band b) {
+    return spectrum::band_rms(m, bins[b].first, bins[b].last);
+  };
+  const auto flux = [&](const spectrum::Spectrum& c, const spectrum::Spectrum& p, spectrum::Band b, float g) {
+    return spectrum::log_flux(c, p, bins[b].first, bins[b].last, g) / static_cast<float>(bins[b].count());
+  };
+  for (const std::size_t i : {5UL, 6UL, 7UL}) {  // the tone starts in frame 5
+    const spectrum::Spectrum cur = spectrum_at(i);
+    const spectrum::Spectrum prev = spectrum_at(i - 1);
+    const FrameFeatures& x = (*f)[i];
+    EXPECT_EQ(x.e_sub, energy(cur, spectrum::B0));
+    EXPECT_EQ(x.e_himid, energy(cur, spectrum::B3));
+    EXPECT_EQ(x.r_pres, rms(cur, spectrum::B4));
+    EXPECT_EQ(x.d_lowmid, std::max(energy(cur, spectrum::B2) - energy(prev, spectrum::B2), 0.0F));
+    EXPECT_EQ(x.dr_air, std::max(rms(cur, spectrum::B5) - rms(prev, spectrum::B5), 0.0F));
+    EXPECT_EQ(x.flux_kick, flux(cur, prev, spectrum::B6, 12.0F));
+    EXPECT_EQ(x.flux_mid, 0.65F * spectrum::log_flux(cur, prev, bins[spectrum::B7].first, bins[spectrum::B7].last, 18.0F) /
+                                  static_cast<float>(bins[spectrum::B7].count()) +
+                              0.35F * spectrum::log_flux(cur, prev, bins[spectrum::B3].first, bins[spectrum::B3].last, 16.0F) /
+                                  static_cast<float>(bins[spectrum::B3].count()));
+    EXPECT_EQ(x.flux_hat, flux(cur, prev, spectrum::B8, 85.0F));
+    EXPECT_EQ(x.centroid_hz, spectrum::centroid(cur, bins.bin_width));
+    EXPECT_EQ(x.flat_pres, spectrum::band_flatness(cur, bins[spectrum::B4].first, bins[spectrum::B4].last));
+    const auto [hz, ratio] = spectrum::band_peak(cur, bins[spectrum::B9].first, bins[spectrum::B9].last, bins.bin_width);
+    EXPECT_EQ(x.peak_hz, hz);
+    EXPECT_EQ(x.peak_ratio, ratio);
+    EXPECT_GT(x.flux_kick + x.flux_mid + x.flux_hat, 0.0F) << i;
+  }
+}
+
+TEST(OnsetFeatures, CollapsedBandsAtEightKilohertz) {
+  std::vector<float> s(8192, 0.0F);
+  const std::vector<float> burst = noise(4096, 0.7);
+  std::copy(burst.begin(), burst.end(), s.begin() + 4096);
+  const auto f = percussion::frame_features(s, 8000);
+  ASSERT_EQ(f->size(), 29U);
+  const FrameFeatures& x = (*f)[14];  // frame 14 holds the start of the burst
+  EXPECT_GT(x.e_air, 0.0F);
+  EXPECT_EQ(x.r_air, x.e_air);  // one bin
+  EXPECT_GT(x.flux_hat, 0.0F);
+  EXPECT_GT(x.d_air, 0.0F);
+}
+
+}  // namespace
