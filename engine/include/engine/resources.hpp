@@ -1,0 +1,27 @@
+#pragma once
+// Where the separation model and the ONNX Runtime library are looked for, and
+// the model status the program shows at start-up.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/domain/project.hpp"
+#include "onnx_core/runtime.hpp"
+
+namespace engine::resources {
+
+// The ordered resource folders; built anew at every call.
+std::vector<std::filesystem::path> resource_folders();
+
+// The drum separation model's path, or a sentence for the user.
+std::expected<std::filesystem::path, std::string> locate_drum_model();
+
+// The ONNX Runtime library that goes with the model, measured.
+std::expected<onnx_core::RuntimeExpectation, std::string> locate_onnx_runtime(const std::filesystem::path& model);
+
+// What the analysis can use on this machine; never fails.
+domain::AnalysisModelStatus probe_model_status();
+
+}  // namespace engine::resources

@@ -1,0 +1,180 @@
+#include "engine/resources.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace fs = std::filesystem;
+namespace resources = engine::resources;
+
+namespace {
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class ResourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tamborix-resources-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path make_file(const fs::path& rel, std::string_view content = "model") {
+    const fs::path p = dir_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << content;
+    return p;
+  }
+  static fs::path exe_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+  fs::path dir_;
+  ScopedEnv no_model_{"TAMBORIX_HTDEMUCS_ORT_MODEL_PATH", nullptr};
+  ScopedEnv no_dylib_{"ORT_DYLIB_PATH", nullptr};
+};
+
+TEST_F(ResourcesTest, FolderOrder) {
+  const ScopedEnv res("TAMBORIX_RESOURCES", (dir_ / "res").c_str());
+  const ScopedEnv home("HOME", (dir_ / "home").c_str());
+  const ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");  // not absolute: ignored
+  const ScopedEnv data("XDG_DATA_HOME", (dir_ / "data").c_str());
+  const fs::path e = exe_folder();
+  const std::vector<fs::path> want = {
+      dir_ / "res",
+      e / "resources",
+      e / "resources/models",
+      e,
+      e.parent_path() / "Resources/resources",
+      e.parent_path() / "Resources/resources/models",
+      e.parent_path() / "Resources",
+      "/usr/bin/resources",
+      "/usr/local/bin/resources",
+      "/usr/share/tamborix/resources",
+      "/opt/tamborix/resources",
+      dir_ / "home/.cache/tamborix-dev/models",
+      dir_ / "home/.cache/tamborix/models",
+      dir_ / "data/tamborix",
+      dir_ / "data/tamborix/resources",
+  };
+  EXPECT_EQ(resources::resource_folders(), want);
+}
+
+TEST_F(ResourcesTest, AdjacentDuplicatesGoAndAnEmptyValueIsUnset) {
+  {
+    const ScopedEnv res("TAMBORIX_RESOURCES", (exe_folder() / "resources/").c_str());
+    const auto list = resources::resource_folders();
+    ASSERT_GE(list.size(), 2U);
+    EXPECT_EQ(list[0], exe_folder() / "resources/");
+    EXPECT_EQ(list[1], exe_folder() / "resources/models");  // the same folder was not listed twice
+  }
+  const ScopedEnv empty("TAMBORIX_RESOURCES", "");
+  EXPECT_EQ(resources::resource_folders().front(), exe_folder() / "resources");
+}
+
+TEST_F(ResourcesTest, ModelLookup) {
+  const ScopedEnv res("TAMBORIX_RESOURCES", dir_.c_str());
+  EXPECT_EQ(resources::locate_drum_model().error(),
+            "Could not find bundled HTDemucs FT Drums model (htdemucs-ft-drums/htdemucs_ft_drums.onnx).");
+
+  const fs::path flat = make_file("htdemucs_ft_drums.onnx");
+  EXPECT_EQ(resources::locate_drum_model().value(), flat);
+  const fs::path nested = make_file("models/htdemucs-ft-drums/htdemucs_ft_drums.onnx");
+  EXPECT_EQ(resources::locate_drum_model().value(), nested);
+  const fs::path first = make_file("htdemucs-ft-drums/htdemucs_ft_drums.onnx");
+  EXPECT_EQ(resources::locate_drum_model().value(), first);
+
+  // A dangling link is skipped like a missing file; a link to a file is used.
+  fs::remove(first);
+  fs::create_symlink(dir_ / "nowhere.onnx", first);
+  EXPECT_EQ(resources::locate_drum_model().value(), nested);
+  fs::remove(first);
+  fs::create_symlink(flat, first);
+  EXPECT_EQ(resources::locate_drum_model().value(), first);
+}
+
+TEST_F(ResourcesTest, ModelsInFoldersOthersCanWriteAreSkipped) {
+  const ScopedEnv res("TAMBORIX_RESOURCES", dir_.c_str());
+  const fs::path shared = make_file("htdemucs-ft-drums/htdemucs_ft_drums.onnx");
+  fs::permissions(shared.parent_path(), fs::perms::others_write, fs::perm_options::add);
+  const fs::path safe = make_file("htdemucs_ft_drums.onnx");
+  EXPECT_EQ(resources::locate_drum_model().value(), safe);
+}
+
+TEST_F(ResourcesTest, ExplicitModelPath) {
+  const fs::path model = make_file("elsewhere/my.onnx");
+  {
+    const ScopedEnv path("TAMBORIX_HTDEMUCS_ORT_MODEL_PATH", model.c_str());
+    EXPECT_EQ(resources::locate_drum_model().value(), model);
+  }
+  {
+    const ScopedEnv res("TAMBORIX_RESOURCES", dir_.c_str());
+    make_file("htdemucs_ft_drums.onnx");
+    const ScopedEnv folder("TAMBORIX_HTDEMUCS_ORT_MODEL_PATH", (dir_ / "elsewhere").c_str());
+    EXPECT_EQ(resources::locate_drum_model().error(),
+              "TAMBORIX_HTDEMUCS_ORT_MODEL_PATH does not point to a model file: " + (dir_ / "elsewhere").string());
+  }
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);
+  {
+    const ScopedEnv relative("TAMBORIX_HTDEMUCS_ORT_MODEL_PATH", "elsewhere/my.onnx");
+    EXPECT_EQ(resources::locate_drum_model().value(), fs::path("elsewhere/my.onnx"));  // as given
+  }
+  fs::current_path(cwd);
+}
+
+TEST_F(ResourcesTest, ProbeStatuses) {
+  const ScopedEnv res("TAMBORIX_RESOURCES", dir_.c_str());
+  const ScopedEnv home("HOME", (dir_ / "home").c_str());
+  const auto no_model = resources::probe_model_status();
+  EXPECT_EQ(no_model.backend, "onset-fallback");
+  EXPECT_EQ(no_model.modelName, "HTDemucs FT Drums");
+  EXPECT_FALSE(no_model.available);
+  EXPECT_EQ(no_model.detail,
+            "Could not find bundled HTDemucs FT Drums model (htdemucs-ft-drums/htdemucs_ft_drums.onnx). Onset "
+            "classification remains available for isolated drum tracks.");
+
+  const fs::path model = make_file("models/htdemucs-ft-drums/htdemucs_ft_drums.onnx");
+  {
+    const ScopedEnv dylib("ORT_DYLIB_PATH", (dir_ / "missing.so").c_str());
+    const auto no_runtime = resources::probe_model_status();
+    EXPECT_EQ(no_runtime.backend, "onset-fallback");
+    EXPECT_EQ(no_runtime.detail, "ONNX Runtime unavailable (model runtime unavailable: explicit ONNX Runtime library "
+                                 "is not a file: " +
+                                     (dir_ / "missing.so").string() + "); onset analysis remains ready.");
+  }
+  const auto searched = resources::probe_model_status();
+  EXPECT_TRUE(searched.detail.starts_with(
+      "ONNX Runtime unavailable (model runtime unavailable: ONNX Runtime binary was not found. Searched: " +
+      (dir_ / "models/htdemucs-ft-drums/models/onnxruntime/linux-x64/libonnxruntime.so").string() + ", "))
+      << searched.detail;
+
+  if (std::string_view(TEST_ONNX_RUNTIME).empty()) GTEST_SKIP() << "ONNX Runtime is not installed";
+  const ScopedEnv dylib("ORT_DYLIB_PATH", TEST_ONNX_RUNTIME);
+  const auto ready = resources::probe_model_status();
+  EXPECT_EQ(ready, (engine::domain::AnalysisModelStatus{
+                       "htdemucs-ort+onset", "HTDemucs FT Drums", true,
+                       "Local offline HTDemucs drum separation and transient classifier ready."}));
+  (void)model;
+}
+
+}  // namespace
