@@ -7,6 +7,8 @@ wrong_shape.onnx     mix [1,2,T] -> stems [1,2,T] (= mix)
 slow_chain.onnx      mix [1,2,T] -> stems like identity_stems, after a Loop of 512x512
                      MatMuls that depends on the input, so a run takes long enough to
                      be terminated while it is inside the library
+stems_second.onnx    mix [1,2,T] -> copy [1,2,T] (= mix), then stems like identity_stems
+short_stems.onnx     mix [1,2,T] -> stems like identity_stems, cut to the first 1000 frames
 """
 import os
 import sys
@@ -109,6 +111,24 @@ def slow_chain(path):
     save(graph, path)
 
 
+def stems_second(path):
+    nodes, inits = stem_nodes("mix", "stems")
+    nodes.append(helper.make_node("Identity", ["mix"], ["copy"]))
+    graph = helper.make_graph(nodes, "stems_second", [f32("mix", [1, 2, "T"])],
+                              [f32("copy", [1, 2, "T"]), f32("stems", [1, 4, 2, "T"])], inits)
+    save(graph, path)
+
+
+def short_stems(path):
+    nodes, inits = stem_nodes("mix", "full")
+    cut = [numpy_helper.from_array(np.array([v], dtype=np.int64), name)
+           for name, v in (("cut_starts", 0), ("cut_ends", 1000), ("cut_axes", 3))]
+    nodes.append(helper.make_node("Slice", ["full", "cut_starts", "cut_ends", "cut_axes"], ["stems"]))
+    graph = helper.make_graph(nodes, "short_stems", [f32("mix", [1, 2, "T"])],
+                              [f32("stems", [1, 4, 2, "S"])], inits + cut)
+    save(graph, path)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -116,6 +136,8 @@ def main():
     renamed_io(os.path.join(out, "renamed_io.onnx"))
     wrong_shape(os.path.join(out, "wrong_shape.onnx"))
     slow_chain(os.path.join(out, "slow_chain.onnx"))
+    stems_second(os.path.join(out, "stems_second.onnx"))
+    short_stems(os.path.join(out, "short_stems.onnx"))
 
 
 if __name__ == "__main__":
