@@ -26,7 +26,7 @@ demo: build
 	./$(BUILD_DIR)/app/tamborix --acceptance-smoke --output-dir out
 
 bench: build
-	@set -e; for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@set -e; for b in $(BUILD_DIR)/bench/*_bench $(BUILD_DIR)/bench/*_eval; do [ -x "$$b" ] && "$$b"; done; true
 
 # libFuzzer targets need a clang that can use this C++ library (clang 19 on Debian 12).
 FUZZ_CXX ?= $(shell command -v clang++-19 || command -v clang++)

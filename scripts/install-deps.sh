@@ -15,7 +15,7 @@ packages=(
   python3-onnx
   libavformat-dev libavcodec-dev libavutil-dev
   ffmpeg sox
-  qpdf poppler-utils
+  qpdf poppler-utils aubio-tools
 )
 
 sudo_cmd=()
