@@ -183,6 +183,8 @@ std::string format_float(F v, int max_plain_exponent) {
     if (length > 1) {
       out += '.';
       out += digits.substr(1);
+    } else if (kk > 0) {
+      out += ".0";  // a whole number keeps its ".0" in exponent form too
     }
     out += 'e';
     out += std::to_string(kk - 1);

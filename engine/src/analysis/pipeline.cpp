@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "drum_score/num.hpp"
 #include "drum_score/quantize.hpp"
 #include "drum_score/text.hpp"
 #include "engine/analysis/grid_fit.hpp"
@@ -28,7 +29,7 @@ TranscriptionOutcome transcribe_drums(const pcm_core::AudioBuffer& audio, domain
 
   std::string detail = "Analyzed supplied drum stem directly.";
   std::optional<std::vector<demix_core::SeparatedStem>> separated;
-  std::optional<pcm_core::AudioBuffer> drum_stem;  // the analysed audio when separation produced one
+  const pcm_core::AudioBuffer* analysed = &audio;  // the drum stem instead, when separation produced one
   const bool is_stem = input_kind == domain::InputKind::drum_stem;
 
   if (!is_stem && options.autoSeparate) {
@@ -45,16 +46,16 @@ TranscriptionOutcome transcribe_drums(const pcm_core::AudioBuffer& audio, domain
       auto drums = std::find_if(stems->begin(), stems->end(),
                                 [](const demix_core::SeparatedStem& s) { return s.kind.is(StemKind::Known::Drums); });
       if (drums == stems->end()) return failed("Drum stem missing from separation result.");
-      drum_stem = drums->audio;
+      const auto index = static_cast<std::size_t>(drums - stems->begin());
       separated = std::move(*stems);
+      analysed = &(*separated)[index].audio;  // read in place: a stem of a long song is large
     }
   }
   if (token.is_cancelled()) return cancelled();
 
   report(progress, "Detecting and classifying drum hits", 0.6F);
-  const onset_core::OnsetOptions onset_options{34, options.sensitivity, is_stem || drum_stem.has_value()};
-  auto analysis = onset_core::percussion::analyze_drums(drum_stem ? *drum_stem : audio, onset_options);
-  drum_stem.reset();
+  const onset_core::OnsetOptions onset_options{34, options.sensitivity, is_stem || separated.has_value()};
+  auto analysis = onset_core::percussion::analyze_drums(*analysed, onset_options);
   if (!analysis) {
     if (token.is_cancelled()) return cancelled();
     return failed(drum_score::text::fill("Drum analysis failed: {}", analysis.error().to_string()));
@@ -75,7 +76,9 @@ TranscriptionOutcome transcribe_drums(const pcm_core::AudioBuffer& audio, domain
 
   const std::uint8_t subdivisions = drum_score::QuantizeGrid::from_label(options.quantization).subdivisions();
   // A non-finite strength passes through; the grid fit repairs it.
-  const float strength = std::clamp(options.quantizeStrength, 0.0F, 1.0F);
+  const float strength = drum_score::num::is_finite(options.quantizeStrength)
+                             ? std::clamp(options.quantizeStrength, 0.0F, 1.0F)
+                             : options.quantizeStrength;
   auto quantized = fit_and_quantize(score, subdivisions, strength);
   if (!quantized) {
     if (token.is_cancelled()) return cancelled();

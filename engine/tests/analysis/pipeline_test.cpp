@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using drum_score::DrumEventSource;
@@ -93,6 +94,37 @@ TEST(AnalysisPipeline, MissingModelFallsBackToTheMix) {
             "Drum separation unavailable (HTDemucs drum separation model is not installed.); analyzed full mix with "
             "confidence markers.");
   EXPECT_FALSE(outcome.result()->stems.has_value());
+}
+
+TEST(AnalysisPipeline, FailedSeparationFallsBackWithItsReason) {
+  Recorder recorder;
+  const std::filesystem::path missing = "/nonexistent/htdemucs_ft_drums.onnx";
+  auto outcome = transcribe_drums(kicks(4.0, 6), InputKind::audio_mix, "Take", {}, missing, std::nullopt, {},
+                                  recorder.sink());
+  ASSERT_TRUE(outcome.ready()) << (outcome.failure() ? *outcome.failure() : "");
+  const std::string& detail = outcome.result()->model_status.detail;
+  EXPECT_TRUE(detail.starts_with("Drum separation unavailable (")) << detail;
+  EXPECT_TRUE(detail.ends_with("); analyzed full mix with confidence markers.")) << detail;
+  EXPECT_EQ(detail.find("not installed"), std::string::npos) << detail;  // the stage's own reason
+  for (const auto& e : outcome.result()->score.events) EXPECT_EQ(e.source, DrumEventSource::audio);
+}
+
+TEST(AnalysisPipeline, NonFiniteStrengthQuantisesFully) {
+  const auto audio = kicks(4.0, 6);
+  AnalysisOptions full;
+  full.quantization = "1/4";
+  full.quantizeStrength = 1.0F;
+  Recorder recorder;
+  const auto want = run(audio, InputKind::drum_stem, full, recorder);
+  ASSERT_TRUE(want.ready());
+  for (float strength : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()}) {
+    AnalysisOptions options = full;
+    options.quantizeStrength = strength;
+    auto got = run(audio, InputKind::drum_stem, options, recorder);
+    ASSERT_TRUE(got.ready());
+    EXPECT_EQ(got.result()->score, want.result()->score) << strength;
+  }
 }
 
 TEST(AnalysisPipeline, Failures) {

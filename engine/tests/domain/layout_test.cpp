@@ -297,6 +297,12 @@ TEST(LayoutScore, NeverLaysOutMoreThanSixHours) {
   EXPECT_FLOAT_EQ(late.measures.back().notes[0].x, late.measures.back().notes[1].x);
   EXPECT_EQ(late.measures[0].notes.size(), 1U);
   EXPECT_EQ(late.measures[kBars - 2].rests.size(), 1U);
+
+  // Tiny bars (1/128 at 320 BPM: 5.86 ms) stop at the measure bound, well inside six hours.
+  DrumScore tiny = score_of(drum_score::kMaxScoreMs);
+  tiny.timeSignature = {1, 128};
+  tiny.tempoBpm = 320.0F;
+  EXPECT_EQ(layout::layout_score(tiny, page()).measures.size(), layout::kMaxMeasures);
 }
 
 }  // namespace
