@@ -77,11 +77,11 @@ std::expected<Bytes, std::string> decode_payload(std::span<const std::uint8_t> p
     const std::size_t hint = ZSTD_decompressStream(dctx.get(), &ob, &in);
     if (ZSTD_isError(hint)) return std::unexpected(zstd_failure(ZSTD_getErrorName(hint)));
     produced = ob.pos;
-    // All input taken and room left over: the decoder holds nothing back, and
-    // a nonzero hint means the last frame is still open.
-    if (in.pos == in.size && ob.pos < ob.size) {
-      if (hint != 0) return std::unexpected(zstd_failure("incomplete frame"));
-      break;
+    if (in.pos == in.size) {
+      // Every frame complete and flushed, whether or not the buffer is full.
+      if (hint == 0) break;
+      // Room left over means the decoder holds nothing back: the last frame is open.
+      if (ob.pos < ob.size) return std::unexpected(zstd_failure("incomplete frame"));
     }
   }
   out.resize(produced);

@@ -82,6 +82,18 @@ TEST(OnnxPacked, StridesRebuildTheModel) {
   }
 }
 
+TEST(OnnxPacked, OutputEndingExactlyOnABufferSizeIsComplete) {
+  // A model that compresses well ends exactly on one of the decoder's growth steps.
+  for (std::size_t length : {65535, 65536, 65537, 131072, 262144}) {
+    const Bytes model(length, 7);
+    for (std::size_t frames : {1, 2}) {
+      const auto out = packed::unpack(pack(model, 1, frames));
+      ASSERT_TRUE(out.has_value()) << length << " in " << frames << ": " << out.error();
+      EXPECT_EQ(*out, model);
+    }
+  }
+}
+
 TEST(OnnxPacked, PlanesAndTailSitWhereTheLayoutSays) {
   // L = 10, stride 4: d = 2; planes 0,4 / 1,5 / 2,6 / 3,7, then the tail 8, 9.
   Bytes model(10);

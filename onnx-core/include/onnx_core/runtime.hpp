@@ -50,7 +50,7 @@ struct RuntimeSearch {
   // find, measure, then identity::bind_exact_runtime.
   static std::expected<std::filesystem::path, ModelRuntimeError> bind(const RuntimeSearch& search);
 
-  // The search for a model's runtime: ORT_DYLIB_PATH (empty counts as unset),
+  // The search for a model's runtime: ORT_DYLIB_PATH (even empty: then nothing is found),
   // then models/onnxruntime and onnxruntime in the model's folder and each
   // ancestor, then models/onnxruntime, onnxruntime and the folder itself for
   // each resource folder.
