@@ -95,6 +95,7 @@ std::expected<void, std::string> add_accompaniment(const pcm_core::AudioBuffer& 
 
   std::vector<float> accompaniment;
   std::vector<float> drum_copy;
+  const auto requested = static_cast<std::uint64_t>(converted->samples.size() * sizeof(float));
   try {
     // The converted mix is ours: interleaved, it becomes the accompaniment in place.
     accompaniment = converted->planar ? pcm_core::conversion::to_interleaved(*converted).samples
@@ -102,8 +103,7 @@ std::expected<void, std::string> add_accompaniment(const pcm_core::AudioBuffer& 
     if (auto c = check_cancelled(token); !c) return c;
     if (drum_audio.planar) drum_copy = pcm_core::conversion::to_interleaved(drum_audio).samples;
   } catch (const std::bad_alloc&) {
-    return std::unexpected(fill("audio allocation failed for {} ({} bytes requested)", "accompaniment",
-                                static_cast<std::uint64_t>(converted->samples.size() * sizeof(float))));
+    return std::unexpected(fill("audio allocation failed for {} ({} bytes requested)", "accompaniment", requested));
   }
   const std::vector<float>& drum = drum_audio.planar ? drum_copy : drum_audio.samples;
   if (auto c = check_cancelled(token); !c) return c;
