@@ -113,6 +113,14 @@ TEST(EngraveSheet, RefusesScoresPastSixHours) {
   EXPECT_FALSE(score::engrave_drum_sheet(far_hit).has_value());
 }
 
+TEST(EngraveSheet, RefusesMoreMeasuresThanTheBound) {
+  // 1/128 at 320 BPM: 5.86 ms bars, far more than the bound within six hours.
+  auto r = score::engrave_drum_sheet(make_score({}, 320, 1, 128, 6'000'000));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "drum score has more than 115200 measures, the engraving limit");
+  EXPECT_TRUE(score::engrave_drum_sheet(make_score({}, 320, 1, 128, 60'000)).has_value());  // 10,240 measures
+}
+
 TEST(EngraveSheet, SixHoursExactlyIsEngraved) {
   // 10,800 measures of 2 s: 2,700 systems on 540 pages.
   const auto bytes = engrave(make_score({}, 120, 4, 4, drum_score::kMaxScoreMs));

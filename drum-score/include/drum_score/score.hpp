@@ -17,6 +17,9 @@ namespace drum_score {
 // One bound for all score work: six hours. Layout and spelling never go past
 // it, and producers that can refuse a longer score do.
 inline constexpr std::uint64_t kMaxScoreMs = 21'600'000;
+// Very short bars are bounded too: never more measures than six hours of
+// one-beat bars at 320 BPM would fill.
+inline constexpr std::uint64_t kMaxMeasures = 115'200;
 
 enum class DrumKitPiece : std::uint8_t {
   kick,

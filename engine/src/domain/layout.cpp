@@ -44,7 +44,7 @@ ScoreLayout layout_score(const drum_score::DrumScore& source, const LayoutConfig
   const auto raw_bars = num::saturating_cast<std::uint64_t>(std::ceil(duration / bar_ms));
   const auto bound_bars =
       num::saturating_cast<std::uint64_t>(std::ceil(static_cast<double>(drum_score::kMaxScoreMs) / bar_ms));
-  const std::uint64_t bars = std::max<std::uint64_t>(std::min({raw_bars, bound_bars, kMaxMeasures}), 1);
+  const std::uint64_t bars = std::max<std::uint64_t>(std::min({raw_bars, bound_bars, drum_score::kMaxMeasures}), 1);
 
   const float usable = num::max_ignore_nan(config.width - 2.0F * config.margin, 320.0F);
   const std::uint64_t per_system = measures_per_system(usable, config.zoom);

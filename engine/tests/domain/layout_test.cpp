@@ -302,7 +302,7 @@ TEST(LayoutScore, NeverLaysOutMoreThanSixHours) {
   DrumScore tiny = score_of(drum_score::kMaxScoreMs);
   tiny.timeSignature = {1, 128};
   tiny.tempoBpm = 320.0F;
-  EXPECT_EQ(layout::layout_score(tiny, page()).measures.size(), layout::kMaxMeasures);
+  EXPECT_EQ(layout::layout_score(tiny, page()).measures.size(), drum_score::kMaxMeasures);
 }
 
 }  // namespace

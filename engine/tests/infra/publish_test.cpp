@@ -62,6 +62,15 @@ TEST_F(PublishTest, RefusesAFolderAndLeavesNothingBehind) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(PublishTest, FailedRenameRemovesTheTemporaryFile) {
+  // "new.pdf/" names a folder that does not exist: the rename is what fails.
+  auto r = publish_file_atomically((dir_ / "new.pdf").string() + "/", "new.pdf", bytes("x"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "cannot publish new.pdf: Not a directory");
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "new.pdf"));
+}
+
 TEST_F(PublishTest, MissingFolderFailsWithTheSystemText) {
   auto r = publish_file_atomically((dir_ / "no-such-folder" / "a.mid").string(), "a.mid", bytes("x"));
   ASSERT_FALSE(r.has_value());

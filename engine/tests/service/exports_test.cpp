@@ -81,6 +81,9 @@ TEST_F(ExportTest, RefusesWhatIsNotAFile) {
   auto folder = exporting::export_pdf(score, at("out.pdf"));
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error(), "output must name a regular file");
+  auto forced = exporting::export_pdf(score, at("out"));  // the folder is met once ".pdf" is added
+  ASSERT_FALSE(forced.has_value());
+  EXPECT_EQ(forced.error(), "output must name a regular file");
   auto parent = exporting::export_midi(score, at(".."));
   ASSERT_FALSE(parent.has_value());
   EXPECT_EQ(parent.error(), "export output must name a file");

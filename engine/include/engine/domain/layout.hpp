@@ -76,12 +76,8 @@ struct ScoreLayout {
   bool operator==(const ScoreLayout&) const = default;
 };
 
-// Never more measures than six hours of one-beat bars at 320 BPM would fill,
-// so that very short bars cannot make a layout huge either.
-inline constexpr std::uint64_t kMaxMeasures = 115'200;
-
 // Lays out a normalised copy of the score; at most the bars covering the
-// first kMaxScoreMs (and kMaxMeasures) are laid out, later hits fall into the last bar.
+// first drum_score::kMaxScoreMs (and drum_score::kMaxMeasures) are laid out, later hits fall into the last bar.
 ScoreLayout layout_score(const drum_score::DrumScore& score, const LayoutConfig& config);
 
 }  // namespace engine::domain::layout

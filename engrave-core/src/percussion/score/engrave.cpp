@@ -82,6 +82,11 @@ std::expected<std::vector<std::uint8_t>, std::string> engrave_drum_sheet(const D
     return std::unexpected(std::string("drum score is longer than the 6-hour engraving limit"));
   }
   const SheetLayout layout = sheet_layout(working);
+  // Very short bars are refused too, rather than filling a sheet without end.
+  if (layout.measure_count > drum_score::kMaxMeasures) {
+    return std::unexpected(drum_score::text::fill("drum score has more than {} measures, the engraving limit",
+                                                  drum_score::kMaxMeasures));
+  }
   auto bytes = pdf::build_pdf_document(
       layout.page_count, [&](std::uint64_t p, glyphs::PageContent& page) { append_page(page, working, layout, p); },
       working.title);
