@@ -38,34 +38,11 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-// Components as the path equality sees them: no empty parts, no "." except
-// leading a relative path.
-std::vector<std::string_view> components(std::string_view s, bool& absolute) {
-  std::vector<std::string_view> parts;
-  absolute = !s.empty() && s.front() == '/';
-  bool first = true;
-  std::size_t i = 0;
-  while (i <= s.size()) {
-    std::size_t j = s.find('/', i);
-    if (j == std::string_view::npos) j = s.size();
-    const std::string_view part = s.substr(i, j - i);
-    if (!part.empty()) {
-      if (part != "." || (first && !absolute)) parts.push_back(part);
-      first = false;
-    }
-    i = j + 1;
-  }
-  return parts;
-}
-
 struct KeyHash {
   std::size_t operator()(const VerifiedModelKey& k) const {
-    // Hashes the components so that paths equal by components hash alike.
-    bool absolute = false;
+    // The path is left out: keys are equal by path equality, which bytes alone do not decide.
     std::size_t h = 0;
     auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    for (const std::string_view part : components(k.path.native(), absolute)) mix(std::hash<std::string_view>{}(part));
-    mix(std::hash<bool>{}(absolute));
     mix(std::hash<std::uint64_t>{}(k.size));
     mix(std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(k.modified_ns)));
     mix(std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(k.modified_ns >> 64)));
