@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "mean_time_reporter.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -50,18 +52,6 @@ void ffmpeg_cli(benchmark::State& state, const std::string& path) {
   }
 }
 
-// Keeps each run's wall time per name, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (!r.error_occurred) seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
 
 }  // namespace
 
@@ -77,7 +67,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::MeanTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* name : {"mp3", "flac"}) {
     const std::string ours = std::string("decode_file/") + name + "/iterations:5/real_time";

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "mean_time_reporter.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -123,24 +125,13 @@ BENCHMARK(BM_PlaybackFrames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 BENCHMARK(BM_SoxRateVeryHigh)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SoxCopyOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Keeps the mean wall time of each benchmark for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  bench::MeanTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::remove(kInput);

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "mean_time_reporter.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,17 +68,6 @@ BENCHMARK(BM_TranscribeDrumStem)->Unit(benchmark::kMillisecond)->Iterations(5)->
 BENCHMARK(BM_TranscribeMix)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_AnalyzeDrums)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// Keeps the mean wall time of each benchmark for the closing summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.iterations > 0)
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 // Median wall time of `aubioonset` on the same audio as a WAV file, the
 // reference onset detector; none when it is not installed.
@@ -102,7 +93,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   source();  // rendered once, outside the timed runs
-  SummaryReporter reporter;
+  bench::MeanTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
