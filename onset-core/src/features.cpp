@@ -6,7 +6,7 @@
 #include <new>
 
 #include "drum_score/num.hpp"
-#include "onset_core/spectrum.hpp"
+#include "onset_core/fft_bands.hpp"
 
 namespace onset_core::percussion {
 namespace {

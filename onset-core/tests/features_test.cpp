@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "onset_core/spectrum.hpp"
+#include "onset_core/fft_bands.hpp"
 #include "synth.hpp"
 
 using onset_core::FrameFeatures;

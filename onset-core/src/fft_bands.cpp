@@ -1,4 +1,4 @@
-#include "onset_core/spectrum.hpp"
+#include "onset_core/fft_bands.hpp"
 
 #include <algorithm>
 #include <cmath>
