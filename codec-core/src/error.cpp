@@ -1,23 +1,11 @@
 #include "codec_core/error.hpp"
 
-#include <algorithm>
 
 #include "drum_score/text.hpp"
 
 namespace codec_core {
 
 using drum_score::text::fill;
-
-std::string to_decimal(u128 value) {
-  if (value == 0) return "0";
-  std::string digits;
-  while (value != 0) {
-    digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
-    value /= 10;
-  }
-  std::reverse(digits.begin(), digits.end());
-  return digits;
-}
 
 std::string IoError::text() const { return message.empty() ? code.message() : message; }
 

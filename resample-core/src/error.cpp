@@ -5,16 +5,6 @@
 
 namespace resample_core {
 
-std::string u128_to_string(u128 value) {
-  char digits[40];
-  std::size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + static_cast<int>(value % 10));
-    value /= 10;
-  } while (value != 0);
-  return std::string(digits + at, sizeof digits - at);
-}
-
 ResampleError ResampleError::unsupported_sample_rate(std::uint32_t rate) {
   ResampleError e;
   e.kind = Kind::UnsupportedSampleRate;
@@ -60,7 +50,7 @@ std::string ResampleError::to_string() const {
     case Kind::ResampleFailed:
       return "resample failed: " + detail;
     case Kind::AllocationFailed:
-      return std::string("audio allocation failed for ") + what + " (" + u128_to_string(bytes) + " bytes requested)";
+      return std::string("audio allocation failed for ") + what + " (" + drum_score::num::to_decimal(bytes) + " bytes requested)";
     case Kind::BackendUnavailable:
       return "backend unavailable: " + detail;
   }

@@ -8,13 +8,12 @@
 #include <system_error>
 #include <variant>
 
+#include "drum_score/num.hpp"
+
 namespace codec_core {
 
-// Wide enough for the exact product of two 64-bit counts.
-__extension__ typedef unsigned __int128 u128;
-
-// Decimal text of a 128-bit count.
-std::string to_decimal(u128 value);
+using drum_score::num::to_decimal;
+using drum_score::num::u128;
 
 // An operating-system I/O failure; `message` replaces the code's own text
 // when set (for example the snapshot's seek refusal).

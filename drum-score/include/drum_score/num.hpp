@@ -7,8 +7,23 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace drum_score::num {
+
+// Counts that are products of two 64-bit counts (sizes, limits) are kept exactly.
+__extension__ typedef unsigned __int128 u128;
+
+// Decimal digits of a 128-bit count; std::to_string has no overload for it.
+inline std::string to_decimal(u128 value) {
+  char digits[40];
+  std::size_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  return std::string(digits + at, sizeof digits - at);
+}
 
 // Nearest integer, halves away from zero (2.5 -> 3, -2.5 -> -3).
 inline double round_half_away(double v) { return std::round(v); }

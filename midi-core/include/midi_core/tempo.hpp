@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "drum_score/num.hpp"
+
 namespace midi_core {
 
-// Exact elapsed-time sums; __extension__ keeps -Wpedantic quiet about the type.
-__extension__ typedef unsigned __int128 u128;
+// Exact elapsed-time sums.
+using drum_score::num::u128;
 
 // A tempo event as collected from a file (absolute tick within its track).
 struct TempoPoint {

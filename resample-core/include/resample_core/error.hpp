@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "drum_score/num.hpp"
+
 namespace resample_core {
 
-__extension__ typedef unsigned __int128 u128;
-
-// Decimal digits of a 128-bit count (std::to_string has no overload for it).
-std::string u128_to_string(u128 value);
+using drum_score::num::u128;
 
 struct ResampleError {
   enum class Kind : std::uint8_t {
