@@ -7,22 +7,8 @@
 #include "midi_core/export.hpp"
 
 namespace engine::service::exporting {
-namespace {
 
 namespace paths = infra::paths;
-
-drum_score::DrumScore working_copy(const drum_score::DrumScore& score) {
-  drum_score::DrumScore copy;
-  copy.title = score.title;
-  copy.tempoBpm = score.tempoBpm;
-  copy.timeSignature = score.timeSignature;
-  copy.durationMs = score.durationMs;
-  copy.events = drum_score::clone_events(score.events);
-  drum_score::normalize(copy);
-  return copy;
-}
-
-}  // namespace
 
 std::string with_extension(std::string_view path, std::string_view extension) {
   if (paths::has_extension(path, extension)) return std::string(path);
@@ -37,7 +23,7 @@ std::expected<void, std::string> write_export(std::string_view path, std::span<c
 }
 
 std::expected<std::string, std::string> export_pdf(const drum_score::DrumScore& score, std::string_view target) {
-  auto bytes = engrave_core::percussion::score::engrave_drum_sheet(working_copy(score));
+  auto bytes = engrave_core::percussion::score::engrave_drum_sheet(score);
   if (!bytes) return std::unexpected(drum_score::text::fill("drum score export failed: {}", bytes.error()));
   std::string path = with_extension(target, "pdf");
   if (auto written = write_export(path, *bytes); !written) return std::unexpected(written.error());
@@ -45,7 +31,7 @@ std::expected<std::string, std::string> export_pdf(const drum_score::DrumScore& 
 }
 
 std::expected<std::string, std::string> export_midi(const drum_score::DrumScore& score, std::string_view target) {
-  auto bytes = midi_core::exporting::write_drum_smf(working_copy(score));
+  auto bytes = midi_core::exporting::write_drum_smf(score);
   if (!bytes) return std::unexpected(bytes.error().to_string());
   std::string path = with_extension(target, "mid");
   if (auto written = write_export(path, *bytes); !written) return std::unexpected(written.error());

@@ -1,6 +1,6 @@
 #pragma once
-// Exporting the score as a PDF drum sheet or a General MIDI file. Both work on
-// a normalised copy and publish atomically, so a failed export leaves an
+// Exporting the score as a PDF drum sheet or a General MIDI file. The engraver
+// and the MIDI writer each work on their own normalised copy; both exports publish atomically, so a failed export leaves an
 // existing file untouched.
 
 #include <cstdint>
