@@ -2,33 +2,25 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
 
 #include "drum_score/json.hpp"
-#include "drum_score/num.hpp"
 #include "drum_score/text.hpp"
 #include "engine/domain/demo.hpp"
 #include "engine/infra/paths.hpp"
 #include "engine/service/export/exports.hpp"
 #include "engine/version.hpp"
+#include "engrave_core/percussion/score/engrave.hpp"
 
 namespace engine::service::exporting::render {
 namespace {
 
 namespace json = drum_score::json;
-namespace num = drum_score::num;
 
 std::string join(std::string_view folder, std::string_view name) {
   std::string out(folder);
   if (!out.empty() && out.back() != '/') out += '/';
   out += name;
   return out;
-}
-
-std::uint64_t measure_count(const drum_score::DrumScore& score) {
-  const double bar_ms = std::max(drum_score::bar_duration(score).second, 1.0);
-  const double duration = static_cast<double>(std::max<std::uint64_t>(score.durationMs, 1));
-  return std::max<std::uint64_t>(num::saturating_cast<std::uint64_t>(std::ceil(duration / bar_ms)), 1);
 }
 
 std::string written_name(std::string_view path, std::string_view fallback) {
@@ -53,7 +45,8 @@ std::expected<std::string, std::string> acceptance_smoke(std::string_view output
 
   json::Object report;
   report.set("events", json::Value(score.events.size()));
-  report.set("measures", json::Value(measure_count(score)));
+  // The demo groove is normalised, so the sheet's own measure count is the report's.
+  report.set("measures", json::Value(engrave_core::percussion::score::sheet_layout(score).measure_count));
   report.set("midi", json::Value(written_name(*midi, "groove.mid")));
   report.set("pdf", json::Value(written_name(*pdf, "groove.pdf")));
   report.set("product", json::Value("tamborix"));
