@@ -27,10 +27,12 @@ TranscriptionOutcome transcribe_drums(const pcm_core::AudioBuffer& audio, domain
   using demix_core::StemKind;
   if (token.is_cancelled()) return cancelled();
 
-  std::string detail = "Analyzed supplied drum stem directly.";
+  const bool is_stem = input_kind == domain::InputKind::drum_stem;
+  // A full mix analysed without separation must not be described as a drum stem.
+  std::string detail =
+      is_stem ? "Analyzed supplied drum stem directly." : "Analyzed the full mix directly (drum separation is off).";
   std::optional<std::vector<demix_core::SeparatedStem>> separated;
   const pcm_core::AudioBuffer* analysed = &audio;  // the drum stem instead, when separation produced one
-  const bool is_stem = input_kind == domain::InputKind::drum_stem;
 
   if (!is_stem && options.autoSeparate) {
     report(progress, "Separating drum stem locally", 0.1F);

@@ -80,7 +80,7 @@ TEST(AnalysisPipeline, MixWithoutSeparationIsAnalysedAsAMix) {
   auto outcome = run(kicks(4.0, 6), InputKind::audio_mix, options, recorder);
   ASSERT_TRUE(outcome.ready()) << (outcome.failure() ? *outcome.failure() : "");
   EXPECT_EQ(recorder.fractions(), (std::vector<float>{0.6F, 0.84F, 1.0F}));
-  EXPECT_EQ(outcome.result()->model_status.detail, "Analyzed supplied drum stem directly.");
+  EXPECT_EQ(outcome.result()->model_status.detail, "Analyzed the full mix directly (drum separation is off).");
   for (const auto& e : outcome.result()->score.events) EXPECT_EQ(e.source, DrumEventSource::audio);
 }
 
