@@ -1,8 +1,11 @@
 #include "bpm_core/tempo.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <new>
+#include <numbers>
 
 #include "drum_score/num.hpp"
 #include "drum_score/text.hpp"
@@ -155,6 +158,116 @@ TempoDecision decide(const std::optional<TempoEstimate>& estimate, const std::op
   return {true, h};
 }
 
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+double grid_weight(const drum_score::DrumScoreEvent& h) {
+  using drum_score::DrumKitPiece;
+  return h.piece == DrumKitPiece::kick || h.piece == DrumKitPiece::snare ? 2.0 : 1.0;
+}
+
+// Sixteenths per ms at `bpm`.
+double grid_frequency(double bpm) { return bpm * 4.0 / 60000.0; }
+
+double coherence_at(std::span<const drum_score::DrumScoreEvent> hits, double frequency, double origin) {
+  double re = 0.0, im = 0.0, total = 0.0;
+  for (const auto& h : hits) {
+    const double w = grid_weight(h);
+    const double a = kTwoPi * (static_cast<double>(h.timestampMs) - origin) * frequency;
+    re += w * std::cos(a);
+    im += w * std::sin(a);
+    total += w;
+  }
+  return total > 0.0 ? std::hypot(re, im) / total : 0.0;
+}
+
+}  // namespace
+
+double grid_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
+  return coherence_at(hits, grid_frequency(bpm), 0.0);
+}
+
+GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
+  if (hits.empty() || !(bpm > 0.0) || !std::isfinite(bpm)) return {bpm, 0.0};
+  std::uint64_t first = hits.front().timestampMs, last = first;
+  for (const auto& h : hits) {
+    first = std::min(first, h.timestampMs);
+    last = std::max(last, h.timestampMs);
+  }
+  const double origin = static_cast<double>(first);
+  const double f0 = grid_frequency(bpm);
+  // The coherence peak is about 1 / span wide in frequency; four samples a
+  // width find it, and a parabola through the best three places it.
+  const double span = std::max(static_cast<double>(last - first), 1.0 / f0);
+  const double step = 0.25 / span;
+  const auto half = static_cast<std::size_t>(std::clamp(std::ceil(0.02 * f0 / step), 1.0, 4096.0));
+  const double lowest = f0 - static_cast<double>(half) * step;
+
+  // Phasors advanced one frequency step at a time by a fixed rotation each.
+  std::vector<std::complex<double>> z(hits.size()), turn(hits.size());
+  std::vector<double> weight(hits.size());
+  double total = 0.0;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const double t = static_cast<double>(hits[i].timestampMs) - origin;
+    z[i] = std::polar(1.0, kTwoPi * t * lowest);
+    turn[i] = std::polar(1.0, kTwoPi * t * step);
+    weight[i] = grid_weight(hits[i]);
+    total += weight[i];
+  }
+  std::vector<double> c(2 * half + 1);
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t i = 0; i < z.size(); ++i) {
+      sum += weight[i] * z[i];
+      z[i] *= turn[i];
+    }
+    c[k] = std::abs(sum) / total;
+  }
+  const auto best = static_cast<std::size_t>(std::max_element(c.begin(), c.end()) - c.begin());
+  double position = static_cast<double>(best);
+  if (best > 0 && best + 1 < c.size()) {
+    const double curve = c[best - 1] - 2.0 * c[best] + c[best + 1];
+    if (curve < 0.0) position += std::clamp(0.5 * (c[best - 1] - c[best + 1]) / curve, -0.5, 0.5);
+  }
+  const double frequency = lowest + position * step;
+  double refined = frequency * 60000.0 / 4.0;
+  double coherence = coherence_at(hits, frequency, origin);
+  // A whole BPM that keeps the grid within 10 ms of the refined one over the
+  // song is what the song was most likely made at.
+  const double whole = std::round(refined);
+  if (whole > 0.0 && std::fabs(whole - refined) / refined * span <= 10.0) {
+    refined = whole;
+    coherence = coherence_at(hits, grid_frequency(whole), origin);
+  }
+  return {refined, coherence};
+}
+
+TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided) {
+  // Too few hits say nothing about the metre; a fit this weak is no grid.
+  constexpr std::size_t kMinHits = 8;
+  constexpr double kMinCoherence = 0.3;
+  constexpr double kQualifies = 0.9;  // of the best candidate's coherence
+  if (!decided.found || hits.size() < kMinHits || !(decided.bpm > 0.0F) || !std::isfinite(decided.bpm))
+    return decided;
+  static constexpr std::array<double, 7> kRatios = {1.0, 2.0, 0.5, 1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75};
+  std::array<GridTempo, kRatios.size()> fits{};
+  double strongest = 0.0;
+  for (std::size_t k = 0; k < kRatios.size(); ++k) {
+    const double bpm = static_cast<double>(decided.bpm) * kRatios[k];
+    if (k > 0 && (bpm < 40.0 || bpm > 260.0)) continue;
+    fits[k] = refine_on_grid(hits, bpm);
+    strongest = std::max(strongest, fits[k].coherence);
+  }
+  if (strongest < kMinCoherence) return decided;
+  std::size_t chosen = kRatios.size();
+  for (std::size_t k = 0; k < kRatios.size(); ++k) {
+    if (fits[k].coherence < kQualifies * strongest) continue;
+    if (chosen == kRatios.size() || std::fabs(std::log(kRatios[k])) < std::fabs(std::log(kRatios[chosen]))) chosen = k;
+  }
+  return {true, static_cast<float>(fits[chosen].bpm)};
+}
+
 TempoDecision tempo_for_hits(const pcm_core::AudioBuffer& mono, std::span<const drum_score::DrumScoreEvent> hits) {
   std::optional<TempoEstimate> estimate;
   if (auto e = detect::estimate_tempo(mono, TempoParams{1024, 512, 60.0F, 200.0F})) estimate = *e;
@@ -164,7 +277,12 @@ TempoDecision tempo_for_hits(const pcm_core::AudioBuffer& mono, std::span<const 
   } catch (const std::bad_alloc&) {
     // The histogram is a hint; without memory for it the envelope decides.
   }
-  return decide(estimate, histogram);
+  const TempoDecision decided = decide(estimate, histogram);
+  try {
+    return fit_to_hits(hits, decided);
+  } catch (const std::bad_alloc&) {
+    return decided;  // the refinement is a hint too
+  }
 }
 
 }  // namespace tempo

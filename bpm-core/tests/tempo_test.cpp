@@ -208,3 +208,82 @@ TEST(BpmTempoForHits, EnvelopeDecidesWithoutHistogram) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sixteenth-note funk groove: hats on every sixteenth, kicks on 1, the "a"
+// of 1 and the "and" of 3, snares on 2 and 4; starts jittered by up to
+// ±`jitter_ms` with a fixed sequence.
+std::vector<DrumScoreEvent> sixteenth_groove(double bpm, int bars, double jitter_ms) {
+  std::vector<DrumScoreEvent> hits;
+  const double sixteenth = 60000.0 / bpm / 4.0;
+  std::uint32_t state = 7;
+  const auto at = [&](int step) {
+    state = state * 1664525U + 1013904223U;
+    const double jitter = (static_cast<double>(state >> 8) / (1 << 23) - 1.0) * jitter_ms;
+    return static_cast<std::uint64_t>(std::llround(500.0 + step * sixteenth + jitter));
+  };
+  for (int b = 0; b < bars; ++b) {
+    for (int i = 0; i < 16; ++i) {
+      const int step = 16 * b + i;
+      if (i == 0 || i == 3 || i == 10) hits.push_back(hit(DrumKitPiece::kick, at(step)));
+      if (i == 4 || i == 12) hits.push_back(hit(DrumKitPiece::snare, at(step)));
+      hits.push_back(hit(DrumKitPiece::closed_hat, at(step)));
+    }
+  }
+  return hits;
+}
+
+// How far a sixteenth grid at `found` runs from one at `truth` over `span_ms`.
+double drift_ms(double found, double truth, double span_ms) { return std::fabs(found - truth) / truth * span_ms; }
+
+}  // namespace
+
+TEST(BpmFitToHits, RelatedTempoThatLeavesTheHitsOffItsGridGivesWay) {
+  const struct {
+    const char* name;
+    double truth;
+    float decided;
+    float expected;
+  } cases[] = {
+      {"4:3 of the truth", 96.0, 128.0F, 96.0F},
+      {"2:3 of the truth", 96.0, 64.0F, 96.0F},
+      {"3:4 of the truth", 137.0, 102.75F, 137.0F},
+      {"the truth, imprecise: refined and whole", 100.0, 99.69F, 100.0F},
+      {"already right", 137.0, 137.0F, 137.0F},
+  };
+  for (const auto& c : cases) {
+    const auto hits = sixteenth_groove(c.truth, 16, 4.0);
+    EXPECT_EQ(tempo::fit_to_hits(hits, {true, c.decided}), (TempoDecision{true, c.expected})) << c.name;
+  }
+}
+
+TEST(BpmFitToHits, KeepsTheDecisionWithoutEnoughToFit) {
+  const auto few = sixteenth_groove(96.0, 16, 0.0);
+  const std::vector<DrumScoreEvent> seven(few.begin(), few.begin() + 7);
+  EXPECT_EQ(tempo::fit_to_hits(seven, {true, 128.0F}), (TempoDecision{true, 128.0F}));
+  EXPECT_EQ(tempo::fit_to_hits(few, {false, 0.0F}), (TempoDecision{false, 0.0F}));
+}
+
+TEST(BpmRefineOnGrid, GridStaysOnTheHitsOverTheSong) {
+  // Tempos that are no whole number of envelope lags, nor whole BPM.
+  for (const double truth : {96.0, 100.0, 137.0, 137.3, 71.55}) {
+    SCOPED_TRACE(truth);
+    const auto hits = sixteenth_groove(truth, 24, 3.0);
+    const double span = static_cast<double>(hits.back().timestampMs - hits.front().timestampMs);
+    for (const double seed : {truth * 0.985, truth, truth * 1.012}) {
+      const auto fit = tempo::refine_on_grid(hits, seed);
+      EXPECT_LE(drift_ms(fit.bpm, truth, span), 20.0) << "seed " << seed << " gave " << fit.bpm;
+      EXPECT_GT(fit.coherence, 0.9);
+    }
+  }
+  // 137.3 is not taken for 137: that grid would drift 87 ms over the song.
+  EXPECT_NE(tempo::refine_on_grid(sixteenth_groove(137.3, 24, 3.0), 137.0).bpm, 137.0);
+}
+
+TEST(BpmGridCoherence, HitsOnTheGridAndOffIt) {
+  const auto hits = sixteenth_groove(96.0, 8, 0.0);
+  EXPECT_GT(tempo::grid_coherence(hits, 96.0), 0.99);
+  EXPECT_LT(tempo::grid_coherence(hits, 128.0), 0.5);
+  EXPECT_EQ(tempo::grid_coherence({}, 96.0), 0.0);
+}

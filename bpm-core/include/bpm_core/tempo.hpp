@@ -73,6 +73,29 @@ std::optional<HistogramTempo> interval_histogram(std::span<const std::uint64_t> 
 // Chooses between the envelope estimate and the histogram.
 TempoDecision decide(const std::optional<TempoEstimate>& estimate, const std::optional<HistogramTempo>& histogram);
 
+// How well the hits sit on a grid of sixteenths at `bpm`: the length of the
+// mean unit phasor of their starts on that grid, kick and snare counting
+// twice (the weights of the grid fit that quantises them), 0..1.
+double grid_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
+
+// The tempo within ±2 % of `bpm` whose sixteenth grid the hits fit best, found
+// to a small fraction of the width of that peak, so that the grid stays on the
+// hits over the whole song; and its coherence.
+struct GridTempo {
+  double bpm = 0.0;
+  double coherence = 0.0;
+  bool operator==(const GridTempo&) const = default;
+};
+GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
+
+// The metrical check after `decide`: of the decided tempo and its relatives
+// (x2, x1/2, x3/2, x2/3, x4/3, x3/4), those on whose sixteenth grid the hits
+// sit nearly as well as on the best one qualify, and the one nearest the
+// decided tempo wins, precisely refined. A 4:3 or 3:2 answer leaves the hits
+// off its grid, so it never qualifies against the true tempo. Without enough
+// hits, or when no tempo fits (a song whose tempo wanders), the decision stands.
+TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided);
+
 // The whole tempo step of the drum analysis on mono audio and its hits.
 TempoDecision tempo_for_hits(const pcm_core::AudioBuffer& mono, std::span<const drum_score::DrumScoreEvent> hits);
 
