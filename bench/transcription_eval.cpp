@@ -1,26 +1,45 @@
-// Transcription quality on synthetic renders with known ground truth: onset
-// F-measure overall and per kit piece, a piece confusion matrix and the tempo
-// error, for isolated drum stems and for mixes with accompaniment.
+// Transcription quality against known ground truth: onset F-measure overall
+// and per kit piece, a piece confusion matrix and the tempo error, for
+// isolated drum stems and for mixes with accompaniment.
+//
+// By default on kit_render's set of sampled kits (the tuning part and the
+// held-out part reported apart); `--synthetic` gives the report on
+// drum_render's synthetic voices instead.
+//
+//   --part dev|heldout|all   which part of the kit set (all)
+//   --filter SUBSTR          only songs whose name contains SUBSTR
+//   --tolerance MS           matching window of the kit set (50)
+//   --cache DIR              timidity renders (build/kit-cache beside the program)
+//   --dump-features FILE     frame features around every true and raw detected hit, TSV
 //
 // Matching: a detected hit and a true hit pair up when their starts are within
-// ±30 ms; pairs are taken one-to-one, greedily, nearest first. For the onset F
-// and the confusion matrix pieces are ignored (equal distances prefer the
-// same piece, so simultaneous hits pair sensibly); for the per-piece F only
-// pairs of the same piece count. Tempo: an octave error is a detected tempo
-// within 3 % of twice or half the true one.
+// the tolerance (±30 ms for the synthetic report); pairs are taken one-to-one,
+// greedily, nearest first. For the onset F and the confusion matrix pieces are
+// ignored (equal distances prefer the same piece, so simultaneous hits pair
+// sensibly); for the per-piece F only pairs of the same piece count. Tempo: in
+// the synthetic report an octave error is a detected tempo within 3 % of twice
+// or half the true one; in the kit set a ratio error is one within 2 % of 2,
+// 1/2, 3/2, 2/3, 4/3 or 3/4 times it.
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drum_render.hpp"
+#include "kit_render.hpp"
 #include "onset_match.hpp"
 #include "engine/analysis/pipeline.hpp"
+#include "onset_core/features.hpp"
 #include "onset_core/percussion.hpp"
 
 namespace {
@@ -66,9 +85,10 @@ struct Scores {
   }
 };
 
-Scores score_hits(const std::vector<DrumScoreEvent>& truth, const std::vector<DrumScoreEvent>& detected) {
+Scores score_hits(const std::vector<DrumScoreEvent>& truth, const std::vector<DrumScoreEvent>& detected,
+                  std::int64_t tolerance_ms) {
   Scores s;
-  const auto any = drum_render::match_onsets(truth, detected, kToleranceMs, false);
+  const auto any = drum_render::match_onsets(truth, detected, tolerance_ms, false);
   s.onset = {truth.size(), detected.size(), any.size()};
   std::vector<bool> truth_matched(truth.size()), detected_matched(detected.size());
   for (const auto& p : any) {
@@ -81,7 +101,7 @@ Scores score_hits(const std::vector<DrumScoreEvent>& truth, const std::vector<Dr
     if (!detected_matched[d]) s.confusion[kPieces][index_of(detected[d].piece)] += 1;
   for (const auto& e : truth) s.piece[index_of(e.piece)].truth += 1;
   for (const auto& e : detected) s.piece[index_of(e.piece)].detected += 1;
-  for (const auto& p : drum_render::match_onsets(truth, detected, kToleranceMs, true))
+  for (const auto& p : drum_render::match_onsets(truth, detected, tolerance_ms, true))
     s.piece[index_of(truth[p.truth].piece)].matched += 1;
   return s;
 }
@@ -126,8 +146,8 @@ Outcome evaluate(const Condition& c, std::uint64_t seed) {
     return out;
   }
   out.ok = true;
-  out.raw = score_hits(render.truth, raw->hits);
-  out.quantised = score_hits(render.truth, outcome.result()->score.events);
+  out.raw = score_hits(render.truth, raw->hits, kToleranceMs);
+  out.quantised = score_hits(render.truth, outcome.result()->score.events, kToleranceMs);
   out.tempo = outcome.result()->score.tempoBpm;
   out.tempo_found = raw->tempo_found;
   return out;
@@ -169,9 +189,8 @@ void print_confusion(const char* title, const Confusion& m) {
   }
 }
 
-}  // namespace
-
-int main() {
+// The synthetic report: drum_render's voices over a grid of conditions.
+int synthetic_report() {
   std::vector<Condition> conditions;
   for (const char* pattern : {"rock", "kit"})
     for (const bool stem : {true, false})
@@ -269,4 +288,294 @@ int main() {
     print_confusion(groups[g], pipe_totals[g].confusion);
   }
   return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+// ---------------------------------------------------------------- the kit set
+
+struct KitArgs {
+  kit_render::Part part = kit_render::Part::all;
+  std::string filter;
+  std::int64_t tolerance_ms = 50;
+  std::filesystem::path cache;
+  std::string dump;  // feature file, none when empty
+};
+
+struct SongOutcome {
+  Scores raw, quantised;
+  float tempo = 0;
+  bool tempo_found = false;
+  std::string failure;  // empty once analysed
+  std::string dump;     // this song's feature lines
+};
+
+const char* ratio_mark(double found, double truth) {
+  static constexpr std::array<std::pair<double, const char*>, 6> kRatios = {
+      {{2.0, "x2"}, {0.5, "x1/2"}, {1.5, "3:2"}, {2.0 / 3.0, "2:3"}, {4.0 / 3.0, "4:3"}, {0.75, "3:4"}}};
+  for (const auto& [ratio, mark] : kRatios)
+    if (std::abs(found / truth / ratio - 1.0) <= 0.02) return mark;
+  return "";
+}
+
+using Features = onset_core::FrameFeatures;
+constexpr std::array<std::pair<const char*, float Features::*>, 28> kFeatures = {{
+    {"e_sub", &Features::e_sub},           {"e_low", &Features::e_low},         {"e_lowmid", &Features::e_lowmid},
+    {"e_himid", &Features::e_himid},       {"e_pres", &Features::e_pres},       {"e_air", &Features::e_air},
+    {"r_lowmid", &Features::r_lowmid},     {"r_himid", &Features::r_himid},     {"r_pres", &Features::r_pres},
+    {"r_air", &Features::r_air},           {"d_sub", &Features::d_sub},         {"d_low", &Features::d_low},
+    {"d_lowmid", &Features::d_lowmid},     {"d_himid", &Features::d_himid},     {"d_pres", &Features::d_pres},
+    {"d_air", &Features::d_air},           {"dr_lowmid", &Features::dr_lowmid}, {"dr_himid", &Features::dr_himid},
+    {"dr_air", &Features::dr_air},         {"flux_kick", &Features::flux_kick}, {"flux_mid", &Features::flux_mid},
+    {"flux_hat", &Features::flux_hat},     {"time_rms", &Features::time_rms},   {"centroid_hz", &Features::centroid_hz},
+    {"flat_himid", &Features::flat_himid}, {"flat_pres", &Features::flat_pres}, {"peak_hz", &Features::peak_hz},
+    {"peak_ratio", &Features::peak_ratio},
+}};
+
+// One line per frame from three before to four after the hit's frame
+// n = round(t * 44.1 / 256): frame n's 1024-sample window starts at the hit,
+// so the rises peak near offset -2, where the window is centred on it.
+// `true` lines carry the raw hit matched by time (or "missed"); `detected`
+// lines the true hit they matched (or "extra", with articulation "-" and
+// velocity 0).
+std::string dump_header() {
+  std::string h = "kind\tsong\tpart\tinput\ttime_ms\ttrue_piece\tarticulation\tvelocity\tdetected_piece\tframe\toffset";
+  for (const auto& f : kFeatures) (h += '\t') += f.first;
+  return h + '\n';
+}
+
+std::string dump_lines(const kit_render::Song& song, const std::vector<DrumScoreEvent>& raw, std::int64_t tolerance_ms,
+                       const std::vector<Features>& frames) {
+  std::vector<std::ptrdiff_t> truth_to(song.truth.size(), -1), raw_to(raw.size(), -1);
+  for (const auto& p : drum_render::match_onsets(song.truth, raw, tolerance_ms, false)) {
+    truth_to[p.truth] = static_cast<std::ptrdiff_t>(p.detected);
+    raw_to[p.detected] = static_cast<std::ptrdiff_t>(p.truth);
+  }
+  const std::string prefix =
+      song.name + '\t' + (song.held_out ? "heldout" : "dev") + '\t' + (song.is_mix ? "mix" : "stem");
+  std::string out;
+  char buf[64];
+  const auto lines = [&](const char* kind, std::uint64_t t, std::string_view true_piece, std::string_view articulation,
+                         int velocity, std::string_view detected_piece) {
+    const long n = std::lround(static_cast<double>(t) * 44.1 / 256.0);
+    for (long m = n - 3; m <= n + 4; ++m) {
+      if (m < 0 || m >= static_cast<long>(frames.size())) continue;
+      std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(t));
+      ((((out += kind) += '\t') += prefix) += '\t') += buf;
+      ((((((out += '\t') += true_piece) += '\t') += articulation) += '\t') += std::to_string(velocity)) += '\t';
+      std::snprintf(buf, sizeof buf, "\t%ld\t%ld", m, m - n);
+      (out += detected_piece) += buf;
+      for (const auto& f : kFeatures) {
+        std::snprintf(buf, sizeof buf, "\t%.6g", static_cast<double>(frames[static_cast<std::size_t>(m)].*f.second));
+        out += buf;
+      }
+      out += '\n';
+    }
+  };
+  for (std::size_t t = 0; t < song.truth.size(); ++t) {
+    const auto& e = song.truth[t];
+    lines("true", e.timestampMs, drum_score::name_of(e.piece), drum_score::name_of(e.articulation), e.velocity,
+          truth_to[t] < 0 ? "missed" : drum_score::name_of(raw[static_cast<std::size_t>(truth_to[t])].piece));
+  }
+  for (std::size_t d = 0; d < raw.size(); ++d) {
+    const auto* e = raw_to[d] < 0 ? nullptr : &song.truth[static_cast<std::size_t>(raw_to[d])];
+    lines("detected", raw[d].timestampMs, e ? drum_score::name_of(e->piece) : "extra",
+          e ? drum_score::name_of(e->articulation) : "-", e ? e->velocity : 0, drum_score::name_of(raw[d].piece));
+  }
+  return out;
+}
+
+// What the program runs on the song, and the raw analysis beside it.
+SongOutcome evaluate_song(const kit_render::Song& song, const KitArgs& args) {
+  SongOutcome out;
+  engine::domain::AnalysisOptions options;
+  options.autoSeparate = false;
+  const auto outcome =
+      engine::analysis::transcribe_drums(song.audio, song.is_mix ? InputKind::audio_mix : InputKind::drum_stem, "Eval",
+                                         options, std::nullopt, std::nullopt, {}, {});
+  if (!outcome.ready()) {
+    out.failure = outcome.failure() ? *outcome.failure() : "cancelled";
+    return out;
+  }
+  const auto raw = onset_core::percussion::analyze_drums(song.audio, {34, options.sensitivity, !song.is_mix});
+  if (!raw) {
+    out.failure = raw.error().to_string();
+    return out;
+  }
+  out.raw = score_hits(song.truth, raw->hits, args.tolerance_ms);
+  out.quantised = score_hits(song.truth, outcome.result()->score.events, args.tolerance_ms);
+  out.tempo = outcome.result()->score.tempoBpm;
+  out.tempo_found = raw->tempo_found;
+  if (!args.dump.empty()) {
+    const pcm_core::AudioBuffer mono = pcm_core::audio_buffer::to_mono(song.audio);
+    const auto frames = onset_core::percussion::frame_features(mono.samples, mono.sample_rate);
+    if (frames) out.dump = dump_lines(song, raw->hits, args.tolerance_ms, *frames);
+  }
+  return out;
+}
+
+struct Group {
+  Scores raw, quantised;
+  int songs = 0, failures = 0, tempo_ok = 0, ratio_errors = 0;
+  double max_drift_ms = 0;  // over the songs whose tempo is within 4 %
+  std::string max_drift_song;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+int kit_report(const KitArgs& args) {
+  const auto start = std::chrono::steady_clock::now();
+  auto songs = kit_render::render_set({args.part, args.cache, args.filter});
+  if (!songs) {
+    std::fprintf(stderr, "transcription_eval: %s\n", songs.error().c_str());
+    return EXIT_FAILURE;
+  }
+  const double render_s = seconds_since(start);
+  double audio_s = 0;
+  for (const auto& s : *songs) audio_s += static_cast<double>(s.audio.frames()) / s.audio.sample_rate;
+
+  std::vector<SongOutcome> outcomes(songs->size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < std::max(1U, std::thread::hardware_concurrency()); ++w)
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < songs->size();) outcomes[i] = evaluate_song((*songs)[i], args);
+    });
+  for (auto& w : workers) w.join();
+
+  const auto offset = kit_render::timidity_offset_ms(args.cache);
+  std::printf("Kit-set evaluation: %zu songs, %.1f min of audio (44.1 kHz stereo)\n", songs->size(), audio_s / 60.0);
+  std::printf("rendered in %.1f s, analysed in %.1f s\n", render_s, seconds_since(start) - render_s);
+  std::printf("tolerance ±%lld ms; cache %s; timidity start offset ", static_cast<long long>(args.tolerance_ms),
+              args.cache.string().c_str());
+  if (offset) std::printf("%.2f ms (added to the truth of its drums, to the ms)\n", *offset);
+  else std::printf("unknown: %s\n", offset.error().c_str());
+  std::printf(
+      "onsetF ignores pieces, pieceF needs the piece to agree; raw = analysis hits, pipe = quantised score;\n"
+      "kick/snare/c.hat: pipeline F; drift = |found - true| / true x song length (the summaries' maximum\n"
+      "over the songs whose tempo is within 4 %%)\n");
+
+  std::array<std::array<Group, 2>, 2> groups;  // [held out][mix]
+  int failures = 0;
+  for (const bool held : {false, true}) {
+    if (std::ranges::none_of(*songs, [&](const auto& s) { return s.held_out == held; })) continue;
+    std::printf("\n%s part\n%-26s %5s | %5s %5s | %5s %5s | %5s %5s %5s | %6s %6s %6s %6s\n", held ? "Held-out" : "Dev",
+                "song", "true", "onset", "raw", "piece", "raw", "kick", "snare", "c.hat", "tempo", "found", "err%",
+                "drift");
+    for (std::size_t i = 0; i < songs->size(); ++i) {
+      const auto& s = (*songs)[i];
+      if (s.held_out != held) continue;
+      const SongOutcome& o = outcomes[i];
+      Group& g = groups[held ? 1 : 0][s.is_mix ? 1 : 0];
+      ++g.songs;
+      std::printf("%-26s ", s.name.c_str());
+      if (!o.failure.empty()) {
+        std::printf("failed: %s\n", o.failure.c_str());
+        ++g.failures;
+        ++failures;
+        continue;
+      }
+      g.raw += o.raw;
+      g.quantised += o.quantised;
+      const double err = (o.tempo - s.tempo_bpm) / s.tempo_bpm * 100.0;
+      const double drift = std::abs(err) / 100.0 * static_cast<double>(s.duration_ms);
+      const char* mark = ratio_mark(o.tempo, s.tempo_bpm);
+      if (*mark) ++g.ratio_errors;
+      if (std::abs(err) <= 4.0) {
+        ++g.tempo_ok;
+        if (drift > g.max_drift_ms) {
+          g.max_drift_ms = drift;
+          g.max_drift_song = s.name;
+        }
+      }
+      std::printf("%5llu | %5.3f %5.3f | %5.3f %5.3f |", static_cast<unsigned long long>(o.quantised.onset.truth),
+                  o.quantised.onset.f(), o.raw.onset.f(), o.quantised.piece_total().f(), o.raw.piece_total().f());
+      for (const DrumKitPiece p : {DrumKitPiece::kick, DrumKitPiece::snare, DrumKitPiece::closed_hat}) {
+        const Counts& c = o.quantised.piece[index_of(p)];
+        if (c.truth == 0) std::printf("     -");  // the groove has none
+        else std::printf(" %5.3f", c.f());
+      }
+      std::printf(" | %6.2f %6.2f %+6.2f %6.0f %s%s\n", s.tempo_bpm, static_cast<double>(o.tempo), err, drift, mark,
+                  o.tempo_found ? "" : " (no tempo found)");
+    }
+  }
+
+  for (const bool held : {false, true})
+    for (const bool mix : {false, true}) {
+      const Group& g = groups[held ? 1 : 0][mix ? 1 : 0];
+      if (g.songs == 0) continue;
+      const std::string title = std::string(held ? "held-out " : "dev ") + (mix ? "mix" : "stem");
+      const Counts po = g.quantised.onset, ro = g.raw.onset;
+      const Counts pp = g.quantised.piece_total(), rp = g.raw.piece_total();
+      std::printf(
+          "\n%s: %d songs%s\n  onset P %.3f R %.3f F %.3f / raw F %.3f   piece P %.3f R %.3f F %.3f / raw F "
+          "%.3f\n  tempo within 4 %%: %d of %d (their max grid drift %.0f ms, %s), ratio errors %d\n",
+          title.c_str(), g.songs, g.failures ? (", " + std::to_string(g.failures) + " failed").c_str() : "",
+          po.precision(), po.recall(), po.f(), ro.f(), pp.precision(), pp.recall(), pp.f(), rp.f(), g.tempo_ok,
+          g.songs - g.failures, g.max_drift_ms, g.max_drift_song.empty() ? "-" : g.max_drift_song.c_str(),
+          g.ratio_errors);
+      print_pieces(title.c_str(), g.quantised, g.raw);
+      print_confusion(title.c_str(), g.quantised.confusion);
+    }
+
+  if (!args.dump.empty()) {
+    std::FILE* f = std::fopen(args.dump.c_str(), "w");
+    if (!f) {
+      std::fprintf(stderr, "transcription_eval: cannot write %s: %s\n", args.dump.c_str(), std::strerror(errno));
+      return EXIT_FAILURE;
+    }
+    std::fputs(dump_header().c_str(), f);
+    for (const auto& o : outcomes) std::fwrite(o.dump.data(), 1, o.dump.size(), f);
+    std::fclose(f);
+  }
+  return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+int usage(const char* problem) {
+  std::fprintf(stderr,
+               "transcription_eval: %s\nusage: transcription_eval [--synthetic] [--part dev|heldout|all] "
+               "[--filter SUBSTR] [--tolerance MS] [--cache DIR] [--dump-features FILE]\n",
+               problem);
+  return EXIT_FAILURE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KitArgs args;
+  bool synthetic = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--synthetic") {
+      synthetic = true;
+      continue;
+    }
+    if (i + 1 >= argc) return usage(("missing value or unknown flag " + std::string(flag)).c_str());
+    const std::string_view value = argv[++i];
+    if (flag == "--part") {
+      if (value != "dev" && value != "heldout" && value != "all") return usage("--part takes dev, heldout or all");
+      args.part = value == "dev"       ? kit_render::Part::dev
+                  : value == "heldout" ? kit_render::Part::held_out
+                                       : kit_render::Part::all;
+    } else if (flag == "--filter") {
+      args.filter = value;
+    } else if (flag == "--tolerance") {
+      char* end = nullptr;
+      args.tolerance_ms = std::strtoll(value.data(), &end, 10);
+      if (*end != '\0' || args.tolerance_ms <= 0) return usage("--tolerance takes a positive number of ms");
+    } else if (flag == "--cache") {
+      args.cache = value;
+    } else if (flag == "--dump-features") {
+      args.dump = value;
+    } else {
+      return usage(("unknown flag " + std::string(flag)).c_str());
+    }
+  }
+  if (synthetic) return synthetic_report();
+  if (args.cache.empty()) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    args.cache = (ec ? std::filesystem::current_path() : self.parent_path().parent_path()) / "kit-cache";
+  }
+  return kit_report(args);
 }

@@ -16,6 +16,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev
   ffmpeg sox
   qpdf poppler-utils aubio-tools
+  hydrogen-drumkits freepats timidity
 )
 
 sudo_cmd=()

@@ -1,0 +1,934 @@
+#include "kit_render.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <thread>
+
+#include "codec_core/decode.hpp"
+#include "drum_render.hpp"
+#include "midi_core/export.hpp"
+#include "resample_core/convert.hpp"
+
+extern char** environ;
+
+namespace kit_render {
+namespace {
+
+using drum_score::DrumScoreEvent;
+using A = drum_score::DrumArticulation;
+using P = drum_score::DrumKitPiece;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kRate = 44100;
+constexpr double kLeadInMs = 250.0;  // humanisation never moves a hit before 0
+constexpr double kTailS = 2.0;       // after the last bar
+constexpr double kHumaniseMs = 8.0;
+constexpr double kTargetS = 36.0;  // song length the bar count aims at
+constexpr float kPeak = 0.8F;      // every stem and mix is scaled to this peak
+constexpr const char* kFreepats = "/etc/timidity/freepats.cfg";
+constexpr const char* kHydrogenKits = "/usr/share/hydrogen/data/drumkits";
+
+constexpr std::array<std::string_view, 6> kKits = {"colombo", "bja", "millo", "rumpf", "freepats", "synthetic"};
+constexpr std::array<std::string_view, 6> kGrooves = {"rock", "funk", "six8", "fills", "ride", "drift"};
+constexpr std::size_t kFreepatsKit = 4, kSyntheticKit = 5;
+// Quarter-note tempo per kit and groove: every kit sees several, 96, 100 and
+// 137 occur in both parts.
+constexpr std::array<std::array<double, 6>, 6> kTempos = {{
+    {120, 96, 137, 160, 100, 128},
+    {137, 100, 96, 172, 84, 112},
+    {100, 84, 120, 146, 137, 96},
+    {96, 112, 100, 180, 120, 137},
+    {160, 137, 84, 112, 96, 100},
+    {70, 120, 146, 128, 180, 84},
+}};
+
+bool held_out(std::size_t kit, std::size_t groove) {
+  return kKits[kit] == "millo" || kKits[kit] == "rumpf" || kGrooves[groove] == "drift";
+}
+
+// ---------------------------------------------------------------- grooves
+
+struct Groove {
+  drum_score::DrumScore score;    // humanised hits in ms
+  double tempo_bpm = 0;           // mean quarter-note tempo
+  std::vector<double> pulses_ms;  // every pulse of the unhumanised grid, then the end
+  int pulses_per_bar = 4;
+};
+
+int bars_for(double bpm, double bar_quarters) {
+  const double bar_s = bar_quarters * 60.0 / bpm;
+  return std::max(8, 4 * static_cast<int>(std::lround(kTargetS / (4.0 * bar_s))));
+}
+
+// Places hits by their position in quarter notes on a steady or drifting
+// grid, each moved by up to ±8 ms and its velocity by up to ±6.
+class Builder {
+ public:
+  Builder(double bpm, drum_score::TimeSignature meter, int bars, std::uint64_t seed, double drift = 0.0)
+      : rng_(seed), quarters_(bars * 4.0 * meter.numerator / meter.denominator) {
+    score_.tempoBpm = static_cast<float>(bpm);
+    score_.timeSignature = meter;
+    // The grid's time at every 1/64 quarter; the tempo follows one sine
+    // period over the song, so it drifts up by `drift`, back, and below.
+    grid_ms_.resize(static_cast<std::size_t>(std::ceil(quarters_ * 64.0)) + 2);
+    for (std::size_t i = 1; i < grid_ms_.size(); ++i) {
+      const double q = (static_cast<double>(i) - 0.5) / 64.0;
+      const double tempo = bpm * (1.0 + drift * std::sin(2.0 * std::numbers::pi * q / quarters_));
+      grid_ms_[i] = grid_ms_[i - 1] + 60000.0 / tempo / 64.0;
+    }
+  }
+
+  double quarters() const { return quarters_; }
+
+  void hit(double q, P piece, int velocity, A articulation = A::normal) {
+    DrumScoreEvent e;
+    e.id = std::to_string(score_.events.size());
+    e.id.insert(0, 1, 'k');  // not "k" + ...: GCC 12 warns falsely about that at -O3
+    const double t = ms_at(q) + rng_.uniform() * kHumaniseMs;
+    e.timestampMs = static_cast<std::uint64_t>(std::lround(t));
+    e.piece = piece;
+    e.articulation = articulation;
+    e.velocity = static_cast<std::uint8_t>(std::clamp<long>(std::lround(velocity + 6.0 * rng_.uniform()), 1, 127));
+    score_.events.push_back(std::move(e));
+  }
+
+  Groove finish(double pulse_quarters, int pulses_per_bar) {
+    Groove g;
+    g.pulses_per_bar = pulses_per_bar;
+    for (double q = 0; q < quarters_ + 1e-9; q += pulse_quarters) g.pulses_ms.push_back(ms_at(q));
+    const double end = ms_at(quarters_);
+    g.tempo_bpm = quarters_ * 60000.0 / (end - kLeadInMs);
+    score_.durationMs = static_cast<std::uint64_t>(std::lround(end));
+    std::ranges::stable_sort(score_.events, [](const DrumScoreEvent& a, const DrumScoreEvent& b) {
+      return a.timestampMs != b.timestampMs ? a.timestampMs < b.timestampMs : a.piece < b.piece;
+    });
+    g.score = std::move(score_);
+    return g;
+  }
+
+ private:
+  double ms_at(double q) const {
+    const double x = std::clamp(q * 64.0, 0.0, static_cast<double>(grid_ms_.size() - 1));
+    const auto i = std::min(static_cast<std::size_t>(x), grid_ms_.size() - 2);
+    return kLeadInMs + grid_ms_[i] + (grid_ms_[i + 1] - grid_ms_[i]) * (x - static_cast<double>(i));
+  }
+
+  drum_render::Prng rng_;
+  double quarters_;
+  std::vector<double> grid_ms_;
+  drum_score::DrumScore score_ = drum_score::default_score();
+};
+
+// Eighth hats, kick on 1, 3 and the "and" of 3, snare on 2 and 4 (rimshots in
+// the second bar of each four), a crash opening each four bars and a
+// sixteenth tom fill closing them.
+Groove rock(double bpm, std::uint64_t seed, double drift) {
+  const int bars = bars_for(bpm, 4);
+  Builder b(bpm, {4, 4}, bars, seed, drift);
+  for (int bar = 0; bar < bars; ++bar) {
+    const double p = 4.0 * bar;
+    const int phrase = bar % 4;
+    const bool fill = phrase == 3;
+    if (phrase == 0) b.hit(p, P::crash, 112);
+    for (int i = 0; i < (fill ? 6 : 8); ++i)
+      if (phrase != 0 || i != 0) b.hit(p + i / 2.0, P::closed_hat, i % 2 ? 70 : 92);
+    b.hit(p, P::kick, 112);
+    b.hit(p + 2.0, P::kick, 108);
+    b.hit(p + 2.5, P::kick, 96);
+    b.hit(p + 1.0, P::snare, phrase == 1 ? 120 : 110, phrase == 1 ? A::rimshot : A::normal);
+    if (fill) {
+      b.hit(p + 3.0, P::high_tom, 104);
+      b.hit(p + 3.25, P::high_tom, 96);
+      b.hit(p + 3.5, P::mid_tom, 102);
+      b.hit(p + 3.75, P::low_tom, 110);
+    } else {
+      b.hit(p + 3.0, P::snare, phrase == 1 ? 120 : 110, phrase == 1 ? A::rimshot : A::normal);
+    }
+  }
+  return b.finish(1.0, 4);
+}
+
+// Sixteenth hats accented on the beat, open hats on the "and" of 4 (and of 2
+// every other bar) that the next hat closes, ghost snares and kicks that
+// change every other bar.
+Groove funk(double bpm, std::uint64_t seed) {
+  const int bars = bars_for(bpm, 4);
+  Builder b(bpm, {4, 4}, bars, seed);
+  for (int bar = 0; bar < bars; ++bar) {
+    const double p = 4.0 * bar;
+    const bool odd = bar % 2 == 1;
+    if (bar % 8 == 0) b.hit(p, P::crash, 108);
+    for (int s = 0; s < 16; ++s) {
+      const double q = p + s / 4.0;
+      if (s == 14 || (odd && s == 6)) {
+        b.hit(q, P::open_hat, 96);
+      } else if (s == 15 || (odd && s == 7) || (bar % 8 == 0 && s == 0)) {
+        continue;  // the open hat rings on; the crash takes the downbeat
+      } else if (s % 4 == 0) {
+        b.hit(q, P::closed_hat, 110, A::accent);
+      } else {
+        b.hit(q, P::closed_hat, s % 2 ? 60 : 80);
+      }
+    }
+    b.hit(p + 1.0, P::snare, 112);
+    b.hit(p + 3.0, P::snare, 112);
+    for (const double g : {0.75, 1.75, 2.25, 3.25}) b.hit(p + g, P::snare, 38, A::ghost);
+    const auto kicks = odd ? std::array{0.0, 1.5, 2.5, 2.75} : std::array{0.0, 0.75, 2.0, 2.5};
+    for (const double k : kicks) b.hit(p + k, P::kick, k == 0.0 ? 112 : 96);
+  }
+  return b.finish(1.0, 4);
+}
+
+// 6/8 on a dotted-quarter pulse: eighth hats, kick on 1 and a pickup, snare
+// on 4, a crash opening each four bars and a tom fill closing them.
+Groove six_eight(double bpm, std::uint64_t seed) {
+  const int bars = bars_for(bpm, 3);
+  Builder b(bpm, {6, 8}, bars, seed);
+  for (int bar = 0; bar < bars; ++bar) {
+    const double p = 3.0 * bar;
+    const int phrase = bar % 4;
+    const bool fill = phrase == 3;
+    if (phrase == 0) b.hit(p, P::crash, 110);
+    for (int i = 0; i < (fill ? 3 : 6); ++i)
+      if (phrase != 0 || i != 0) b.hit(p + i / 2.0, P::closed_hat, i % 3 == 0 ? 94 : 68);
+    b.hit(p, P::kick, 112);
+    if (fill) {
+      constexpr std::array pieces = {P::snare, P::high_tom, P::high_tom, P::mid_tom, P::mid_tom, P::low_tom};
+      for (std::size_t i = 0; i < pieces.size(); ++i) b.hit(p + 1.5 + i / 4.0, pieces[i], i % 2 ? 96 : 106);
+    } else {
+      b.hit(p + (bar % 2 ? 2.5 : 1.0), P::kick, 92);
+      b.hit(p + 1.5, P::snare, 110);
+    }
+  }
+  return b.finish(1.5, 2);
+}
+
+// Two-bar phrases: a bar of groove, then a bar ending in a long sixteenth
+// fill over every tom; crash and kick on each downbeat after a fill, with a
+// last bar holding only that.
+Groove fills(double bpm, std::uint64_t seed) {
+  const int bars = bars_for(bpm, 4) + 1;
+  Builder b(bpm, {4, 4}, bars, seed);
+  struct Fill {
+    double start;
+    std::string_view notes;  // S snare, H high, M mid, L low tom
+  };
+  constexpr std::array<Fill, 3> kFills = {{{2.0, "HHMMLLLL"}, {1.0, "SSHHHHMMLLLL"}, {0.0, "HHMMLLSSHHMMLLLL"}}};
+  for (int bar = 0; bar + 1 < bars; ++bar) {
+    const double p = 4.0 * bar;
+    const bool second = bar % 2 == 1;
+    const double fill_start = second ? kFills[static_cast<std::size_t>(bar / 2) % 3].start : 4.0;
+    if (!second) b.hit(p, P::crash, 114);
+    for (int i = 0; i < 8 && i / 2.0 < fill_start; ++i)
+      if (second || i != 0) b.hit(p + i / 2.0, P::closed_hat, i % 2 ? 70 : 90);
+    for (const double k : {0.0, 2.0, 2.5})
+      if (k < fill_start) b.hit(p + k, P::kick, k == 0.0 ? 114 : 100);
+    for (const double s : {1.0, 3.0})
+      if (s < fill_start) b.hit(p + s, P::snare, 110);
+    if (!second) continue;
+    const Fill& f = kFills[static_cast<std::size_t>(bar / 2) % 3];
+    for (std::size_t i = 0; i < f.notes.size(); ++i) {
+      const char c = f.notes[i];
+      const P piece = c == 'S' ? P::snare : c == 'H' ? P::high_tom : c == 'M' ? P::mid_tom : P::low_tom;
+      b.hit(p + f.start + i / 4.0, piece, i % 4 == 0 ? 110 : 94);
+    }
+  }
+  const double last = 4.0 * (bars - 1);
+  b.hit(last, P::crash, 118);
+  b.hit(last, P::kick, 118);
+  return b.finish(1.0, 4);
+}
+
+// Ride on the beats and the "and" of 2 and 4, bells on 1 and 3 of every
+// other bar, the foot hat on 2 and 4, kick and snare; a crash every 8 bars.
+Groove ride(double bpm, std::uint64_t seed) {
+  const int bars = bars_for(bpm, 4);
+  Builder b(bpm, {4, 4}, bars, seed);
+  for (int bar = 0; bar < bars; ++bar) {
+    const double p = 4.0 * bar;
+    const bool odd = bar % 2 == 1;
+    if (bar % 8 == 0) b.hit(p, P::crash, 110);
+    for (const double r : {0.0, 1.0, 1.5, 2.0, 3.0, 3.5}) {
+      if (bar % 8 == 0 && r == 0.0) continue;
+      const bool bell = odd && (r == 0.0 || r == 2.0);
+      b.hit(p + r, P::ride, bell ? 100 : r == std::floor(r) ? 86 : 66, bell ? A::bell : A::normal);
+    }
+    b.hit(p + 1.0, P::pedal_hat, 78);
+    b.hit(p + 3.0, P::pedal_hat, 78);
+    b.hit(p, P::kick, 110);
+    b.hit(p + 2.5, P::kick, 96);
+    if (odd) b.hit(p + 1.75, P::kick, 86);
+    b.hit(p + 1.0, P::snare, 108);
+    b.hit(p + 3.0, P::snare, 108);
+  }
+  return b.finish(1.0, 4);
+}
+
+Groove make_groove(std::size_t groove, double bpm, std::uint64_t seed) {
+  switch (groove) {
+    case 0: return rock(bpm, seed, 0.0);
+    case 1: return funk(bpm, seed);
+    case 2: return six_eight(bpm, seed);
+    case 3: return fills(bpm, seed);
+    case 4: return ride(bpm, seed);
+    default: return rock(bpm, seed, 0.03);  // drift
+  }
+}
+
+// ---------------------------------------------------------------- audio helpers
+
+std::size_t song_frames(const Groove& g) {
+  return static_cast<std::size_t>((static_cast<double>(g.score.durationMs) / 1000.0 + kTailS) * kRate);
+}
+
+pcm_core::AudioBuffer stereo(std::vector<float> samples) {
+  return {pcm_core::ChannelLayout::stereo(), std::move(samples), kRate, false};
+}
+
+void scale_to_peak(std::vector<float>& x, float peak) {
+  float m = 0;
+  for (const float v : x) m = std::max(m, std::abs(v));
+  if (m > 0)
+    for (float& v : x) v *= peak / m;
+}
+
+double rms(const std::vector<float>& x) {
+  double s = 0;
+  for (const float v : x) s += static_cast<double>(v) * v;
+  return x.empty() ? 0.0 : std::sqrt(s / static_cast<double>(x.size()));
+}
+
+// Decoded, at 44.1 kHz, stereo interleaved.
+std::expected<std::vector<float>, std::string> load_audio(const fs::path& path) {
+  auto decoded = codec_core::decode::decode_file(path, codec_core::DecodeLimits::unlimited());
+  if (!decoded) return std::unexpected(path.string() + ": " + decoded.error().fmt());
+  pcm_core::AudioBuffer audio = pcm_core::conversion::to_interleaved(*decoded);
+  if (audio.sample_rate != kRate) {
+    auto resampled = resample_core::convert::resample_to_rate(audio, kRate);
+    if (!resampled) return std::unexpected(path.string() + ": " + resampled.error().to_string());
+    audio = std::move(*resampled);
+  }
+  return pcm_core::audio_buffer::to_stereo(audio).samples;
+}
+
+// ---------------------------------------------------------------- Hydrogen kits
+
+// A hand-written reader for the few drumkit.xml tags used here: the text of
+// <tag>...</tag> pairs, without nesting of the same tag.
+std::vector<std::string_view> blocks(std::string_view xml, std::string_view tag) {
+  const std::string open = "<" + std::string(tag) + ">", close = "</" + std::string(tag) + ">";
+  std::vector<std::string_view> out;
+  for (std::size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at)) {
+    const std::size_t begin = at + open.size(), end = xml.find(close, begin);
+    if (end == std::string_view::npos) break;
+    out.push_back(xml.substr(begin, end - begin));
+    at = end + close.size();
+  }
+  return out;
+}
+
+std::string unescape(std::string_view s) {
+  static constexpr std::array<std::pair<std::string_view, char>, 5> kEntities = {
+      {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto e = std::ranges::find_if(kEntities, [&](const auto& x) { return s.substr(i).starts_with(x.first); });
+    if (e == kEntities.end()) {
+      out += s[i];
+    } else {
+      out += e->second;
+      i += e->first.size() - 1;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> text(std::string_view xml, std::string_view tag) {
+  const auto b = blocks(xml, tag);
+  if (b.empty()) return std::nullopt;
+  return unescape(b.front());
+}
+
+double number(std::string_view xml, std::string_view tag, double fallback) {
+  const auto t = text(xml, tag);
+  double v = fallback;
+  if (t) {
+    const std::string_view s = *t;
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos) std::from_chars(s.data() + first, s.data() + s.size(), v);
+  }
+  return v;
+}
+
+struct XmlLayer {
+  std::string file;
+  double min = 0, max = 1, gain = 1;
+};
+
+struct XmlInstrument {
+  std::string name;
+  double volume = 1, gain = 1, pan_l = 1, pan_r = 1;
+  std::vector<XmlLayer> layers;  // old kits: their one <filename> as a full-range layer
+};
+
+std::expected<std::vector<XmlInstrument>, std::string> read_drumkit(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected("cannot read " + file.string());
+  const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<XmlInstrument> out;
+  for (const std::string_view body : blocks(xml, "instrument")) {
+    // The instrument's own fields: its text with the layers cut out.
+    std::string own;
+    std::size_t from = 0;
+    for (std::size_t at = body.find("<layer>"); at != std::string_view::npos; at = body.find("<layer>", from)) {
+      own += body.substr(from, at - from);
+      const std::size_t end = body.find("</layer>", at);
+      from = end == std::string_view::npos ? body.size() : end + 8;
+    }
+    own += body.substr(std::min(from, body.size()));
+    XmlInstrument ins;
+    ins.name = text(own, "name").value_or("");
+    ins.volume = number(own, "volume", 1);
+    ins.gain = number(own, "gain", 1);
+    ins.pan_l = number(own, "pan_L", 1);
+    ins.pan_r = number(own, "pan_R", 1);
+    for (const std::string_view layer : blocks(body, "layer"))
+      ins.layers.push_back({text(layer, "filename").value_or(""), number(layer, "min", 0), number(layer, "max", 1),
+                            number(layer, "gain", 1)});
+    if (const auto f = text(own, "filename"); ins.layers.empty() && f) ins.layers.push_back({*f, 0, 1, 1});
+    out.push_back(std::move(ins));
+  }
+  return out;
+}
+
+// How the score's (piece, articulation) plays on a kit: the instrument, the
+// layers to use (those whose file name contains `layers`), an extra gain, and
+// the piece the truth records when the kit plays another one in its place.
+struct Entry {
+  P piece;
+  A articulation;
+  std::string_view instrument;
+  std::string_view layers;
+  double gain;
+  std::optional<P> scored_as;
+};
+
+struct KitTable {
+  std::string_view dir;
+  std::vector<Entry> entries;
+};
+
+// Missing pieces: Colombo's and BJA's pedal hat is their closed hat at half
+// gain (Colombo's "Pedal HH" holds semi-open stick strokes); BJA has two toms,
+// so its mid tom plays and scores as the high tom; Millo has no ride bell and
+// only Colombo has rimshots, so elsewhere bells and rimshots play as plain
+// strokes. Colombo's plain snares skip its rimshot layers.
+const KitTable& kit_table(std::size_t kit) {
+  static const std::array<KitTable, 4> kTables = {{
+      {"ColomboAcousticDrumkit",
+       {{P::kick, A::normal, "BassDrum", "", 1, {}},
+        {P::snare, A::normal, "Snare Rock", "normal_shot", 1, {}},
+        {P::snare, A::ghost, "Snare1", "normal_shot", 1, {}},
+        {P::snare, A::rimshot, "Snare1", "rimshot", 1, {}},
+        {P::closed_hat, A::normal, "Closed HH", "closed", 1, {}},
+        {P::open_hat, A::normal, "Open HH", "", 1, {}},
+        {P::pedal_hat, A::normal, "Closed HH", "closed", 0.5, {}},
+        {P::ride, A::normal, "ride-crash20inch", "", 1, {}},
+        {P::ride, A::bell, "ride-cup", "", 1, {}},
+        {P::crash, A::normal, "crash16inch", "__crash", 1, {}},
+        {P::low_tom, A::normal, "Tom Low", "", 1, {}},
+        {P::mid_tom, A::normal, "Tom Mid", "", 1, {}},
+        {P::high_tom, A::normal, "Tom Hi", "", 1, {}}}},
+      {"BJA_Pacific",
+       {{P::kick, A::normal, "BassDrum", "", 1, {}},
+        {P::snare, A::normal, "Snare", "", 1, {}},
+        {P::closed_hat, A::normal, "Hi Hat Closed", "", 1, {}},
+        {P::open_hat, A::normal, "Hi Hat Opened", "", 1, {}},
+        {P::pedal_hat, A::normal, "Hi Hat Closed", "", 0.5, {}},
+        {P::ride, A::normal, "Ride", "", 1, {}},
+        {P::ride, A::bell, "Ride Bell", "", 1, {}},
+        {P::crash, A::normal, "Crash Left", "", 1, {}},
+        {P::low_tom, A::normal, "Floor Tom", "", 1, {}},
+        {P::mid_tom, A::normal, "Tom", "", 1, P::high_tom},
+        {P::high_tom, A::normal, "Tom", "", 1, {}}}},
+      {"Millo-Drums_v.1",
+       {{P::kick, A::normal, "Kick", "", 1, {}},
+        {P::snare, A::normal, "Snare Rock", "", 1, {}},
+        {P::closed_hat, A::normal, "Closed HH", "", 1, {}},
+        {P::open_hat, A::normal, "Open HH", "", 1, {}},
+        {P::pedal_hat, A::normal, "Pedal HH", "", 1, {}},
+        {P::ride, A::normal, "Ride Rock", "", 1, {}},
+        {P::crash, A::normal, "Crash", "", 1, {}},
+        {P::low_tom, A::normal, "Tom Low", "", 1, {}},
+        {P::mid_tom, A::normal, "Tom Mid", "", 1, {}},
+        {P::high_tom, A::normal, "Tom Hi", "", 1, {}}}},
+      {"rumpf_kit_z01_h2",
+       {{P::kick, A::normal, "c3 - bass drum 1", "", 1, {}},
+        {P::snare, A::normal, "d3 - snare 1", "", 1, {}},
+        {P::closed_hat, A::normal, "f#3 - hi-hat closed", "", 1, {}},
+        {P::open_hat, A::normal, "a#3 - hi-hat open", "", 1, {}},
+        {P::pedal_hat, A::normal, "g#3 - hi-hat pedal", "", 1, {}},
+        {P::ride, A::normal, "d#4 - cymbal 1", "", 1, {}},
+        {P::ride, A::bell, "f4 - ride bell", "", 1, {}},
+        {P::crash, A::normal, "c#4 - crash", "", 1, {}},
+        {P::low_tom, A::normal, "b3 - low tom", "", 1, {}},
+        {P::mid_tom, A::normal, "c4 - middle tom", "", 1, {}},
+        {P::high_tom, A::normal, "d4 - high tom", "", 1, {}}}},
+  }};
+  return kTables[kit];
+}
+
+struct Layer {
+  double min, max;
+  std::vector<float> samples;  // stereo, with every gain and the pan applied
+};
+
+struct Voice {
+  Entry entry;
+  std::vector<Layer> layers;
+};
+
+using Kit = std::vector<Voice>;
+
+std::expected<Kit, std::string> load_kit(std::size_t kit) {
+  const KitTable& table = kit_table(kit);
+  const fs::path dir = fs::path(kHydrogenKits) / table.dir;
+  auto instruments = read_drumkit(dir / "drumkit.xml");
+  if (!instruments) return std::unexpected(instruments.error() + " (is hydrogen-drumkits installed?)");
+  Kit out;
+  for (const Entry& entry : table.entries) {
+    const auto ins = std::ranges::find(*instruments, entry.instrument, &XmlInstrument::name);
+    if (ins == instruments->end())
+      return std::unexpected(std::string(table.dir) + " has no instrument " + std::string(entry.instrument));
+    Voice voice{entry, {}};
+    for (const XmlLayer& l : ins->layers) {
+      if (l.file.find(entry.layers) == std::string::npos) continue;
+      auto samples = load_audio(dir / l.file);
+      if (!samples) return std::unexpected(samples.error());
+      // The sample starts where it first reaches 2 % of its peak: leading
+      // silence (up to 28 ms in Millo) would put the truth early.
+      float peak = 0;
+      for (const float v : *samples) peak = std::max(peak, std::abs(v));
+      const auto first = std::ranges::find_if(*samples, [&](float v) { return std::abs(v) >= 0.02F * peak; });
+      const auto lead = static_cast<std::size_t>(first - samples->begin()) / 2 * 2;
+      samples->erase(samples->begin(), samples->begin() + static_cast<std::ptrdiff_t>(lead));
+      const double g = ins->volume * ins->gain * l.gain * entry.gain;
+      for (std::size_t i = 0; i < samples->size(); ++i)
+        (*samples)[i] *= static_cast<float>(g * (i % 2 ? ins->pan_r : ins->pan_l));
+      voice.layers.push_back({l.min, l.max, std::move(*samples)});
+    }
+    if (voice.layers.empty())
+      return std::unexpected(std::string(table.dir) + ": no layer of " + std::string(entry.instrument) + " matches \"" +
+                             std::string(entry.layers) + "\"");
+    out.push_back(std::move(voice));
+  }
+  return out;
+}
+
+// The exact voice, else the piece's plain one; ghosts and accents are
+// dynamics and stay in the truth, other articulations become normal there.
+const Voice* voice_for(const Kit& kit, DrumScoreEvent& e) {
+  for (const Voice& v : kit)
+    if (v.entry.piece == e.piece && v.entry.articulation == e.articulation) return &v;
+  for (const Voice& v : kit) {
+    if (v.entry.piece != e.piece || v.entry.articulation != A::normal) continue;
+    if (e.articulation != A::ghost && e.articulation != A::accent) e.articulation = A::normal;
+    return &v;
+  }
+  return nullptr;
+}
+
+const Layer& layer_for(const Voice& v, double level) {
+  const auto distance = [level](const Layer& l) {
+    return level < l.min ? l.min - level : std::max(0.0, level - l.max);
+  };
+  return *std::ranges::min_element(v.layers, {}, distance);
+}
+
+bool closes_hat(P p) { return p == P::closed_hat || p == P::pedal_hat; }
+
+// Truth and audio; an open hat is cut, over 8 ms, by the next closed or
+// pedal hat.
+std::pair<std::vector<float>, std::vector<DrumScoreEvent>> render_hydrogen(const Kit& kit, const Groove& g) {
+  std::vector<float> out(song_frames(g) * 2, 0.0F);
+  std::vector<DrumScoreEvent> truth = g.score.events;
+  constexpr std::size_t kFade = kRate * 8 / 1000;
+  const auto frame_of = [](const DrumScoreEvent& e) {
+    return static_cast<std::size_t>(std::lround(static_cast<double>(e.timestampMs) * kRate / 1000.0));
+  };
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const P asked = truth[i].piece;
+    const Voice* v = voice_for(kit, truth[i]);
+    if (!v) continue;
+    if (v->entry.scored_as) truth[i].piece = *v->entry.scored_as;
+    const double level = truth[i].velocity / 127.0;
+    const std::vector<float>& s = layer_for(*v, level).samples;
+    const std::size_t start = frame_of(truth[i]);
+    std::size_t cut = SIZE_MAX;
+    if (asked == P::open_hat) {
+      const auto next = std::find_if(truth.begin() + static_cast<std::ptrdiff_t>(i) + 1, truth.end(),
+                                     [](const DrumScoreEvent& e) { return closes_hat(e.piece); });
+      if (next != truth.end()) cut = frame_of(*next) - start;
+    }
+    const std::size_t frames = std::min(
+        {s.size() / 2, out.size() / 2 - std::min(start, out.size() / 2), cut == SIZE_MAX ? SIZE_MAX : cut + kFade});
+    for (std::size_t f = 0; f < frames; ++f) {
+      const double fade = f < cut ? 1.0 : 1.0 - static_cast<double>(f - cut) / kFade;
+      const auto a = static_cast<float>(level * fade);
+      out[2 * (start + f)] += a * s[2 * f];
+      out[2 * (start + f) + 1] += a * s[2 * f + 1];
+    }
+  }
+  return {std::move(out), std::move(truth)};
+}
+
+// ---------------------------------------------------------------- timidity
+
+const std::vector<std::string>& timidity_args() {
+  // --preserve-silence: timidity otherwise drops the silence before the first note.
+  static const std::vector<std::string> kArgs = {"timidity", "-c",    kFreepats, "--preserve-silence",
+                                                 "-s",       "44100", "-Ow"};
+  return kArgs;
+}
+
+// The render of `midi`, named by a hash of the bytes and the command line.
+fs::path cached_wav(const fs::path& cache, std::span<const std::uint8_t> midi) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const auto mix = [&h](std::uint8_t byte) { h = (h ^ byte) * 0x100000001b3ULL; };
+  for (const std::string& a : timidity_args())
+    for (const char c : a + '\0') mix(static_cast<std::uint8_t>(c));
+  for (const std::uint8_t b : midi) mix(b);
+  char name[24];
+  std::snprintf(name, sizeof name, "%016llx.wav", static_cast<unsigned long long>(h));
+  return cache / name;
+}
+
+std::expected<pid_t, std::string> spawn_timidity(const fs::path& mid, const fs::path& wav) {
+  std::vector<std::string> args = timidity_args();
+  args.insert(args.end(), {"-o", wav.string(), mid.string()});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "timidity", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(std::string("cannot run timidity (is it installed?): ") + std::strerror(rc));
+  return pid;
+}
+
+// Renders every MIDI file whose WAV is not in the cache yet, several at once.
+std::expected<void, std::string> render_midi(const fs::path& cache,
+                                             const std::vector<std::vector<std::uint8_t>>& files) {
+  std::error_code ec;
+  fs::create_directories(cache, ec);
+  if (ec) return std::unexpected("cannot create " + cache.string() + ": " + ec.message());
+  struct Running {
+    pid_t pid;
+    fs::path mid, part, wav;
+  };
+  std::deque<Running> running;
+  std::string failure;
+  const auto finish_oldest = [&] {
+    Running r = std::move(running.front());
+    running.pop_front();
+    int status = 0;
+    while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(r.part)) {
+      failure = "timidity failed on " + r.mid.string();
+    } else {
+      fs::rename(r.part, r.wav, ec);
+      fs::remove(r.mid, ec);
+    }
+  };
+  const std::size_t jobs = std::max(1U, std::thread::hardware_concurrency());
+  for (const auto& midi : files) {
+    const fs::path wav = cached_wav(cache, midi);
+    if (fs::exists(wav) || std::ranges::find(running, wav, &Running::wav) != running.end()) continue;
+    fs::path mid = wav, part = wav;
+    mid.replace_extension(".mid");
+    part.replace_extension(".part.wav");
+    std::ofstream(mid, std::ios::binary)
+        .write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
+    auto pid = spawn_timidity(mid, part);
+    if (!pid) {
+      failure = pid.error();
+      break;
+    }
+    running.push_back({*pid, mid, part, wav});
+    if (running.size() >= jobs) finish_oldest();
+  }
+  while (!running.empty()) finish_oldest();
+  if (!failure.empty()) return std::unexpected(failure);
+  return {};
+}
+
+// One millisecond per tick: 480 ticks per quarter at 125 BPM, so the file
+// places every hit at its exact millisecond.
+constexpr float kMidiTempo = 125.0F;
+
+std::expected<std::vector<std::uint8_t>, std::string> drum_midi(std::vector<DrumScoreEvent> events,
+                                                                std::uint64_t duration_ms) {
+  drum_score::DrumScore s = drum_score::default_score();
+  s.tempoBpm = kMidiTempo;
+  s.durationMs = duration_ms;
+  s.events = std::move(events);
+  auto bytes = midi_core::exporting::write_drum_smf(s);
+  if (!bytes) return std::unexpected(bytes.error().to_string());
+  return std::move(*bytes);
+}
+
+// A bass on every pulse (root, the fifth on the third) and chords held over
+// two bars, I-V-vi-IV; key and instruments change with the groove.
+std::expected<std::vector<std::uint8_t>, std::string> accompaniment_midi(const Groove& g, std::size_t groove) {
+  namespace smf = midi_core::smf;
+  constexpr std::array<std::uint8_t, 6> kBass = {33, 32, 34, 33, 35, 32};  // finger, acoustic, pick, fretless
+  constexpr std::array<std::uint8_t, 6> kChords = {0, 16, 48, 94, 0, 16};  // piano, organ, strings, pad
+  constexpr std::array<int, 6> kKeys = {0, 7, 2, 9, 5, 4};
+  constexpr std::array<std::array<int, 2>, 4> kProgression = {{{0, 0}, {7, 0}, {9, 1}, {5, 0}}};  // root, minor
+  struct Pending {
+    std::uint32_t tick;
+    bool on;
+    smf::Event event;
+  };
+  std::vector<Pending> notes;
+  const auto note = [&](std::uint8_t channel, int key, double from_ms, double to_ms, std::uint8_t velocity) {
+    const auto k = static_cast<std::uint8_t>(key);
+    notes.push_back({static_cast<std::uint32_t>(std::lround(from_ms)), true,
+                     smf::Event::channel_message(0, smf::EventKind::NoteOn, channel, k, velocity)});
+    notes.push_back({static_cast<std::uint32_t>(std::lround(to_ms)), false,
+                     smf::Event::channel_message(0, smf::EventKind::NoteOff, channel, k, 0)});
+  };
+  const int key = kKeys[groove % kKeys.size()];
+  const std::size_t per_bar = static_cast<std::size_t>(g.pulses_per_bar);
+  for (std::size_t i = 0; i + 1 < g.pulses_ms.size(); ++i) {
+    const std::size_t bar = i / per_bar;
+    const auto& [root, minor] = kProgression[(bar / 2) % kProgression.size()];
+    const int pc = (key + root) % 12;
+    const double from = g.pulses_ms[i], to = g.pulses_ms[i + 1];
+    note(0, 36 + pc + (i % per_bar == 2 ? 7 : 0), from, from + 0.85 * (to - from), 96);
+    if (i % (2 * per_bar) == 0) {
+      const double end = g.pulses_ms[std::min(i + 2 * per_bar, g.pulses_ms.size() - 1)] - 5.0;
+      const int base = 55 + (pc + 5) % 12;  // the triad's root within G3..F#4
+      for (const int step : {0, minor ? 3 : 4, 7}) note(1, base + step, from, end, 72);
+    }
+  }
+  std::ranges::stable_sort(
+      notes, [](const Pending& a, const Pending& b) { return a.tick != b.tick ? a.tick < b.tick : a.on < b.on; });
+  std::array<smf::Track, 1> tracks;
+  auto& ev = tracks[0].events;
+  const std::uint32_t tempo = 480000;  // one millisecond per tick
+  const std::array<std::uint8_t, 3> tempo_bytes = {
+      static_cast<std::uint8_t>(tempo >> 16), static_cast<std::uint8_t>(tempo >> 8), static_cast<std::uint8_t>(tempo)};
+  ev.push_back(smf::Event::meta(0, smf::kMetaTempo, tempo_bytes));
+  ev.push_back(smf::Event::channel_message(0, smf::EventKind::ProgramChange, 0, kBass[groove % kBass.size()]));
+  ev.push_back(smf::Event::channel_message(0, smf::EventKind::ProgramChange, 1, kChords[groove % kChords.size()]));
+  std::uint32_t previous = 0;
+  for (const Pending& p : notes) {
+    midi_core::exporting::push_delta_event(ev, previous, p.tick, p.event);
+    previous = p.tick;
+  }
+  midi_core::exporting::push_delta_event(ev, previous, previous, smf::Event::meta(0, smf::kMetaEndOfTrack, {}));
+  const smf::Header header{smf::Format::SingleTrack, {smf::Timing::Kind::Metrical, 480, {}, 0}};
+  auto bytes = smf::write(header, tracks);
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::move(*bytes);
+}
+
+// A side-stick click at one second.
+std::vector<DrumScoreEvent> click() {
+  DrumScoreEvent e;
+  e.timestampMs = 1000;
+  e.piece = P::snare;
+  e.articulation = A::rimshot;  // GM 37
+  return {e};
+}
+
+std::expected<double, std::string> measure_click(const fs::path& wav) {
+  auto audio = load_audio(wav);
+  if (!audio) return std::unexpected(audio.error());
+  const std::size_t from = 900 * kRate / 1000 * 2, to = std::min(audio->size(), std::size_t{1300} * kRate / 1000 * 2);
+  if (to <= from) return std::unexpected("timidity's click render is too short");
+  float peak = 0;
+  for (std::size_t i = from; i < to; ++i) peak = std::max(peak, std::abs((*audio)[i]));
+  if (peak <= 0) return std::unexpected("timidity's click render is silent");
+  std::size_t i = from;
+  while (std::abs((*audio)[i]) < 0.02F * peak) ++i;
+  return static_cast<double>(i / 2) * 1000.0 / kRate - 1000.0;
+}
+
+// ---------------------------------------------------------------- songs
+
+struct Spec {
+  std::size_t kit, groove;
+  bool mix;
+};
+
+std::string song_name(const Spec& s) {
+  return std::string(kKits[s.kit]) + "/" + std::string(kGrooves[s.groove]) + "/" +
+         std::to_string(std::lround(kTempos[s.kit][s.groove])) + (s.mix ? "/mix" : "/stem");
+}
+
+// Articulations a GM set or the synthetic voices cannot play become normal:
+// GM's 37 is a side stick, not a rimshot; the synthetic ride has no bell.
+std::vector<DrumScoreEvent> plain(std::vector<DrumScoreEvent> events, bool keep_bell) {
+  for (auto& e : events)
+    if (e.articulation == A::rimshot || (e.articulation == A::bell && !keep_bell)) e.articulation = A::normal;
+  return events;
+}
+
+std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spec>& specs, const fs::path& cache) {
+  // One groove per (kit, groove), and every MIDI file the songs need.
+  std::map<std::pair<std::size_t, std::size_t>, Groove> grooves;
+  for (const Spec& s : specs)
+    if (!grooves.contains({s.kit, s.groove}))
+      grooves.emplace(std::pair{s.kit, s.groove},
+                      make_groove(s.groove, kTempos[s.kit][s.groove], 1 + 16 * s.kit + s.groove));
+  std::vector<std::vector<std::uint8_t>> midi;
+  std::map<std::pair<std::size_t, std::size_t>, fs::path> drum_wav, accompaniment_wav;
+  const auto add =
+      [&](std::expected<std::vector<std::uint8_t>, std::string> bytes) -> std::expected<fs::path, std::string> {
+    if (!bytes) return std::unexpected(bytes.error());
+    midi.push_back(std::move(*bytes));
+    return cached_wav(cache, midi.back());
+  };
+  for (const Spec& s : specs) {
+    const Groove& g = grooves.at({s.kit, s.groove});
+    if (s.kit == kFreepatsKit && !drum_wav.contains({s.kit, s.groove})) {
+      auto wav = add(drum_midi(plain(g.score.events, true), g.score.durationMs));
+      if (!wav) return std::unexpected(wav.error());
+      drum_wav[{s.kit, s.groove}] = *wav;
+    }
+    if (s.mix && !accompaniment_wav.contains({s.kit, s.groove})) {
+      auto wav = add(accompaniment_midi(g, s.groove));
+      if (!wav) return std::unexpected(wav.error());
+      accompaniment_wav[{s.kit, s.groove}] = *wav;
+    }
+  }
+  double offset_ms = 0;
+  if (!drum_wav.empty()) {
+    auto offset = timidity_offset_ms(cache);
+    if (!offset) return std::unexpected(offset.error());
+    offset_ms = *offset;
+  }
+  if (auto ok = render_midi(cache, midi); !ok) return std::unexpected(ok.error());
+
+  std::map<std::size_t, Kit> kits;
+  std::map<std::pair<std::size_t, std::size_t>, std::pair<std::vector<float>, std::vector<DrumScoreEvent>>> stems;
+  std::vector<Song> out;
+  for (const Spec& s : specs) {
+    const Groove& g = grooves.at({s.kit, s.groove});
+    const std::size_t frames = song_frames(g);
+    auto stem = stems.find({s.kit, s.groove});
+    if (stem == stems.end()) {
+      std::pair<std::vector<float>, std::vector<DrumScoreEvent>> render;
+      if (s.kit == kSyntheticKit) {
+        render.second = plain(g.score.events, false);
+        drum_score::DrumScore score = g.score;
+        score.events = render.second;
+        render.first = drum_render::render_score(score, {kRate, 0.0, 0.0F, 1 + s.groove}).audio.samples;
+      } else if (s.kit == kFreepatsKit) {
+        auto audio = load_audio(drum_wav.at({s.kit, s.groove}));
+        if (!audio) return std::unexpected(audio.error());
+        render.first = std::move(*audio);
+        render.second = plain(g.score.events, true);
+        for (auto& e : render.second)
+          e.timestampMs = static_cast<std::uint64_t>(std::lround(static_cast<double>(e.timestampMs) + offset_ms));
+      } else {
+        if (!kits.contains(s.kit)) {
+          auto kit = load_kit(s.kit);
+          if (!kit) return std::unexpected(kit.error());
+          kits.emplace(s.kit, std::move(*kit));
+        }
+        render = render_hydrogen(kits.at(s.kit), g);
+      }
+      render.first.resize(frames * 2, 0.0F);
+      scale_to_peak(render.first, kPeak);
+      std::ranges::stable_sort(render.second, [](const DrumScoreEvent& a, const DrumScoreEvent& b) {
+        return a.timestampMs != b.timestampMs ? a.timestampMs < b.timestampMs : a.piece < b.piece;
+      });
+      stem = stems.emplace(std::pair{s.kit, s.groove}, std::move(render)).first;
+    }
+    Song song;
+    song.name = song_name(s);
+    song.kit = kKits[s.kit];
+    song.groove = kGrooves[s.groove];
+    song.tempo_bpm = g.tempo_bpm;
+    song.meter = g.score.timeSignature;
+    song.duration_ms = g.score.durationMs;
+    song.is_mix = s.mix;
+    song.held_out = held_out(s.kit, s.groove);
+    song.truth = stem->second.second;
+    std::vector<float> samples = stem->second.first;
+    if (s.mix) {
+      // The accompaniment as loud as the drums, by RMS.
+      auto acc = load_audio(accompaniment_wav.at({s.kit, s.groove}));
+      if (!acc) return std::unexpected(acc.error());
+      acc->resize(samples.size(), 0.0F);
+      const double a = rms(*acc);
+      const auto gain = static_cast<float>(a > 0 ? rms(samples) / a : 0.0);
+      for (std::size_t i = 0; i < samples.size(); ++i) samples[i] += gain * (*acc)[i];
+      scale_to_peak(samples, kPeak);
+    }
+    song.audio = stereo(std::move(samples));
+    out.push_back(std::move(song));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::span<const std::string_view> kits() { return kKits; }
+std::span<const std::string_view> grooves() { return kGrooves; }
+
+std::expected<double, std::string> timidity_offset_ms(const fs::path& cache_dir) {
+  auto bytes = drum_midi(click(), 2000);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto ok = render_midi(cache_dir, {*bytes}); !ok) return std::unexpected(ok.error());
+  return measure_click(cached_wav(cache_dir, *bytes));
+}
+
+std::expected<std::vector<Song>, std::string> render_set(const SetOptions& options) {
+  std::vector<Spec> specs;
+  for (std::size_t k = 0; k < kKits.size(); ++k)
+    for (std::size_t g = 0; g < kGrooves.size(); ++g)
+      for (const bool mix : {false, true}) {
+        const Spec s{k, g, mix};
+        if (options.part != Part::all && held_out(k, g) != (options.part == Part::held_out)) continue;
+        if (song_name(s).find(options.filter) == std::string::npos) continue;
+        specs.push_back(s);
+      }
+  return render_specs(specs, options.cache_dir);
+}
+
+std::expected<Song, std::string> render_song(std::string_view kit, std::string_view groove, bool mix,
+                                             const fs::path& cache_dir) {
+  const auto k = std::ranges::find(kKits, kit), g = std::ranges::find(kGrooves, groove);
+  if (k == kKits.end()) return std::unexpected("unknown kit " + std::string(kit));
+  if (g == kGrooves.end()) return std::unexpected("unknown groove " + std::string(groove));
+  auto songs = render_specs(
+      {{static_cast<std::size_t>(k - kKits.begin()), static_cast<std::size_t>(g - kGrooves.begin()), mix}}, cache_dir);
+  if (!songs) return std::unexpected(songs.error());
+  return std::move(songs->front());
+}
+
+}  // namespace kit_render

@@ -1,0 +1,57 @@
+#pragma once
+// Drum recordings with exact ground truth for the transcription evaluation:
+// grooves played on the sampled Hydrogen kits that Debian ships, on the
+// freepats General MIDI set through timidity, and on drum_render's synthetic
+// voices; each as an isolated stem and mixed with a bass and chords that
+// timidity plays. The truth is where each hit's sample starts.
+//
+// Held out from tuning: the Millo and rumpf kits and the drifting-tempo groove.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drum_score/score.hpp"
+#include "pcm_core/audio_buffer.hpp"
+
+namespace kit_render {
+
+enum class Part : std::uint8_t { dev, held_out, all };
+
+struct Song {
+  std::string name;  // kit/groove/tempo/stem|mix, e.g. "colombo/funk/137/mix"
+  std::string kit;
+  std::string groove;
+  double tempo_bpm = 0;  // true tempo in quarter notes; the mean where it drifts
+  drum_score::TimeSignature meter;
+  std::uint64_t duration_ms = 0;  // end of the last bar
+  bool is_mix = false;
+  bool held_out = false;
+  pcm_core::AudioBuffer audio;                    // 44.1 kHz stereo interleaved
+  std::vector<drum_score::DrumScoreEvent> truth;  // sorted by start, then piece
+};
+
+struct SetOptions {
+  Part part = Part::all;
+  std::filesystem::path cache_dir;  // timidity renders, keyed by their MIDI bytes
+  std::string filter;               // keeps the songs whose name contains it
+};
+
+// Kit and groove names in set order.
+std::span<const std::string_view> kits();
+std::span<const std::string_view> grooves();
+
+std::expected<std::vector<Song>, std::string> render_set(const SetOptions& options);
+
+std::expected<Song, std::string> render_song(std::string_view kit, std::string_view groove, bool mix,
+                                             const std::filesystem::path& cache_dir);
+
+// The delay from a note's time to where timidity's audio starts, measured
+// once on a single click and added to the truth times of its drum renders.
+std::expected<double, std::string> timidity_offset_ms(const std::filesystem::path& cache_dir);
+
+}  // namespace kit_render
