@@ -43,17 +43,17 @@ constexpr const char* kFreepats = "/etc/timidity/freepats.cfg";
 constexpr const char* kHydrogenKits = "/usr/share/hydrogen/data/drumkits";
 
 constexpr std::array<std::string_view, 6> kKits = {"colombo", "bja", "millo", "rumpf", "freepats", "synthetic"};
-constexpr std::array<std::string_view, 6> kGrooves = {"rock", "funk", "six8", "fills", "ride", "drift"};
+constexpr std::array<std::string_view, 7> kGrooves = {"rock", "funk", "six8", "fills", "ride", "drift", "solo"};
 constexpr std::size_t kFreepatsKit = 4, kSyntheticKit = 5;
 // Quarter-note tempo per kit and groove: every kit sees several, 96, 100 and
 // 137 occur in both parts.
-constexpr std::array<std::array<double, 6>, 6> kTempos = {{
-    {120, 96, 137, 160, 100, 128},
-    {137, 100, 96, 172, 84, 112},
-    {100, 84, 120, 146, 137, 96},
-    {96, 112, 100, 180, 120, 137},
-    {160, 137, 84, 112, 96, 100},
-    {70, 120, 146, 128, 180, 84},
+constexpr std::array<std::array<double, 7>, 6> kTempos = {{
+    {120, 96, 137, 160, 100, 128, 100},
+    {137, 100, 96, 172, 84, 112, 120},
+    {100, 84, 120, 146, 137, 96, 112},
+    {96, 112, 100, 180, 120, 137, 96},
+    {160, 137, 84, 112, 96, 100, 137},
+    {70, 120, 146, 128, 180, 84, 90},
 }};
 
 bool held_out(std::size_t kit, std::size_t groove) {
@@ -278,6 +278,23 @@ Groove ride(double bpm, std::uint64_t seed) {
   return b.finish(1.0, 4);
 }
 
+// Every piece alone, a stroke every two beats with the kit silent between:
+// what a sparse intro or a lone fill sounds like.
+Groove solo(double bpm, std::uint64_t seed) {
+  const int bars = bars_for(bpm, 4);
+  Builder b(bpm, {4, 4}, bars, seed);
+  static constexpr std::array<std::pair<P, A>, 11> kOrder = {{{P::kick, A::normal}, {P::snare, A::normal},
+      {P::closed_hat, A::normal}, {P::high_tom, A::normal}, {P::open_hat, A::normal}, {P::mid_tom, A::normal},
+      {P::ride, A::normal}, {P::low_tom, A::normal}, {P::crash, A::normal}, {P::pedal_hat, A::normal},
+      {P::ride, A::bell}}};
+  static constexpr std::array<int, 4> kVelocities = {112, 70, 96, 52};
+  for (int i = 0; i < 2 * bars; ++i) {
+    const auto [piece, articulation] = kOrder[static_cast<std::size_t>(i) % kOrder.size()];
+    b.hit(2.0 * i, piece, kVelocities[static_cast<std::size_t>(i / 11) % kVelocities.size()], articulation);
+  }
+  return b.finish(1.0, 4);
+}
+
 Groove make_groove(std::size_t groove, double bpm, std::uint64_t seed) {
   switch (groove) {
     case 0: return rock(bpm, seed, 0.0);
@@ -285,7 +302,8 @@ Groove make_groove(std::size_t groove, double bpm, std::uint64_t seed) {
     case 2: return six_eight(bpm, seed);
     case 3: return fills(bpm, seed);
     case 4: return ride(bpm, seed);
-    default: return rock(bpm, seed, 0.03);  // drift
+    case 5: return rock(bpm, seed, 0.03);  // drift
+    default: return solo(bpm, seed);
   }
 }
 
@@ -433,7 +451,8 @@ struct KitTable {
 };
 
 // Missing pieces: Colombo's and BJA's pedal hat is their closed hat at half
-// gain (Colombo's "Pedal HH" holds semi-open stick strokes); BJA has two toms,
+// gain, scored as the closed hat it sounds like (Colombo's "Pedal HH" holds
+// semi-open stick strokes); BJA has two toms,
 // so its mid tom plays and scores as the high tom; Millo has no ride bell and
 // only Colombo has rimshots, so elsewhere bells and rimshots play as plain
 // strokes. Colombo's plain snares skip its rimshot layers.
@@ -446,7 +465,7 @@ const KitTable& kit_table(std::size_t kit) {
         {P::snare, A::rimshot, "Snare1", "rimshot", 1, {}},
         {P::closed_hat, A::normal, "Closed HH", "closed", 1, {}},
         {P::open_hat, A::normal, "Open HH", "", 1, {}},
-        {P::pedal_hat, A::normal, "Closed HH", "closed", 0.5, {}},
+        {P::pedal_hat, A::normal, "Closed HH", "closed", 0.5, P::closed_hat},
         {P::ride, A::normal, "ride-crash20inch", "", 1, {}},
         {P::ride, A::bell, "ride-cup", "", 1, {}},
         {P::crash, A::normal, "crash16inch", "__crash", 1, {}},
@@ -458,7 +477,7 @@ const KitTable& kit_table(std::size_t kit) {
         {P::snare, A::normal, "Snare", "", 1, {}},
         {P::closed_hat, A::normal, "Hi Hat Closed", "", 1, {}},
         {P::open_hat, A::normal, "Hi Hat Opened", "", 1, {}},
-        {P::pedal_hat, A::normal, "Hi Hat Closed", "", 0.5, {}},
+        {P::pedal_hat, A::normal, "Hi Hat Closed", "", 0.5, P::closed_hat},
         {P::ride, A::normal, "Ride", "", 1, {}},
         {P::ride, A::bell, "Ride Bell", "", 1, {}},
         {P::crash, A::normal, "Crash Left", "", 1, {}},
@@ -781,11 +800,17 @@ std::expected<double, std::string> measure_click(const fs::path& wav) {
 struct Spec {
   std::size_t kit, groove;
   bool mix;
+  double tempo = 0;  // 0: the kit's own tempo for the groove
 };
+
+double tempo_of(const Spec& s) { return s.tempo > 0 ? s.tempo : kTempos[s.kit][s.groove]; }
+
+using Key = std::tuple<std::size_t, std::size_t, double>;
+Key key(const Spec& s) { return {s.kit, s.groove, tempo_of(s)}; }
 
 std::string song_name(const Spec& s) {
   return std::string(kKits[s.kit]) + "/" + std::string(kGrooves[s.groove]) + "/" +
-         std::to_string(std::lround(kTempos[s.kit][s.groove])) + (s.mix ? "/mix" : "/stem");
+         std::to_string(std::lround(tempo_of(s))) + (s.mix ? "/mix" : "/stem");
 }
 
 // Articulations a GM set or the synthetic voices cannot play become normal:
@@ -798,13 +823,13 @@ std::vector<DrumScoreEvent> plain(std::vector<DrumScoreEvent> events, bool keep_
 
 std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spec>& specs, const fs::path& cache) {
   // One groove per (kit, groove), and every MIDI file the songs need.
-  std::map<std::pair<std::size_t, std::size_t>, Groove> grooves;
+  std::map<Key, Groove> grooves;
   for (const Spec& s : specs)
-    if (!grooves.contains({s.kit, s.groove}))
-      grooves.emplace(std::pair{s.kit, s.groove},
-                      make_groove(s.groove, kTempos[s.kit][s.groove], 1 + 16 * s.kit + s.groove));
+    if (!grooves.contains(key(s)))
+      grooves.emplace(key(s),
+                      make_groove(s.groove, tempo_of(s), 1 + 16 * s.kit + s.groove));
   std::vector<std::vector<std::uint8_t>> midi;
-  std::map<std::pair<std::size_t, std::size_t>, fs::path> drum_wav, accompaniment_wav;
+  std::map<Key, fs::path> drum_wav, accompaniment_wav;
   const auto add =
       [&](std::expected<std::vector<std::uint8_t>, std::string> bytes) -> std::expected<fs::path, std::string> {
     if (!bytes) return std::unexpected(bytes.error());
@@ -812,16 +837,16 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
     return cached_wav(cache, midi.back());
   };
   for (const Spec& s : specs) {
-    const Groove& g = grooves.at({s.kit, s.groove});
-    if (s.kit == kFreepatsKit && !drum_wav.contains({s.kit, s.groove})) {
+    const Groove& g = grooves.at(key(s));
+    if (s.kit == kFreepatsKit && !drum_wav.contains(key(s))) {
       auto wav = add(drum_midi(plain(g.score.events, true), g.score.durationMs));
       if (!wav) return std::unexpected(wav.error());
-      drum_wav[{s.kit, s.groove}] = *wav;
+      drum_wav[key(s)] = *wav;
     }
-    if (s.mix && !accompaniment_wav.contains({s.kit, s.groove})) {
+    if (s.mix && !accompaniment_wav.contains(key(s))) {
       auto wav = add(accompaniment_midi(g, s.groove));
       if (!wav) return std::unexpected(wav.error());
-      accompaniment_wav[{s.kit, s.groove}] = *wav;
+      accompaniment_wav[key(s)] = *wav;
     }
   }
   double offset_ms = 0;
@@ -833,12 +858,12 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
   if (auto ok = render_midi(cache, midi); !ok) return std::unexpected(ok.error());
 
   std::map<std::size_t, Kit> kits;
-  std::map<std::pair<std::size_t, std::size_t>, std::pair<std::vector<float>, std::vector<DrumScoreEvent>>> stems;
+  std::map<Key, std::pair<std::vector<float>, std::vector<DrumScoreEvent>>> stems;
   std::vector<Song> out;
   for (const Spec& s : specs) {
-    const Groove& g = grooves.at({s.kit, s.groove});
+    const Groove& g = grooves.at(key(s));
     const std::size_t frames = song_frames(g);
-    auto stem = stems.find({s.kit, s.groove});
+    auto stem = stems.find(key(s));
     if (stem == stems.end()) {
       std::pair<std::vector<float>, std::vector<DrumScoreEvent>> render;
       if (s.kit == kSyntheticKit) {
@@ -847,7 +872,7 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
         score.events = render.second;
         render.first = drum_render::render_score(score, {kRate, 0.0, 0.0F, 1 + s.groove}).audio.samples;
       } else if (s.kit == kFreepatsKit) {
-        auto audio = load_audio(drum_wav.at({s.kit, s.groove}));
+        auto audio = load_audio(drum_wav.at(key(s)));
         if (!audio) return std::unexpected(audio.error());
         render.first = std::move(*audio);
         render.second = plain(g.score.events, true);
@@ -866,7 +891,7 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
       std::ranges::stable_sort(render.second, [](const DrumScoreEvent& a, const DrumScoreEvent& b) {
         return a.timestampMs != b.timestampMs ? a.timestampMs < b.timestampMs : a.piece < b.piece;
       });
-      stem = stems.emplace(std::pair{s.kit, s.groove}, std::move(render)).first;
+      stem = stems.emplace(key(s), std::move(render)).first;
     }
     Song song;
     song.name = song_name(s);
@@ -881,7 +906,7 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
     std::vector<float> samples = stem->second.first;
     if (s.mix) {
       // The accompaniment as loud as the drums, by RMS.
-      auto acc = load_audio(accompaniment_wav.at({s.kit, s.groove}));
+      auto acc = load_audio(accompaniment_wav.at(key(s)));
       if (!acc) return std::unexpected(acc.error());
       acc->resize(samples.size(), 0.0F);
       const double a = rms(*acc);
@@ -921,12 +946,13 @@ std::expected<std::vector<Song>, std::string> render_set(const SetOptions& optio
 }
 
 std::expected<Song, std::string> render_song(std::string_view kit, std::string_view groove, bool mix,
-                                             const fs::path& cache_dir) {
+                                             const fs::path& cache_dir, double tempo_bpm) {
   const auto k = std::ranges::find(kKits, kit), g = std::ranges::find(kGrooves, groove);
   if (k == kKits.end()) return std::unexpected("unknown kit " + std::string(kit));
   if (g == kGrooves.end()) return std::unexpected("unknown groove " + std::string(groove));
   auto songs = render_specs(
-      {{static_cast<std::size_t>(k - kKits.begin()), static_cast<std::size_t>(g - kGrooves.begin()), mix}}, cache_dir);
+      {{static_cast<std::size_t>(k - kKits.begin()), static_cast<std::size_t>(g - kGrooves.begin()), mix, tempo_bpm}},
+      cache_dir);
   if (!songs) return std::unexpected(songs.error());
   return std::move(songs->front());
 }

@@ -47,8 +47,9 @@ std::span<const std::string_view> grooves();
 
 std::expected<std::vector<Song>, std::string> render_set(const SetOptions& options);
 
+// One song; a tempo of 0 is the kit's own tempo for the groove.
 std::expected<Song, std::string> render_song(std::string_view kit, std::string_view groove, bool mix,
-                                             const std::filesystem::path& cache_dir);
+                                             const std::filesystem::path& cache_dir, double tempo_bpm = 0);
 
 // The delay from a note's time to where timidity's audio starts, measured
 // once on a single click and added to the truth times of its drum renders.

@@ -260,10 +260,25 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
     strongest = std::max(strongest, fits[k].coherence);
   }
   if (strongest < kMinCoherence) return decided;
-  std::size_t chosen = kRatios.size();
+  const auto qualifies = [&](std::size_t k) { return fits[k].coherence > 0.0 && fits[k].coherence >= kQualifies * strongest; };
+  // The decided tempo stands if it qualifies; else the qualifying relative
+  // nearest to it takes its place.
+  std::size_t base = 0;
+  if (!qualifies(0)) {
+    base = kRatios.size();
+    for (std::size_t k = 1; k < kRatios.size(); ++k)
+      if (qualifies(k) && (base == kRatios.size() || std::fabs(std::log(kRatios[k])) < std::fabs(std::log(kRatios[base]))))
+        base = k;
+  }
+  // Hits on eighths alone fit a tempo and its double or half equally well;
+  // then the one nearer 115 BPM, the interval histogram's own preference, is
+  // taken.
+  const auto distance = [](double bpm) { return std::fabs(std::log(bpm / 115.0)); };
+  std::size_t chosen = base;
   for (std::size_t k = 0; k < kRatios.size(); ++k) {
-    if (fits[k].coherence < kQualifies * strongest) continue;
-    if (chosen == kRatios.size() || std::fabs(std::log(kRatios[k])) < std::fabs(std::log(kRatios[chosen]))) chosen = k;
+    const double octave = kRatios[k] / kRatios[base];
+    const bool related = std::fabs(octave - 2.0) < 1e-9 || std::fabs(octave - 0.5) < 1e-9;
+    if (related && qualifies(k) && distance(fits[k].bpm) < distance(fits[chosen].bpm)) chosen = k;
   }
   return {true, static_cast<float>(fits[chosen].bpm)};
 }

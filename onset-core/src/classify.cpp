@@ -1,6 +1,7 @@
 #include "onset_core/classify.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "drum_score/num.hpp"
@@ -17,21 +18,6 @@ constexpr float kEps = 1.1920929e-7F;
 float fmax(float a, float b) { return num::max_ignore_nan(a, b); }
 
 float high_level(const FrameFeatures& f) { return f.e_pres + f.e_air; }
-
-// The band sums the rules compare.
-struct Sums {
-  float low, body, mid, high, total;
-};
-
-Sums sums_of(const WindowAggregate& a) {
-  Sums s{};
-  s.low = a.d_sub + a.d_low;
-  s.body = a.d_low + a.d_lowmid;
-  s.mid = a.d_low + a.d_lowmid + a.d_himid;
-  s.high = a.d_pres + a.d_air;
-  s.total = a.d_lowmid + s.low + a.d_himid + s.high;
-  return s;
-}
 
 // The low end shortly after the attack: does it ring on like a kick, and at what pitch.
 struct Tail {
@@ -65,14 +51,25 @@ Tail tail_of(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t
   return t;
 }
 
-bool hat_masks_snare(const WindowAggregate& a, const OnsetContext& c) {
-  return c.has_high && 1.45F * a.dr_himid > a.dr_lowmid && 1.45F * a.r_himid > a.r_lowmid;
-}
-
 }  // namespace
 
 std::uint64_t frames_for_ms(double ms, std::uint32_t sample_rate) {
   return num::round_to<std::uint64_t>(static_cast<double>(sample_rate) * ms / 1000.0 / 256.0);
+}
+
+float tail_pitch(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t sample_rate) {
+  return tail_of(frames, n, sample_rate).peak_hz;
+}
+
+float tom_pitch(std::span<const FrameFeatures> frames, std::size_t n) {
+  std::array<float, 5> hz{};
+  for (std::size_t k = 0; k < hz.size(); ++k) hz[k] = frames[std::min(n + 2 + k, frames.size() - 1)].peak_hz;
+  std::sort(hz.begin(), hz.end(), [](float a, float b) { return num::max_ignore_nan(a, 0.0F) < num::max_ignore_nan(b, 0.0F); });
+  return hz[2];
+}
+
+DrumKitPiece tom_for_pitch(float hz) {
+  return hz < 110.0F ? DrumKitPiece::low_tom : hz < 152.0F ? DrumKitPiece::mid_tom : DrumKitPiece::high_tom;
 }
 
 WindowAggregate window_aggregate(std::span<const FrameFeatures> frames, std::size_t n) {
@@ -138,81 +135,40 @@ float high_decay(std::span<const FrameFeatures> frames, std::size_t n, double st
   return num::clamp_pass_nan(sum / static_cast<float>(count) / peak, 0.0F, 2.0F);
 }
 
-DrumKitPiece cymbal_class(std::span<const FrameFeatures> frames, std::size_t n, const WindowAggregate& a,
-                          bool kick_emitted, float hat_top, std::uint32_t sample_rate) {
-  const float d = high_decay(frames, n, 60, 145, sample_rate);
-  const float f = high_decay(frames, n, 120, 240, sample_rate);
-  const float high = a.d_pres + a.d_air;
-  const float g = a.r_pres / fmax(a.r_air, kEps);
-  if (high >= 0.85F * fmax(hat_top, 0.015F) && f >= 0.34F && a.dr_himid >= 0.42F * a.dr_air) return DrumKitPiece::crash;
-  if (kick_emitted && f >= 0.42F && g >= 0.65F) return DrumKitPiece::crash;
-  if (d >= 0.22F && (g >= 0.72F || a.flat_pres < 0.62F)) return DrumKitPiece::ride;
-  if (d >= 0.2F) return DrumKitPiece::open_hat;
-  if (d < 0.08F && a.centroid_hz < 5800.0F && a.r_air < 0.85F * a.r_himid) return DrumKitPiece::pedal_hat;
-  return DrumKitPiece::closed_hat;
-}
-
 Classification classify_onset(std::span<const FrameFeatures> frames, std::size_t n, const OnsetContext& c,
-                              std::uint32_t sample_rate, float sensitivity) {
-  const WindowAggregate a = window_aggregate(frames, n);
-  const Tail tail = tail_of(frames, n, sample_rate);
-  const Sums s = sums_of(a);
-  const bool sustain = tail.sub > 0.014F && tail.sub >= 0.9F * tail.low && tail.sub >= 0.85F * tail.lowmid &&
-                       tail.peak_hz < 84.0F && (a.e_sub > 0.02F || s.low > 0.01F);
-  const auto cymbal = [&](bool kick) { return cymbal_class(frames, n, a, kick, c.hat_top, sample_rate); };
+                              std::uint32_t sample_rate, float /*sensitivity*/) {
+  const candidate::Probabilities p =
+      candidate::probabilities(candidate::features(frames, n, c, sample_rate), c.isolated_stem);
+  const DrumKitPiece tom = tom_for_pitch(tom_pitch(frames, n));
+  struct Choice {
+    DrumKitPiece piece;
+    float p;
+  };
+  const auto better = [](Choice a, Choice b) { return b.p > a.p ? b : a; };
+  const Choice kick{DrumKitPiece::kick, p.kick};
+  const Choice shell = better({DrumKitPiece::snare, p.snare}, {tom, p.tom});
+  Choice metal{DrumKitPiece::closed_hat, p.closed_hat};
+  metal = better(metal, {DrumKitPiece::open_hat, p.open_hat});
+  metal = better(metal, {DrumKitPiece::pedal_hat, p.pedal_hat});
+  metal = better(metal, {DrumKitPiece::ride, p.ride});
+  metal = better(metal, {DrumKitPiece::crash, p.crash});
+  const float no_shell = 1.0F - p.snare - p.tom;
+  const float no_metal = 1.0F - p.closed_hat - p.open_hat - p.pedal_hat - p.ride - p.crash;
 
+  // The kick when it is more likely there than not; a shell and a metal when
+  // one is likelier than none of its group. A kick's boom and a tom's are
+  // told apart, not heard together: the likelier stays. A hit names at least
+  // one piece.
   Classification out;
-  bool kick = false;
-  bool tom = false;
-  if (c.has_low && sustain && s.low / fmax(s.total, kEps) >= 0.08F) {
-    out.push(DrumKitPiece::kick, fmax(c.v_low, 0.62F));
-    kick = true;
-  }
-
-  if ((c.has_mid || (c.has_low && !kick)) && !(s.mid <= 0.004F)) {
-    // Whether the mid-band attack may be a snare or tom rather than the kick's
-    // own click or a hi-hat's spill.
-    bool candidate = false;
-    if (kick) {
-      if (0.45F * s.low > a.d_himid) {
-        candidate = false;
-      } else if (0.36F * s.low <= a.d_lowmid) {
-        candidate = !hat_masks_snare(a, c);
-      } else {
-        candidate = !(0.65F * a.dr_air > a.dr_himid || hat_masks_snare(a, c));
-      }
-    } else {
-      candidate = !hat_masks_snare(a, c);
-    }
-    if (candidate) {
-      if (0.34F * s.body > a.d_air && 0.42F * s.body > a.d_himid && tail.peak_hz >= 80.0F && tail.peak_hz <= 290.0F &&
-          s.body > 0.014F && !kick && a.peak_ratio >= 2.2F) {
-        const DrumKitPiece piece = tail.peak_hz < 110.0F   ? DrumKitPiece::low_tom
-                                   : tail.peak_hz < 152.0F ? DrumKitPiece::mid_tom
-                                                           : DrumKitPiece::high_tom;
-        out.push(piece, fmax(c.v_low, c.v_mid));
-        tom = true;
-      } else if (a.d_lowmid > 0.005F || (a.d_himid > 0.012F && a.flat_himid >= 0.24F)) {
-        out.push(DrumKitPiece::snare, fmax(c.v_mid, 0.55F));
-        if (s.high > 0.002F && c.has_high &&
-            (a.dr_air / fmax(a.dr_himid, kEps) >= 2.95F - 0.45F * sensitivity ||
-             (c.hat_ref > 0.0F && a.dr_air >= 0.92F * c.hat_ref)))
-          out.push(cymbal(kick), c.v_high);
-        return out;
-      }
-    }
-  }
-
-  if (s.high > 0.002F && c.has_high && !(tom && 0.32F * s.body > s.high) && !(kick && 0.12F * s.low > s.high))
-    out.push(cymbal(kick), c.v_high);
-
+  bool with_kick = kick.p >= 0.5F;
+  bool with_shell = shell.p > no_shell;
+  if (with_kick && with_shell && shell.piece != DrumKitPiece::snare) (kick.p >= shell.p ? with_shell : with_kick) = false;
+  if (with_kick) out.push(kick.piece, kick.p);
+  if (with_shell) out.push(shell.piece, shell.p);
+  if (metal.p > no_metal) out.push(metal.piece, metal.p);
   if (out.count == 0) {
-    if (sustain || (a.d_sub >= a.d_lowmid && a.d_sub >= s.high && tail.peak_hz < 84.0F))
-      out.push(DrumKitPiece::kick, fmax(c.v_low, c.v_mid));
-    else if (s.high < 0.9F * (a.d_himid + a.d_lowmid))
-      out.push(DrumKitPiece::snare, fmax(c.v_low, c.v_mid));
-    else
-      out.push(cymbal(false), fmax(c.v_mid, c.v_high));
+    const Choice best = better(better(kick, shell), metal);
+    out.push(best.piece, best.p);
   }
   return out;
 }

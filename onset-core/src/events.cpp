@@ -4,10 +4,12 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "drum_score/num.hpp"
 #include "drum_score/text.hpp"
+#include "onset_core/candidate.hpp"
 
 namespace onset_core::events {
 namespace {
@@ -62,6 +64,17 @@ const OnsetPeak* strongest(const std::vector<OnsetPeak>& peaks, std::uint64_t lo
 
 bool has_peak_near(const std::vector<OnsetPeak>& peaks, std::uint64_t frame, std::uint64_t reach) {
   return strongest(peaks, num::saturating_sub(frame, reach), num::saturating_add(frame, reach)) != nullptr;
+}
+
+bool is_tom(DrumKitPiece p) {
+  return p == DrumKitPiece::low_tom || p == DrumKitPiece::mid_tom || p == DrumKitPiece::high_tom;
+}
+
+// Whether a candidate is a drum hit at all, rather than a ringing drum's
+// beating, an echo of the last hit or, in a mix, a pitched note.
+bool is_hit(std::span<const FrameFeatures> frames, const Candidate& c, std::uint32_t sample_rate) {
+  const auto x = candidate::features(frames, c.frame, c.context, sample_rate);
+  return candidate::probabilities(x, c.context.isolated_stem).hit >= 0.5F;
 }
 
 std::vector<float> curve_of(std::span<const FrameFeatures> frames, float FrameFeatures::*field) {
@@ -135,11 +148,10 @@ std::uint64_t onset_time_ms(std::span<const float> mono, std::size_t n, std::uin
   return num::round_to<std::uint64_t>(static_cast<double>(position) / static_cast<double>(sample_rate) * 1000.0);
 }
 
-std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
-                                                    std::uint32_t sample_rate, float sensitivity,
-                                                    const OnsetOptions& options) {
-  std::vector<drum_score::DrumScoreEvent> hits;
-  if (frames.size() < 3) return hits;
+std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
+                                       float sensitivity, const OnsetOptions& options) {
+  std::vector<Candidate> found;
+  if (frames.size() < 3) return found;
 
   const std::uint64_t m = options.min_spacing_ms;
   const float l = options.isolated_stem ? 0.86F : 1.0F;
@@ -148,8 +160,8 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
   const std::vector<OnsetPeak> mid = pick_peaks(curve_of(frames, &FrameFeatures::flux_mid), sample_rate,
                                                 std::max<std::uint64_t>(m, 46), sensitivity, 0.98F * l, 0.09F);
   const std::vector<OnsetPeak> high = pick_peaks(curve_of(frames, &FrameFeatures::flux_hat), sample_rate,
-                                                 std::max<std::uint64_t>(m, 34), sensitivity, 0.94F * l, 0.06F);
-  if (low.empty() && mid.empty() && high.empty()) return hits;
+                                                 std::max<std::uint64_t>(m, 34), sensitivity, 0.94F * (options.isolated_stem ? 0.6F : 1.0F), 0.06F);
+  if (low.empty() && mid.empty() && high.empty()) return found;
 
   // Reference levels of the hi-hat band: its level where no snare sounds with
   // it, and how loud the loudest hats get.
@@ -173,20 +185,18 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     for (const OnsetPeak& p : *list) all.push_back(p.frame);
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
-  std::vector<std::uint64_t> candidates;
+  std::vector<std::uint64_t> frames_kept;
   for (const std::uint64_t n : all)
-    if (candidates.empty() || n - candidates.back() > 3) candidates.push_back(n);
+    if (frames_kept.empty() || n - frames_kept.back() > 3) frames_kept.push_back(n);
+  const SongLevels song = candidate::song_levels(frames, frames_kept);
 
-  float norm = 0.0F;
-  for (const FrameFeatures& f : frames) norm = num::max_ignore_nan(norm, f.time_rms);
-  norm = num::max_ignore_nan(norm, kEps);
-
-  const auto source = options.isolated_stem ? drum_score::DrumEventSource::drum_stem : drum_score::DrumEventSource::audio;
-  std::array<std::optional<std::uint64_t>, drum_score::kPieceCount> last_start{};
-  for (const std::uint64_t n : candidates) {
+  found.reserve(frames_kept.size());
+  for (const std::uint64_t n : frames_kept) {
     OnsetContext context;
     context.hat_ref = hat_ref;
     context.hat_top = hat_top;
+    context.levels = song;
+    context.isolated_stem = options.isolated_stem;
     if (const OnsetPeak* p = strongest(low, num::saturating_sub(n, 1), n + 4)) {
       context.v_low = p->confidence;
       context.has_low = true;
@@ -199,7 +209,81 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
       context.v_high = p->confidence;
       context.has_high = true;
     }
-    const Classification found = classify::classify_onset(frames, n, context, sample_rate, sensitivity);
+    found.push_back({n, context});
+  }
+  return found;
+}
+
+void name_toms_by_pitch(std::span<const FrameFeatures> frames,
+                        std::span<std::pair<std::uint64_t, Classification>> classified) {
+  // Kits tune their toms differently; within one song the drums keep their
+  // order, so the pitches group into up to three drums named low to high.
+  struct Tom {
+    float log_hz;
+    PieceConfidence* piece;
+  };
+  std::vector<Tom> toms;
+  for (auto& [n, c] : classified)
+    for (std::size_t i = 0; i < c.count; ++i)
+      if (is_tom(c.items[i].piece))
+        toms.push_back({std::log(std::max(classify::tom_pitch(frames, n), 1.0F)), &c.items[i]});
+  if (toms.empty()) return;
+  std::stable_sort(toms.begin(), toms.end(), [](const Tom& a, const Tom& b) { return a.log_hz < b.log_hz; });
+  // Groups split where neighbouring pitches lie more than a whole tone apart;
+  // more than three groups merge at their closest neighbours.
+  constexpr float kSplit = 0.11F;
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t i = 1; i < toms.size(); ++i)
+    if (toms[i].log_hz - toms[i - 1].log_hz > kSplit) starts.push_back(i);
+  while (starts.size() > 3) {
+    std::size_t closest = 1;
+    float gap = std::numeric_limits<float>::infinity();
+    for (std::size_t g = 1; g < starts.size(); ++g) {
+      const float d = toms[starts[g]].log_hz - toms[starts[g] - 1].log_hz;
+      if (d < gap) {
+        gap = d;
+        closest = g;
+      }
+    }
+    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(closest));
+  }
+  if (starts.size() == 1) return;  // one drum: its pitch alone names it
+  static constexpr DrumKitPiece kTwo[] = {DrumKitPiece::low_tom, DrumKitPiece::high_tom};
+  static constexpr DrumKitPiece kThree[] = {DrumKitPiece::low_tom, DrumKitPiece::mid_tom, DrumKitPiece::high_tom};
+  for (std::size_t g = 0; g < starts.size(); ++g) {
+    const std::size_t to = g + 1 < starts.size() ? starts[g + 1] : toms.size();
+    const DrumKitPiece piece = starts.size() == 2 ? kTwo[g] : kThree[g];
+    for (std::size_t i = starts[g]; i < to; ++i) toms[i].piece->piece = piece;
+  }
+}
+
+std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
+                                                    std::uint32_t sample_rate, float sensitivity,
+                                                    const OnsetOptions& options) {
+  const std::vector<Candidate> candidates = find_candidates(frames, sample_rate, sensitivity, options);
+  std::vector<std::pair<std::uint64_t, Classification>> classified;
+  classified.reserve(candidates.size());
+  for (const Candidate& c : candidates) {
+    if (!is_hit(frames, c, sample_rate)) continue;
+    classified.emplace_back(c.frame, classify::classify_onset(frames, c.frame, c.context, sample_rate, sensitivity));
+  }
+  name_toms_by_pitch(frames, classified);
+  return emit_hits(mono, frames, sample_rate, classified, options);
+}
+
+std::vector<drum_score::DrumScoreEvent> emit_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
+                                                  std::uint32_t sample_rate,
+                                                  std::span<const std::pair<std::uint64_t, Classification>> classified,
+                                                  const OnsetOptions& options) {
+  std::vector<drum_score::DrumScoreEvent> hits;
+  float norm = 0.0F;
+  for (const FrameFeatures& f : frames) norm = num::max_ignore_nan(norm, f.time_rms);
+  norm = num::max_ignore_nan(norm, kEps);
+
+  const std::uint64_t m = options.min_spacing_ms;
+  const auto source = options.isolated_stem ? drum_score::DrumEventSource::drum_stem : drum_score::DrumEventSource::audio;
+  std::array<std::optional<std::uint64_t>, drum_score::kPieceCount> last_start{};
+  for (const auto& [n, found] : classified) {
     const std::uint64_t t = onset_time_ms(mono, n, sample_rate);
     for (const PieceConfidence& pc : found.pieces()) {
       const auto index = static_cast<std::size_t>(pc.piece);

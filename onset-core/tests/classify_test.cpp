@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <array>
+#include <utility>
 #include <ostream>
 #include <limits>
 #include <vector>
@@ -31,265 +32,95 @@ constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 using Frames = std::vector<FrameFeatures>;
 using P = DrumKitPiece;
 
-// A low end that rings on at 60 Hz after the onset, and a sub attack.
-void kick_body(Frames& f) {
-  f[kOnset].d_sub = 0.1F;
-  f[kOnset].e_sub = 0.05F;
-  fill(f, &FrameFeatures::e_sub, 17, 26, 0.05F);
-  fill(f, &FrameFeatures::e_low, 17, 26, 0.02F);
-  fill(f, &FrameFeatures::e_lowmid, 17, 26, 0.01F);
-  fill(f, &FrameFeatures::peak_hz, 17, 26, 60.0F);
+// Frames of pseudo-random measures: classification must hold its form for
+// any input, whatever the fitted decisions say about it.
+Frames random_frames(std::uint32_t seed, std::size_t count) {
+  Frames f = frames::blank(count);
+  std::uint32_t state = seed;
+  const auto next = [&state] {
+    state = state * 1664525U + 1013904223U;
+    return static_cast<float>(state >> 8) / static_cast<float>(1 << 24);
+  };
+  for (FrameFeatures& x : f) {
+    for (float* v : {&x.e_sub, &x.e_low, &x.e_lowmid, &x.e_himid, &x.e_pres, &x.e_air, &x.r_lowmid, &x.r_himid,
+                     &x.r_pres, &x.r_air, &x.d_sub, &x.d_low, &x.d_lowmid, &x.d_himid, &x.d_pres, &x.d_air,
+                     &x.dr_lowmid, &x.dr_himid, &x.dr_air, &x.flux_kick, &x.flux_mid, &x.flux_hat, &x.time_rms,
+                     &x.flat_himid, &x.flat_pres})
+      *v = next() * next();
+    x.centroid_hz = 8000.0F * next();
+    x.peak_hz = 40.0F + 280.0F * next();
+    x.peak_ratio = 1.0F + 9.0F * next();
+  }
+  return f;
 }
 
-// A pitched body after the onset, without the kick's sub.
-void tom_body(Frames& f, float tail_hz) {
-  f[kOnset].d_low = 0.02F;
-  f[kOnset].d_lowmid = 0.02F;
-  f[kOnset].peak_ratio = 3.0F;
-  fill(f, &FrameFeatures::e_low, 17, 26, 0.05F);
-  fill(f, &FrameFeatures::peak_hz, 17, 26, tail_hz);
-}
-
-OnsetContext context(float v_low, float v_mid, float v_high) {
+OnsetContext context(std::uint32_t seed) {
   OnsetContext c;
-  c.v_low = v_low;
-  c.v_mid = v_mid;
-  c.v_high = v_high;
-  c.has_low = v_low != 0.0F;
-  c.has_mid = v_mid != 0.0F;
-  c.has_high = v_high != 0.0F;
+  c.v_low = 0.28F + 0.1F * static_cast<float>(seed % 7);
+  c.v_mid = 0.28F + 0.1F * static_cast<float>(seed % 5);
+  c.v_high = 0.28F + 0.1F * static_cast<float>(seed % 3);
+  c.has_low = seed % 2 == 0;
+  c.has_mid = seed % 3 == 0;
+  c.has_high = seed % 5 != 0;
+  c.isolated_stem = seed % 4 < 2;
   return c;
 }
 
-struct Case {
-  const char* name;
-  std::function<void(Frames&)> build;
-  OnsetContext context;
-  std::vector<PieceConfidence> expected;
-  float sensitivity = 0.62F;
-};
-
-void run(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    Frames f = frames::blank(40);
-    c.build(f);
-    const auto got = classify::classify_onset(f, kOnset, c.context, kRate, c.sensitivity);
-    EXPECT_EQ(std::vector<PieceConfidence>(got.pieces().begin(), got.pieces().end()), c.expected) << c.name;
+int group(DrumKitPiece p) {
+  switch (p) {
+    case P::kick: return 0;
+    case P::snare:
+    case P::low_tom:
+    case P::mid_tom:
+    case P::high_tom: return 1;
+    default: return 2;
   }
 }
 
-TEST(OnsetClassify, KickRules) {
-  run({
-      {"a ringing low end with a low peak is one kick", kick_body, context(0.5F, 0, 0), {{P::kick, 0.62F}}},
-      {"a strong low peak keeps its confidence", kick_body, context(0.9F, 0, 0), {{P::kick, 0.9F}}},
-      {"kick and snare from one onset",
-       [](Frames& f) {
-         kick_body(f);
-         f[kOnset].d_himid = 0.2F;
-         f[kOnset].d_lowmid = 0.05F;
-       },
-       context(0.5F, 0.7F, 0),
-       {{P::kick, 0.62F}, {P::snare, 0.7F}}},
-      {"a snare after a kick needs a mid peak",
-       [](Frames& f) {
-         kick_body(f);
-         f[kOnset].d_himid = 0.2F;
-         f[kOnset].d_lowmid = 0.05F;
-       },
-       context(0.5F, 0, 0),
-       {{P::kick, 0.62F}}},
-      {"the kick's own click is no snare",
-       [](Frames& f) {
-         kick_body(f);
-         f[kOnset].d_himid = 0.04F;  // below 0.45 x low
-         f[kOnset].d_lowmid = 0.05F;
-       },
-       context(0.5F, 0.7F, 0),
-       {{P::kick, 0.62F}}},
-      {"kick and hi-hat",
-       [](Frames& f) {
-         kick_body(f);
-         f[kOnset].d_pres = 0.01F;
-         f[kOnset].d_air = 0.01F;
-       },
-       context(0.5F, 0, 0.8F),
-       {{P::kick, 0.62F}, {P::closed_hat, 0.8F}}},
-      {"a faint hi-hat under a kick is dropped",
-       [](Frames& f) {
-         kick_body(f);
-         f[kOnset].d_pres = 0.005F;
-         f[kOnset].d_air = 0.005F;  // high 0.01 < 0.12 x low
-       },
-       context(0.5F, 0, 0.8F),
-       {{P::kick, 0.62F}}},
-      {"without a low peak the ringing low end is a fallback kick", kick_body, context(0, 0.3F, 0),
-       {{P::kick, 0.3F}}},
-  });
+bool is_tom(DrumKitPiece p) { return p == P::low_tom || p == P::mid_tom || p == P::high_tom; }
+
+TEST(OnsetClassify, OneToThreePiecesInGroupOrder) {
+  Frames nan = frames::blank(40);
+  for (FrameFeatures& x : nan) x.e_sub = x.d_sub = x.flux_kick = x.peak_hz = kNan;
+  std::vector<std::pair<Frames, OnsetContext>> inputs = {{frames::blank(40), OnsetContext{}}, {nan, context(3)}};
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) inputs.emplace_back(random_frames(seed, 40), context(seed));
+  std::array<int, 3> groups_seen{};
+  for (const auto& [f, c] : inputs) {
+    for (const std::size_t n : {std::size_t{0}, kOnset, std::size_t{39}}) {
+      const auto got = classify::classify_onset(f, n, c, kRate, 0.62F);
+      ASSERT_GE(got.count, 1U);
+      ASSERT_LE(got.count, 3U);
+      for (std::size_t i = 0; i < got.count; ++i) {
+        const PieceConfidence& p = got.items[i];
+        EXPECT_TRUE(p.confidence >= 0.0F && p.confidence <= 1.0F) << p.confidence;
+        if (i > 0) {
+          EXPECT_LT(group(got.items[i - 1].piece), group(p.piece));
+        }
+        ++groups_seen[static_cast<std::size_t>(group(p.piece))];
+      }
+      // A kick's boom and a tom's are told apart, never named together.
+      if (got.count > 1 && got.items[0].piece == P::kick) {
+        EXPECT_FALSE(is_tom(got.items[1].piece));
+      }
+    }
+  }
+  for (const int seen : groups_seen) EXPECT_GT(seen, 0);
 }
 
-TEST(OnsetClassify, TomsFollowTheTailPitch) {
+TEST(OnsetClassify, TomPitch) {
   const struct {
     float hz;
     DrumKitPiece piece;
-  } rows[] = {{79.9F, P::snare},   {80.0F, P::low_tom},   {109.9F, P::low_tom}, {110.0F, P::mid_tom},
-              {151.9F, P::mid_tom}, {152.0F, P::high_tom}, {290.0F, P::high_tom}, {290.1F, P::snare}};
-  for (const auto& row : rows) {
-    Frames f = frames::blank(40);
-    tom_body(f, row.hz);
-    const auto got = classify::classify_onset(f, kOnset, context(0.4F, 0.75F, 0), kRate, 0.62F);
-    ASSERT_EQ(got.count, 1U) << row.hz;
-    EXPECT_EQ(got.items[0], (PieceConfidence{row.piece, 0.75F})) << row.hz;
-  }
-  run({
-      {"a tom needs a peaky low spectrum",
-       [](Frames& f) {
-         tom_body(f, 100.0F);
-         f[kOnset].peak_ratio = 2.19F;
-       },
-       context(0.4F, 0.75F, 0),
-       {{P::snare, 0.75F}}},
-      {"a hi-hat quieter than the tom body is dropped",
-       [](Frames& f) {
-         tom_body(f, 100.0F);
-         f[kOnset].d_pres = 0.01F;  // below 0.32 x body
-       },
-       context(0.4F, 0.75F, 0.6F),
-       {{P::low_tom, 0.75F}}},
-      {"tom and hi-hat",
-       [](Frames& f) {
-         tom_body(f, 100.0F);
-         f[kOnset].d_pres = 0.02F;
-       },
-       context(0.4F, 0.75F, 0.6F),
-       {{P::low_tom, 0.75F}, {P::closed_hat, 0.6F}}},
-      {"a low peak without a kick opens the snare stage",
-       [](Frames& f) { f[kOnset].d_lowmid = 0.05F; },
-       context(0.3F, 0, 0),
-       {{P::snare, 0.55F}}},
-  });
-}
+  } rows[] = {{60.0F, P::low_tom}, {109.9F, P::low_tom},  {110.0F, P::mid_tom},
+              {151.9F, P::mid_tom}, {152.0F, P::high_tom}, {400.0F, P::high_tom}};
+  for (const auto& row : rows) EXPECT_EQ(classify::tom_for_pitch(row.hz), row.piece) << row.hz;
 
-// Snare with hi-hat band attacks; the RMS rise of the low mids keeps the
-// hi-hat from masking it.
-void snare_with_air(Frames& f, float air_ratio) {
-  f[kOnset].d_lowmid = 0.05F;
-  f[kOnset].d_himid = 0.02F;
-  f[kOnset].d_pres = 0.01F;
-  f[kOnset].d_air = 0.01F;
-  f[kOnset].dr_lowmid = 0.1F;
-  f[kOnset].dr_himid = 0.01F;
-  f[kOnset].dr_air = 0.01F * air_ratio;
-}
-
-TEST(OnsetClassify, SnareAndHiHat) {
-  OnsetContext with_ref = context(0, 0.6F, 0.7F);
-  with_ref.hat_ref = 0.01F;
-  OnsetContext high_ref = with_ref;
-  high_ref.hat_ref = 0.02F;
-  run({
-      {"air ratio 2.7 passes at sensitivity 1", [](Frames& f) { snare_with_air(f, 2.7F); }, context(0, 0.6F, 0.7F),
-       {{P::snare, 0.6F}, {P::closed_hat, 0.7F}}, 1.0F},
-      {"air ratio 2.7 fails at sensitivity 0", [](Frames& f) { snare_with_air(f, 2.7F); }, context(0, 0.6F, 0.7F),
-       {{P::snare, 0.6F}}, 0.0F},
-      {"air at the hi-hat reference level", [](Frames& f) { snare_with_air(f, 1.0F); }, with_ref,
-       {{P::snare, 0.6F}, {P::closed_hat, 0.7F}}},
-      {"air below the hi-hat reference level", [](Frames& f) { snare_with_air(f, 1.0F); }, high_ref,
-       {{P::snare, 0.6F}}},
-      {"a weak mid peak still gives the snare 0.55", [](Frames& f) { snare_with_air(f, 1.0F); }, context(0, 0.3F, 0),
-       {{P::snare, 0.55F}}},
-      {"a tonal upper-mid attack is a snare",
-       [](Frames& f) {
-         f[kOnset].d_himid = 0.02F;
-         f[kOnset].flat_himid = 0.24F;
-       },
-       context(0, 0.6F, 0),
-       {{P::snare, 0.6F}}},
-      {"a hi-hat masks the snare",
-       [](Frames& f) {
-         snare_with_air(f, 1.0F);
-         f[kOnset].dr_lowmid = 0.01F;
-         f[kOnset].r_himid = 0.01F;
-         f[kOnset].r_lowmid = 0.01F;
-         f[kOnset].r_air = 0.02F;
-       },
-       context(0, 0.6F, 0.7F),
-       {{P::closed_hat, 0.7F}}},
-      {"louder low mids unmask it",
-       [](Frames& f) {
-         snare_with_air(f, 1.0F);
-         f[kOnset].dr_lowmid = 0.01F;
-         f[kOnset].r_himid = 0.01F;
-         f[kOnset].r_lowmid = 0.02F;
-       },
-       context(0, 0.6F, 0.7F),
-       {{P::snare, 0.6F}}},
-  });
-}
-
-TEST(OnsetClassify, FallbackAlwaysNamesOnePiece) {
-  run({
-      {"weak mids: snare",
-       [](Frames& f) {
-         f[kOnset].d_lowmid = 0.001F;
-         f[kOnset].d_himid = 0.001F;
-       },
-       context(0, 0.4F, 0),
-       {{P::snare, 0.4F}}},
-      {"weak sub below 84 Hz: kick",
-       [](Frames& f) {
-         f[kOnset].d_sub = 0.002F;
-         f[kOnset].peak_hz = 50.0F;
-       },
-       context(0, 0.4F, 0),
-       {{P::kick, 0.4F}}},
-      {"NaN confidence gives way to the other",
-       [](Frames& f) {
-         f[kOnset].d_sub = 0.002F;
-         f[kOnset].peak_hz = 50.0F;
-       },
-       [] {
-         OnsetContext c = context(0, 0.4F, 0);
-         c.v_low = kNan;
-         return c;
-       }(),
-       {{P::kick, 0.4F}}},
-      {"weak highs: hi-hat", [](Frames& f) { f[kOnset].d_pres = 0.001F; }, context(0, 0, 0.5F),
-       {{P::closed_hat, 0.5F}}},
-      {"nothing at all", [](Frames&) {}, OnsetContext{}, {{P::kick, 0.0F}}},
-  });
-}
-
-TEST(OnsetClassify, CymbalClass) {
-  const struct {
-    const char* name;
-    float level;  // e_pres after the attack, relative to 1.0 at the onset
-    WindowAggregate a;
-    bool kick;
-    float hat_top;
-    DrumKitPiece expected;
-  } rows[] = {
-      {"loud, long and bright in the upper mids", 0.5F, {.r_pres = 1, .r_air = 1, .d_pres = 0.02F, .dr_himid = 0.5F, .dr_air = 1},
-       false, 0.02F, P::crash},
-      {"not as loud as the loudest hats", 0.5F, {.r_pres = 1, .r_air = 1, .d_pres = 0.02F, .dr_himid = 0.5F, .dr_air = 1},
-       false, 0.03F, P::ride},
-      {"upper mids too weak for a crash", 0.5F, {.r_pres = 1, .r_air = 1, .d_pres = 0.02F, .dr_himid = 0.4F, .dr_air = 1},
-       false, 0.02F, P::ride},
-      {"long with a kick", 0.45F, {.r_pres = 0.65F, .r_air = 1, .flat_pres = 0.7F}, true, 0.02F, P::crash},
-      {"long without a kick", 0.45F, {.r_pres = 0.65F, .r_air = 1, .flat_pres = 0.7F}, false, 0.02F, P::open_hat},
-      {"tonal presence band", 0.3F, {.r_pres = 0.1F, .r_air = 1, .flat_pres = 0.6F}, false, 0.02F, P::ride},
-      {"noisy presence band", 0.3F, {.r_pres = 0.1F, .r_air = 1, .flat_pres = 0.62F}, false, 0.02F, P::open_hat},
-      {"short open", 0.21F, {.r_pres = 0.1F, .r_air = 1, .flat_pres = 1}, false, 0.02F, P::open_hat},
-      {"between open and pedal", 0.15F, {.r_pres = 0.1F, .r_air = 1, .flat_pres = 1}, false, 0.02F, P::closed_hat},
-      {"dull and short", 0.05F, {.r_himid = 0.2F, .r_air = 0.1F, .centroid_hz = 5000}, false, 0.02F, P::pedal_hat},
-      {"short but bright", 0.05F, {.r_himid = 0.2F, .r_air = 0.1F, .centroid_hz = 5800}, false, 0.02F, P::closed_hat},
-      {"silent", 0.0F, {}, false, 0.02F, P::closed_hat},
-  };
-  for (const auto& row : rows) {
-    Frames f = frames::blank(60);
-    f[5].e_pres = 1.0F;
-    fill(f, &FrameFeatures::e_pres, 6, 59, row.level);
-    EXPECT_EQ(classify::cymbal_class(f, 5, row.a, row.kick, row.hat_top, kRate), row.expected) << row.name;
-  }
+  // The median of the peaks 2..6 frames after the onset, clipped at the end.
+  Frames f = frames::blank(20);
+  const float peaks[] = {500, 90, 120, 95, 300, 100, 700};
+  for (std::size_t k = 0; k < 7; ++k) f[kOnset + k].peak_hz = peaks[k];
+  EXPECT_EQ(classify::tom_pitch(f, kOnset), 120.0F);
+  EXPECT_EQ(classify::tom_pitch(f, 19), 0.0F);
 }
 
 TEST(OnsetClassify, HighDecay) {

@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::uint32_t kRate = 44100;
 
+DrumKitPiece classify_tom(float hz) { return onset_core::classify::tom_for_pitch(hz); }
+
 std::vector<std::uint64_t> peak_frames(const std::vector<OnsetPeak>& peaks) {
   std::vector<std::uint64_t> out;
   for (const OnsetPeak& p : peaks) out.push_back(p.frame);
@@ -111,49 +113,49 @@ std::vector<Hit> summary(const std::vector<DrumScoreEvent>& hits) {
 bool operator==(const Hit& a, const Hit& b) { return a.id == b.id && a.piece == b.piece && a.start == b.start; }
 [[maybe_unused]] void PrintTo(const Hit& h, std::ostream* os) { *os << h.id; }
 
-// Candidates at frames 20 and 27 (40 ms apart) from the hi-hat curve; a sub
-// attack below 84 Hz makes both kicks, a high tail pitch both hi-hats.
-std::vector<FrameFeatures> two_candidates(bool kicks) {
-  std::vector<FrameFeatures> f = frames::blank(60);
-  f[20].flux_hat = f[27].flux_hat = 1.0F;
-  fill(f, &FrameFeatures::peak_hz, 0, 59, kicks ? 50.0F : 500.0F);
-  if (kicks) f[20].d_sub = f[27].d_sub = 0.1F;
-  return f;
+// Classified candidates at frames 20 and 27 (40 ms apart), each naming one piece.
+std::vector<std::pair<std::uint64_t, onset_core::Classification>> two_of(DrumKitPiece piece, float confidence) {
+  onset_core::Classification c;
+  c.push(piece, confidence);
+  return {{20, c}, {27, c}};
 }
 
 TEST(OnsetDetect, RetriggerSpacingPerPiece) {
   const std::vector<float> mono(60 * 256 + 768, 0.0F);
-  const auto kicks = events::detect_hits(mono, two_candidates(true), kRate, 0.62F, OnsetOptions{});
+  const std::vector<FrameFeatures> f = frames::blank(60);
+  const auto kicks = events::emit_hits(mono, f, kRate, two_of(DrumKitPiece::kick, 0.1F), OnsetOptions{});
   EXPECT_EQ(summary(kicks), (std::vector<Hit>{{"detected-116-36", DrumKitPiece::kick, 116}}));
-  const auto hats = events::detect_hits(mono, two_candidates(false), kRate, 0.62F, OnsetOptions{});
+  const auto hats = events::emit_hits(mono, f, kRate, two_of(DrumKitPiece::closed_hat, 0.99F), OnsetOptions{});
   EXPECT_EQ(summary(hats), (std::vector<Hit>{{"detected-116-42", DrumKitPiece::closed_hat, 116},
                                              {"detected-157-42", DrumKitPiece::closed_hat, 157}}));
   // A longer minimum spacing applies to every piece.
-  const auto spaced = events::detect_hits(mono, two_candidates(false), kRate, 0.62F, OnsetOptions{50, 0.62F, false});
+  const auto spaced =
+      events::emit_hits(mono, f, kRate, two_of(DrumKitPiece::closed_hat, 0.9F), OnsetOptions{50, 0.62F, false});
   EXPECT_EQ(spaced.size(), 1U);
 
   ASSERT_EQ(kicks.size(), 1U);
   const DrumScoreEvent& k = kicks[0];
-  EXPECT_EQ(k.velocity, 30);          // silent frame
-  EXPECT_EQ(k.confidence, 0.22F);     // no low or mid peak: confidence 0, raised to the floor
+  EXPECT_EQ(k.velocity, 30);       // silent frame
+  EXPECT_EQ(k.confidence, 0.22F);  // raised to the floor
   EXPECT_EQ(k.source, DrumEventSource::audio);
   EXPECT_EQ(k.durationMs, 28U);
-  EXPECT_EQ(hats[0].confidence, 0.98F);
+  EXPECT_EQ(hats[0].confidence, 0.98F);  // lowered to the ceiling
+  const auto stem = events::emit_hits(mono, f, kRate, two_of(DrumKitPiece::snare, 0.5F), OnsetOptions{34, 0.62F, true});
+  ASSERT_FALSE(stem.empty());
+  EXPECT_EQ(stem[0].source, DrumEventSource::drum_stem);
 }
 
 TEST(OnsetDetect, EqualStartsSortByPiece) {
   // A hi-hat candidate at frame 20 and a kick candidate at frame 24 whose
   // first loud samples (6143 and 6144) both round to 139 ms.
-  std::vector<FrameFeatures> f = frames::blank(60);
-  f[20].flux_hat = 1.0F;
-  f[20].peak_hz = 500.0F;
-  f[24].flux_kick = 1.0F;
-  f[24].peak_hz = 50.0F;
-  f[24].d_sub = 0.1F;
   std::vector<float> mono(60 * 256 + 768, 0.0F);
   mono[6143] = 1.0F;
   mono[6144] = 1.0F;
-  const auto hits = events::detect_hits(mono, f, kRate, 0.62F, OnsetOptions{});
+  onset_core::Classification hat, kick;
+  hat.push(DrumKitPiece::closed_hat, 0.9F);
+  kick.push(DrumKitPiece::kick, 0.9F);
+  const std::vector<std::pair<std::uint64_t, onset_core::Classification>> classified = {{20, hat}, {24, kick}};
+  const auto hits = events::emit_hits(mono, frames::blank(60), kRate, classified, OnsetOptions{});
   EXPECT_EQ(summary(hits), (std::vector<Hit>{{"detected-139-36", DrumKitPiece::kick, 139},
                                              {"detected-139-42", DrumKitPiece::closed_hat, 139}}));
 }
@@ -162,12 +164,49 @@ TEST(OnsetDetect, IsolatedStemLowersThresholds) {
   std::vector<FrameFeatures> f = frames::blank(60);
   fill(f, &FrameFeatures::flux_kick, 0, 59, 0.1F);
   f[30].flux_kick = 0.2F;
-  const std::vector<float> mono(60 * 256 + 768, 0.0F);
-  EXPECT_TRUE(events::detect_hits(mono, f, kRate, 0.62F, OnsetOptions{34, 0.62F, false}).empty());
-  const auto stem = events::detect_hits(mono, f, kRate, 0.62F, OnsetOptions{34, 0.62F, true});
+  EXPECT_TRUE(events::find_candidates(f, kRate, 0.62F, OnsetOptions{34, 0.62F, false}).empty());
+  const auto stem = events::find_candidates(f, kRate, 0.62F, OnsetOptions{34, 0.62F, true});
   ASSERT_EQ(stem.size(), 1U);
-  EXPECT_EQ(stem[0].piece, DrumKitPiece::kick);
-  EXPECT_EQ(stem[0].source, DrumEventSource::drum_stem);
+  EXPECT_EQ(stem[0].frame, 30U);
+  EXPECT_TRUE(stem[0].context.has_low);
+  EXPECT_FALSE(stem[0].context.has_mid);
+  EXPECT_TRUE(stem[0].context.isolated_stem);
+}
+
+TEST(OnsetDetect, TomsAreNamedByHowTheirPitchesGroup) {
+  // Each row: the shell pitch of every tom stroke of a song, and the names they get.
+  using P = DrumKitPiece;
+  const struct {
+    const char* name;
+    std::vector<float> hz;
+    std::vector<DrumKitPiece> named;
+  } rows[] = {
+      {"one drum keeps the name of its pitch", {100, 102, 98}, {P::low_tom, P::low_tom, P::low_tom}},
+      {"two drums: low and high", {180, 95, 182, 96}, {P::high_tom, P::low_tom, P::high_tom, P::low_tom}},
+      {"three drums, all above 152 Hz", {250, 160, 200, 161}, {P::high_tom, P::low_tom, P::mid_tom, P::low_tom}},
+      {"four groups merge at their closest pair",
+       {80, 100, 180, 200},  // 80|100 are 22 % apart, 180|200 11.1 %: those merge
+       {P::low_tom, P::mid_tom, P::high_tom, P::high_tom}},
+  };
+  for (const auto& row : rows) {
+    std::vector<FrameFeatures> f = frames::blank(10 * row.hz.size() + 10);
+    std::vector<std::pair<std::uint64_t, onset_core::Classification>> classified;
+    for (std::size_t i = 0; i < row.hz.size(); ++i) {
+      const std::uint64_t n = 10 * i;
+      fill(f, &FrameFeatures::peak_hz, n + 2, n + 6, row.hz[i]);
+      onset_core::Classification c;
+      c.push(DrumKitPiece::kick, 0.9F);  // other groups are left alone
+      c.push(classify_tom(row.hz[i]), 0.8F);
+      classified.emplace_back(n, c);
+    }
+    events::name_toms_by_pitch(f, classified);
+    std::vector<DrumKitPiece> named;
+    for (const auto& [n, c] : classified) {
+      EXPECT_EQ(c.items[0].piece, DrumKitPiece::kick) << row.name;
+      named.push_back(c.items[1].piece);
+    }
+    EXPECT_EQ(named, row.named) << row.name;
+  }
 }
 
 TEST(OnsetDetect, TooFewFramesOrNoPeaks) {

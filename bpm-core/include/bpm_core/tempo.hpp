@@ -90,8 +90,9 @@ GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, doubl
 
 // The metrical check after `decide`: of the decided tempo and its relatives
 // (x2, x1/2, x3/2, x2/3, x4/3, x3/4), those on whose sixteenth grid the hits
-// sit nearly as well as on the best one qualify, and the one nearest the
-// decided tempo wins, precisely refined. A 4:3 or 3:2 answer leaves the hits
+// sit nearly as well as on the best one qualify. The decided tempo stands if
+// it qualifies, else the qualifying relative nearest to it; of that and its
+// qualifying double or half, the one nearer 115 BPM wins, precisely refined. A 4:3 or 3:2 answer leaves the hits
 // off its grid, so it never qualifies against the true tempo. Without enough
 // hits, or when no tempo fits (a song whose tempo wanders), the decision stands.
 TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided);

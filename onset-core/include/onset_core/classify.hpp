@@ -8,6 +8,7 @@
 #include <span>
 
 #include "drum_score/score.hpp"
+#include "onset_core/candidate.hpp"
 #include "onset_core/features.hpp"
 
 namespace onset_core {
@@ -18,6 +19,8 @@ struct OnsetContext {
   float hat_ref = 0;                       // high-band level at high peaks without a mid peak near
   float hat_top = 0.02F;                   // high percentile of e_pres + e_air at the high peaks
   bool has_low = false, has_mid = false, has_high = false;
+  SongLevels levels;          // the song's references for the candidate measures
+  bool isolated_stem = false; // the audio is a drum stem, not a mix
 };
 
 struct PieceConfidence {
@@ -55,9 +58,17 @@ WindowAggregate window_aggregate(std::span<const FrameFeatures> frames, std::siz
 Classification classify_onset(std::span<const FrameFeatures> frames, std::size_t n, const OnsetContext& context,
                               std::uint32_t sample_rate, float sensitivity);
 
-drum_score::DrumKitPiece cymbal_class(std::span<const FrameFeatures> frames, std::size_t n,
-                                      const WindowAggregate& aggregate, bool kick_emitted, float hat_top,
-                                      std::uint32_t sample_rate);
+
+// Pitch of the low end shortly after the attack (Hz): the B9 peak of the
+// loudest low frame 38..95 ms after n.
+float tail_pitch(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t sample_rate);
+
+// Pitch of a drum's shell (Hz): the median B9 peak 12..35 ms after n, soon
+// enough that the next stroke of a fast fill has not begun.
+float tom_pitch(std::span<const FrameFeatures> frames, std::size_t n);
+
+// The tom for a pitch heard alone, without the song's other toms to compare.
+drum_score::DrumKitPiece tom_for_pitch(float hz);
 
 // Mean high-band level start..end ms after n relative to the attack, 0..2.
 float high_decay(std::span<const FrameFeatures> frames, std::size_t n, double start_ms, double end_ms,

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "drum_score/score.hpp"
@@ -24,7 +25,31 @@ struct OnsetPeak {
   bool operator==(const OnsetPeak&) const = default;
 };
 
+// A frame where one of the detection curves peaks, with what the classifier
+// needs to know of those peaks and of the song.
+struct Candidate {
+  std::uint64_t frame = 0;
+  OnsetContext context;
+};
+
 namespace events {
+
+// The candidate frames of the three curves' peaks, merged, in frame order.
+std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
+                                       float sensitivity, const OnsetOptions& options);
+
+// Names the toms of a song by how their pitches group: the lowest drum is the
+// low tom. Rewrites the pieces of `classified` (frame, classification) in place.
+void name_toms_by_pitch(std::span<const FrameFeatures> frames,
+                        std::span<std::pair<std::uint64_t, Classification>> classified);
+
+// The hits of classified candidates (frame, classification) in frame order:
+// each piece re-triggers only after its spacing; velocity, articulation,
+// length, start and id of every hit; sorted by start, then piece.
+std::vector<drum_score::DrumScoreEvent> emit_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
+                                                  std::uint32_t sample_rate,
+                                                  std::span<const std::pair<std::uint64_t, Classification>> classified,
+                                                  const OnsetOptions& options);
 
 // Hits sorted by start, then piece. `sensitivity` is the repaired one.
 std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,

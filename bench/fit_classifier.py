@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Fits the candidate decisions of the drum analysis on the development part
+of the sampled-kit set and writes onset-core/src/candidate_model.inc.
+
+    build/bench/candidate_dump /tmp/candidates.tsv
+    python3 bench/fit_classifier.py /tmp/candidates.tsv [--validate]
+
+--validate instead reports, for each development kit, how the decisions fitted
+on the other kits do on it. The held-out part is never read for fitting.
+Needs numpy (Debian: python3-numpy)."""
+
+import argparse
+import sys
+
+import numpy as np
+
+# Binary decisions, then groups of which one class sounds (class 0: none).
+# Bits are those of the piece mask, in the order of DrumKitPiece; where two
+# classes of a group sound together the later one is taken.
+BINARY = {"hit": None, "kick": [0]}
+GROUPS = {"shell": [[1], [7, 8, 9]], "metal": [[2], [3], [4], [5], [6]]}
+NAMES = {"shell": ["snare", "tom"], "metal": ["closed_hat", "open_hat", "pedal_hat", "ride", "crash"]}
+L2 = 0.01
+CLIP = 4.0  # standardised measures are clipped to ±CLIP, as the analysis does
+
+
+def load(path):
+    with open(path) as f:
+        head = f.readline().rstrip("\n").split("\t")
+        rows = [line.rstrip("\n").split("\t") for line in f]
+    first = head.index("pieces") + 1
+    meta = {h: np.array([r[i] for r in rows]) for i, h in enumerate(head[:first])}
+    x = np.array([[float(v) for v in r[first:]] for r in rows], dtype=np.float64)
+    return head[first:], meta, x
+
+
+def has(pieces, bits):
+    return np.any([(pieces >> b) & 1 for b in bits], axis=0)
+
+
+def target(name, pieces):
+    """Class index per row: 0/1 for a binary decision, 0..K for a group."""
+    if name == "hit":
+        return (pieces != 0).astype(int)
+    if name in BINARY:
+        return has(pieces, BINARY[name]).astype(int)
+    y = np.zeros(len(pieces), dtype=int)
+    for k, bits in enumerate(GROUPS[name]):
+        y[has(pieces, bits)] = k + 1
+    return y
+
+
+def fit(x, y, classes):
+    """Multinomial logistic regression with class 0 as the reference (its
+    weights stay 0), by Newton's method on the penalised likelihood."""
+    mean = x.mean(0)
+    scale = x.std(0)
+    scale[scale < 1e-6] = 1.0
+    z = np.hstack([np.clip((x - mean) / scale, -CLIP, CLIP), np.ones((len(x), 1))])
+    n, d = z.shape
+    k = classes - 1
+    w = np.zeros((k, d))
+    onehot = np.zeros((n, classes))
+    onehot[np.arange(n), y] = 1
+    reg = L2 * np.r_[np.ones(d - 1), 0.0]
+    for _ in range(100):
+        logits = np.hstack([np.zeros((n, 1)), z @ w.T])
+        logits -= logits.max(1, keepdims=True)
+        p = np.exp(logits)
+        p /= p.sum(1, keepdims=True)
+        g = ((p[:, 1:] - onehot[:, 1:]).T @ z / n + reg * w).ravel()
+        h = np.zeros((k * d, k * d))
+        for a in range(k):
+            for b in range(k):
+                c = p[:, 1 + a] * ((a == b) - p[:, 1 + b])
+                h[a * d:(a + 1) * d, b * d:(b + 1) * d] = (z.T * c) @ z / n
+        h += np.diag(np.tile(reg, k) + 1e-9)
+        step = np.linalg.solve(h, g).reshape(k, d)
+        w -= step
+        if np.abs(step).max() < 1e-9:
+            break
+    return mean, scale, w[:, :-1], w[:, -1]
+
+
+def prob(model, x):
+    """Probabilities of the classes 1..K (class 0 is what remains)."""
+    mean, scale, weight, bias = model
+    logits = np.hstack([np.zeros((len(x), 1)), np.clip((x - mean) / scale, -CLIP, CLIP) @ weight.T + bias])
+    logits -= logits.max(1, keepdims=True)
+    p = np.exp(logits)
+    return p / p.sum(1, keepdims=True)
+
+
+def classes(name):
+    return 2 if name in BINARY else len(GROUPS[name]) + 1
+
+
+def fit_all(meta, x, rows):
+    pieces = meta["pieces"].astype(int)
+    models = {}
+    for name in list(BINARY) + list(GROUPS):
+        use = rows if name == "hit" else rows & (pieces != 0)
+        models[name] = fit(x[use], target(name, pieces[use]), classes(name))
+    return models
+
+
+def validate(meta, x, dev, mix):
+    pieces = meta["pieces"].astype(int)
+    kits = sorted(set(meta["kit"][dev]))
+    for kit in kits:
+        train = dev & (meta["kit"] != kit) & mix
+        test = dev & (meta["kit"] == kit) & mix
+        models = fit_all(meta, x, train)
+        hit = prob(models["hit"], x[test])[:, 1] >= 0.5
+        truth = pieces[test] != 0
+        line = f"  {kit:10s} hit: keeps {hit[truth].mean():.3f} of hits, {hit[~truth].mean():.3f} of the rest;"
+        for name in list(BINARY)[1:] + list(GROUPS):
+            y = target(name, pieces[test])
+            guess = prob(models[name], x[test]).argmax(1)
+            labels = ["kick"] if name in BINARY else NAMES[name]
+            for c, label in enumerate(labels, start=1):
+                tp = ((guess == c) & (y == c) & hit).sum()
+                f = 2 * tp / max(((guess == c) & hit).sum() + (y == c).sum(), 1)
+                line += f" {label} {f:.2f}"
+        print(line)
+
+
+def c_array(values):
+    return "{" + ", ".join(f"{v:.9g}F" if np.isfinite(v) else "0.0F" for v in values) + "}"
+
+
+def write(models_by_input, path):
+    with open(path, "w") as out:
+        out.write("// Fitted by bench/fit_classifier.py on the development part of the sampled-kit set.\n")
+        for label, models in models_by_input:
+            out.write(f"inline constexpr ModelSet {label} = {{\n")
+            for name in list(BINARY) + list(GROUPS):
+                mean, scale, weight, bias = models[name]
+                rows = ",\n      ".join(c_array(w) for w in weight)
+                out.write(f"    // {name}\n    {{{c_array(mean)},\n     {c_array(scale)},\n"
+                          f"     {{{{{rows}}}}},\n     {c_array(bias)}}},\n")
+            out.write("};\n")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("dump")
+    parser.add_argument("--validate", action="store_true")
+    parser.add_argument("--out", default="onset-core/src/candidate_model.inc")
+    args = parser.parse_args()
+    names, meta, x = load(args.dump)
+    dev = meta["held"] == "0"
+    stem = meta["mix"] == "0"
+    if args.validate:
+        for label, rows in (("stems", stem), ("mixes", ~stem)):
+            print(label)
+            validate(meta, x, dev, rows)
+        return 0
+    write([("kStemModels", fit_all(meta, x, dev & stem)), ("kMixModels", fit_all(meta, x, dev & ~stem))], args.out)
+    print(f"wrote {args.out} from {int((dev & stem).sum())} stem and {int((dev & ~stem).sum())} mix candidates")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,57 @@
+#pragma once
+// What a candidate onset frame looks like, in measures that do not depend on
+// the kit's tuning or the recording's level, and the decisions taken on them:
+// whether it is a drum hit at all, and which kit pieces sound in it. The
+// decisions are logistic models fitted on sampled kits (bench/fit_classifier.py).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "onset_core/features.hpp"
+
+namespace onset_core {
+
+// Song-wide references a candidate is measured against: high percentiles of
+// the candidates' attack level and of the three detection curves' peaks.
+struct SongLevels {
+  float level = 1.0F, flux_kick = 1.0F, flux_mid = 1.0F, flux_hat = 1.0F;
+  bool operator==(const SongLevels&) const = default;
+};
+
+struct OnsetContext;
+
+namespace candidate {
+
+inline constexpr std::size_t kFeatureCount = 52;
+using Features = std::array<float, kFeatureCount>;
+
+// Column names of `features`, for the fitting tool.
+extern const std::array<std::string_view, kFeatureCount> kFeatureNames;
+
+// Summed peak of the six band energies over frames n..n+2.
+float attack_level(std::span<const FrameFeatures> frames, std::size_t n);
+// Largest value of a detection curve over frames n-1..n+2.
+float curve_peak(std::span<const FrameFeatures> frames, std::size_t n, float FrameFeatures::*curve);
+
+// The references over a song's candidate frames (all frames must exist).
+SongLevels song_levels(std::span<const FrameFeatures> frames, std::span<const std::uint64_t> candidates);
+
+Features features(std::span<const FrameFeatures> frames, std::size_t n, const OnsetContext& context,
+                  std::uint32_t sample_rate);
+
+// Probabilities 0..1 that the candidate is a hit, that a kick sounds in it,
+// and of which shell (snare, tom) and which metal (hi-hat or cymbal) sounds
+// in it; what a group's probabilities leave is that of none.
+struct Probabilities {
+  float hit = 0;
+  float kick = 0;
+  float snare = 0, tom = 0;
+  float closed_hat = 0, open_hat = 0, pedal_hat = 0, ride = 0, crash = 0;
+};
+Probabilities probabilities(const Features& x, bool isolated_stem);
+
+}  // namespace candidate
+}  // namespace onset_core

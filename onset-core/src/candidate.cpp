@@ -1,0 +1,210 @@
+#include "onset_core/candidate.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "drum_score/num.hpp"
+#include "onset_core/classify.hpp"
+
+namespace onset_core::candidate {
+namespace {
+
+namespace num = drum_score::num;
+
+constexpr float kTiny = 1e-9F;  // keeps the ratios of silent bands finite
+constexpr std::size_t kBands = 6;
+
+float band(const FrameFeatures& f, std::size_t b) {
+  switch (b) {
+    case 0: return f.e_sub;
+    case 1: return f.e_low;
+    case 2: return f.e_lowmid;
+    case 3: return f.e_himid;
+    case 4: return f.e_pres;
+    default: return f.e_air;
+  }
+}
+
+// Ratios of levels count nothing below a floor 60 dB under the song's loud
+// hits, so that a hit out of silence measures like one out of a quiet room.
+float log_ratio(float a, float b, float floor) { return std::log((a + floor) / (b + floor)); }
+
+// The value at the nearest frame of the list to n + offset.
+const FrameFeatures& at(std::span<const FrameFeatures> frames, std::size_t n, long offset) {
+  const long i = std::clamp(static_cast<long>(n) + offset, 0L, static_cast<long>(frames.size()) - 1);
+  return frames[static_cast<std::size_t>(i)];
+}
+
+float mean_band(std::span<const FrameFeatures> frames, std::size_t n, std::size_t b, long from, long to) {
+  float sum = 0.0F;
+  for (long k = from; k <= to; ++k) sum += band(at(frames, n, k), b);
+  return sum / static_cast<float>(to - from + 1);
+}
+
+float max_band(std::span<const FrameFeatures> frames, std::size_t n, std::size_t b, long from, long to) {
+  float best = 0.0F;
+  for (long k = from; k <= to; ++k) best = num::max_ignore_nan(best, band(at(frames, n, k), b));
+  return best;
+}
+
+// A high percentile of the values, 1 when there are none.
+float reference(std::vector<float>& values) {
+  if (values.empty()) return 1.0F;
+  const std::size_t k = std::min(values.size() - 1, 9 * values.size() / 10);
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end(),
+                   [](float a, float b) { return num::max_ignore_nan(a, 0.0F) < num::max_ignore_nan(b, 0.0F); });
+  return num::max_ignore_nan(values[k], kTiny);
+}
+
+}  // namespace
+
+const std::array<std::string_view, kFeatureCount> kFeatureNames = {
+    "att_sub",    "att_low",    "att_lowmid",  "att_himid",  "att_pres",    "att_air",    "dec_sub",
+    "dec_low",    "dec_lowmid", "dec_himid",   "dec_pres",   "dec_air",     "edec_sub",   "edec_low",
+    "edec_lowmid", "edec_himid", "edec_pres",  "edec_air",   "shape_sub",   "shape_low",  "shape_lowmid",
+    "shape_himid", "shape_pres", "shape_air",  "tshape_sub", "tshape_low",  "tshape_lowmid", "tshape_himid",
+    "tshape_pres", "tshape_air", "level",      "flux_kick",  "flux_mid",    "flux_hat",   "tail_pitch",
+    "onset_pitch", "peak_ratio", "flat_himid", "flat_pres",  "tail_flat_himid", "centroid", "has_low",
+    "has_mid",    "has_high",   "v_low",       "v_mid",      "v_high",      "rms_rise",   "high_decay", "tom_pitch",
+    "hat_ref",    "hat_top",
+};
+
+float attack_level(std::span<const FrameFeatures> frames, std::size_t n) {
+  float sum = 0.0F;
+  for (std::size_t b = 0; b < kBands; ++b) sum += max_band(frames, n, b, 0, 2);
+  return sum;
+}
+
+float curve_peak(std::span<const FrameFeatures> frames, std::size_t n, float FrameFeatures::*curve) {
+  float best = 0.0F;
+  for (long k = -1; k <= 2; ++k) best = num::max_ignore_nan(best, at(frames, n, k).*curve);
+  return best;
+}
+
+SongLevels song_levels(std::span<const FrameFeatures> frames, std::span<const std::uint64_t> candidates) {
+  std::vector<float> level, kick, mid, hat;
+  for (const std::uint64_t n : candidates) {
+    level.push_back(attack_level(frames, n));
+    kick.push_back(curve_peak(frames, n, &FrameFeatures::flux_kick));
+    mid.push_back(curve_peak(frames, n, &FrameFeatures::flux_mid));
+    hat.push_back(curve_peak(frames, n, &FrameFeatures::flux_hat));
+  }
+  return {reference(level), reference(kick), reference(mid), reference(hat)};
+}
+
+Features features(std::span<const FrameFeatures> frames, std::size_t n, const OnsetContext& c,
+                  std::uint32_t sample_rate) {
+  Features x{};
+  const float floor = num::max_ignore_nan(c.levels.level * 1e-3F, kTiny);
+  const auto log_ratio = [floor](float a, float b) { return candidate::log_ratio(a, b, floor); };
+  std::array<float, kBands> peak{}, tail{};
+  float peak_sum = 0.0F, tail_sum = 0.0F;
+  for (std::size_t b = 0; b < kBands; ++b) {
+    const float before = mean_band(frames, n, b, -4, -2);
+    peak[b] = max_band(frames, n, b, 0, 2);
+    const float early = mean_band(frames, n, b, 3, 6);
+    tail[b] = mean_band(frames, n, b, 7, 16);
+    peak_sum += peak[b];
+    tail_sum += tail[b];
+    x[b] = log_ratio(peak[b], before);       // attack
+    x[6 + b] = log_ratio(tail[b], peak[b]);  // decay into the tail
+    x[12 + b] = log_ratio(early, peak[b]);   // early decay
+  }
+  for (std::size_t b = 0; b < kBands; ++b) {
+    x[18 + b] = log_ratio(peak[b], peak_sum);  // spectral shape of the attack
+    x[24 + b] = log_ratio(tail[b], tail_sum);  // and of the tail
+  }
+  x[30] = log_ratio(peak_sum, c.levels.level);
+  x[31] = candidate::log_ratio(curve_peak(frames, n, &FrameFeatures::flux_kick), c.levels.flux_kick, kTiny);
+  x[32] = candidate::log_ratio(curve_peak(frames, n, &FrameFeatures::flux_mid), c.levels.flux_mid, kTiny);
+  x[33] = candidate::log_ratio(curve_peak(frames, n, &FrameFeatures::flux_hat), c.levels.flux_hat, kTiny);
+  x[34] = std::log(classify::tail_pitch(frames, n, sample_rate) + 1.0F);
+  x[35] = std::log(at(frames, n, 1).peak_hz + 1.0F);
+  float ratio = 0.0F, flat_himid = 0.0F, flat_pres = 1.0F, tail_flat = 0.0F;
+  for (long k = -1; k <= 2; ++k) {
+    ratio = num::max_ignore_nan(ratio, at(frames, n, k).peak_ratio);
+    flat_himid = num::max_ignore_nan(flat_himid, at(frames, n, k).flat_himid);
+  }
+  for (long k = 0; k <= 2; ++k) flat_pres = num::min_ignore_nan(flat_pres, at(frames, n, k).flat_pres);
+  for (long k = 6; k <= 11; ++k) tail_flat += at(frames, n, k).flat_himid / 6.0F;
+  x[36] = std::log(ratio + 1e-3F);
+  x[37] = flat_himid;
+  x[38] = flat_pres;
+  x[39] = tail_flat;
+  x[40] = std::log(at(frames, n, 1).centroid_hz + 1.0F);
+  x[41] = c.has_low ? 1.0F : 0.0F;
+  x[42] = c.has_mid ? 1.0F : 0.0F;
+  x[43] = c.has_high ? 1.0F : 0.0F;
+  x[44] = c.v_low;
+  x[45] = c.v_mid;
+  x[46] = c.v_high;
+  x[47] = candidate::log_ratio(num::max_ignore_nan(at(frames, n, 0).time_rms, at(frames, n, 1).time_rms),
+                    at(frames, n, -1).time_rms, 1e-4F);
+  x[48] = classify::high_decay(frames, n, 60, 145, sample_rate);
+  x[49] = std::log(classify::tom_pitch(frames, n) + 1.0F);
+  // The hi-hat band against the song's hats alone and its loudest hats.
+  const FrameFeatures& f = frames[n];
+  x[50] = candidate::log_ratio(num::max_ignore_nan(f.r_air, f.dr_air), c.hat_ref, kTiny);
+  x[51] = candidate::log_ratio(f.e_pres + f.e_air, c.hat_top, kTiny);
+  // A non-finite measure (from non-finite samples) counts as neutral.
+  for (float& v : x)
+    if (!num::is_finite(v)) v = 0.0F;
+  return x;
+}
+
+}  // namespace onset_core::candidate
+
+namespace onset_core::candidate {
+namespace {
+
+// A multinomial logistic model on standardised features: K classes besides
+// the reference class "none", whose score is 0.
+template <std::size_t K>
+struct Model {
+  std::array<float, kFeatureCount> mean, scale;
+  std::array<std::array<float, kFeatureCount>, K> weight;
+  std::array<float, K> bias;
+};
+
+struct ModelSet {
+  Model<1> hit, kick;
+  Model<2> shell;  // snare, tom
+  Model<5> metal;  // closed_hat, open_hat, pedal_hat, ride, crash
+};
+
+#include "candidate_model.inc"
+
+// Probabilities of the K classes; "none" has what remains.
+template <std::size_t K>
+std::array<float, K> classes(const Model<K>& m, const Features& x) {
+  std::array<float, kFeatureCount> z{};
+  // Measures far outside what the models were fitted on count as the edge of it.
+  for (std::size_t i = 0; i < kFeatureCount; ++i) z[i] = std::clamp((x[i] - m.mean[i]) / m.scale[i], -4.0F, 4.0F);
+  std::array<float, K> score{};
+  float top = 0.0F;  // the reference class's score
+  for (std::size_t k = 0; k < K; ++k) {
+    score[k] = m.bias[k];
+    for (std::size_t i = 0; i < kFeatureCount; ++i) score[k] += m.weight[k][i] * z[i];
+    top = std::max(top, score[k]);
+  }
+  float total = std::exp(-top);
+  for (float& s : score) {
+    s = std::exp(s - top);
+    total += s;
+  }
+  for (float& s : score) s /= total;
+  return score;
+}
+
+}  // namespace
+
+Probabilities probabilities(const Features& x, bool isolated_stem) {
+  const ModelSet& m = isolated_stem ? kStemModels : kMixModels;
+  const auto shell = classes(m.shell, x);
+  const auto metal = classes(m.metal, x);
+  return {classes(m.hit, x)[0], classes(m.kick, x)[0], shell[0], shell[1], metal[0], metal[1], metal[2], metal[3],
+          metal[4]};
+}
+
+}  // namespace onset_core::candidate

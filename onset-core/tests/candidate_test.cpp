@@ -1,0 +1,91 @@
+#include "onset_core/candidate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "frames.hpp"
+#include "onset_core/events.hpp"
+#include "onset_core/features.hpp"
+#include "synth.hpp"
+
+namespace {
+
+namespace candidate = onset_core::candidate;
+namespace events = onset_core::events;
+using onset_core::FrameFeatures;
+using onset_core::OnsetOptions;
+using synth::Track;
+using synth::Voice;
+
+constexpr std::uint32_t kRate = 44100;
+
+std::vector<FrameFeatures> frames_of(std::vector<float> mono) {
+  return onset_core::percussion::frame_features(mono, kRate).value();
+}
+
+std::vector<float> strokes(float gain) {
+  auto audio = Track(3.0)
+                   .hit(Voice::kick, 200)
+                   .hit(Voice::closed_hat, 200)
+                   .hit(Voice::snare, 700)
+                   .hit(Voice::low_tom, 1200)
+                   .hit(Voice::ride, 1700)
+                   .hit(Voice::open_hat, 2200)
+                   .mono();
+  for (float& s : audio.samples) s *= gain;
+  return audio.samples;
+}
+
+// The measures of a kit's sound must not depend on how loud it was recorded:
+// the same strokes 26 dB quieter measure the same (the detection curves'
+// log flux and the peak confidences are level-dependent by design and left out).
+TEST(OnsetCandidate, MeasuresDoNotDependOnLevel) {
+  const auto loud = frames_of(strokes(1.0F));
+  const auto quiet = frames_of(strokes(0.05F));
+  const OnsetOptions stem{34, 0.62F, true};
+  const auto found = events::find_candidates(loud, kRate, 0.62F, stem);
+  ASSERT_GE(found.size(), 5U);
+  for (const auto& c : found) {
+    auto context = c.context;
+    context.levels.level *= 0.05F;
+    const auto a = candidate::features(loud, c.frame, c.context, kRate);
+    const auto b = candidate::features(quiet, c.frame, context, kRate);
+    for (std::size_t i = 0; i < candidate::kFeatureCount; ++i) {
+      const auto name = candidate::kFeatureNames[i];
+      const bool level_dependent = name.starts_with("flux_") || name.starts_with("v_") || name.starts_with("has_") ||
+                                   name.starts_with("hat_") || name == "rms_rise";
+      if (!level_dependent) {
+        EXPECT_NEAR(a[i], b[i], 2e-3F) << name << " at frame " << c.frame;
+      }
+    }
+  }
+}
+
+TEST(OnsetCandidate, SilenceAndNonFiniteMeasuresStayFinite) {
+  std::vector<FrameFeatures> nan = frames::blank(30);
+  for (FrameFeatures& f : nan) f.e_sub = f.d_low = f.peak_hz = f.flat_pres = std::numeric_limits<float>::quiet_NaN();
+  for (const auto& f : {nan, frames::blank(30)}) {
+    for (const std::size_t n : {std::size_t{0}, std::size_t{15}, std::size_t{29}}) {
+      const auto x = candidate::features(f, n, onset_core::OnsetContext{}, kRate);
+      for (const float v : x) EXPECT_TRUE(std::isfinite(v));
+      const auto p = candidate::probabilities(x, n % 2 == 0);
+      for (const float q : {p.hit, p.kick, p.snare, p.tom, p.closed_hat, p.open_hat, p.pedal_hat, p.ride, p.crash})
+        EXPECT_TRUE(q >= 0.0F && q <= 1.0F);
+    }
+  }
+}
+
+TEST(OnsetCandidate, SongLevelsAreHighPercentiles) {
+  std::vector<FrameFeatures> f = frames::blank(30);
+  for (std::size_t i = 0; i < 10; ++i) f[2 * i + 5].flux_hat = static_cast<float>(i + 1);
+  std::vector<std::uint64_t> frames;
+  for (std::size_t i = 0; i < 10; ++i) frames.push_back(2 * i + 5);
+  // Index 9 of the ten sorted peaks (9 x 10 / 10); each reads frames n-1..n+2.
+  EXPECT_EQ(candidate::song_levels(f, frames).flux_hat, 10.0F);
+  EXPECT_EQ(candidate::song_levels(f, {}).flux_hat, 1.0F);
+}
+
+}  // namespace
