@@ -1,48 +1,101 @@
-// Quality floor of the whole transcription on fixed synthetic renders: a
-// regression in onset detection, classification, tempo or quantisation that
-// costs a few hits fails here (one hit of 128 is about 0.008 of F). The floors
-// sit about two hits below what transcription_eval measures for exactly these
-// renders (its "Floor-test renders" lines); raise them when the analysis
-// improves.
+// Quality floor of the whole transcription: grooves played on sampled kits
+// (alone and under a bass and chords) and on the synthetic voices, at tempos
+// that are no whole number of analysis steps. A regression in onset detection,
+// classification, tempo or quantisation that costs a few hits fails here. The
+// floors sit a few points below what transcription_eval measures for exactly
+// these songs; raise them when the analysis improves.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "../support/drum_render.hpp"
+#include "../support/kit_render.hpp"
 #include "../support/onset_match.hpp"
 #include "engine/analysis/pipeline.hpp"
+#include "onset_core/percussion.hpp"
 
 namespace {
 
 using engine::domain::InputKind;
 
-TEST(TranscriptionFloor, FixedRendersKeepTheirScores) {
+struct Floor {
+  double onset_f, piece_f;  // raw analysis and quantised score alike
+  double false_share = 0.05;  // mixes: of the kicks and snares found, at most this many not in the drums
+};
+
+void expect_floor(const std::vector<drum_score::DrumScoreEvent>& truth, const pcm_core::AudioBuffer& audio, bool mix,
+                  double true_bpm, Floor floor) {
+  engine::domain::AnalysisOptions options;
+  options.autoSeparate = false;
+  const auto outcome = engine::analysis::transcribe_drums(audio, mix ? InputKind::audio_mix : InputKind::drum_stem,
+                                                          "Floor", options, std::nullopt, std::nullopt, {}, {});
+  ASSERT_TRUE(outcome.ready()) << (outcome.failure() ? *outcome.failure() : "cancelled");
+  const auto raw = onset_core::percussion::analyze_drums(audio, {34, options.sensitivity, !mix});
+  ASSERT_TRUE(raw.has_value());
+  const auto& score = outcome.result()->score;
+  for (const auto* hits : {&raw->hits, &score.events}) {
+    SCOPED_TRACE(hits == &raw->hits ? "raw hits" : "quantised score");
+    const auto onset = drum_render::count_onsets(truth, *hits, 50, false);
+    const auto piece = drum_render::count_onsets(truth, *hits, 50, true);
+    EXPECT_GE(onset.f(), floor.onset_f) << onset.matched << " of " << onset.truth << " true, " << onset.detected
+                                        << " found";
+    EXPECT_GE(piece.f(), floor.piece_f) << piece.matched << " of " << piece.truth << " true, " << piece.detected
+                                        << " found";
+  }
+  if (mix) {
+    // The bass and chords' notes are no kicks or snares: few of those found
+    // are not in the drums.
+    std::uint64_t found = 0, real = 0;
+    std::vector<drum_score::DrumScoreEvent> kicks_snares;
+    for (const auto& h : score.events)
+      if (h.piece == drum_score::DrumKitPiece::kick || h.piece == drum_score::DrumKitPiece::snare)
+        kicks_snares.push_back(h);
+    found = kicks_snares.size();
+    real = drum_render::match_onsets(truth, kicks_snares, 50, true).size();
+    EXPECT_LE(static_cast<double>(found - real), floor.false_share * static_cast<double>(found)) << found - real << " of " << found << " kicks and snares are not in the drums";
+  }
+  // The sixteenth grid of the found tempo stays within 20 ms of the true one
+  // over the whole song.
+  const double span = static_cast<double>(truth.back().timestampMs - truth.front().timestampMs);
+  EXPECT_LE(std::fabs(score.tempoBpm - true_bpm) / true_bpm * span, 20.0) << "tempo " << score.tempoBpm;
+}
+
+TEST(TranscriptionFloor, SampledKits) {
   const struct {
-    const char* name;
-    bool with_accompaniment;
-    InputKind kind;
-    double onset_f;  // measured 0.729 and 0.589
-    double piece_f;  // measured 0.578 and 0.392
+    const char* kit;
+    const char* groove;
+    bool mix;
+    double bpm;
+    Floor floor;
   } cases[] = {
-      {"drum stem", false, InputKind::drum_stem, 0.71, 0.56},
-      {"mix with bass and keys", true, InputKind::audio_mix, 0.57, 0.375},
+      // Measured onset F and piece F, for the raw hits and the quantised score
+      // alike: 0.956 0.895, 0.992 0.992, 0.943 0.933, 0.953 0.909, 0.995 0.984;
+      // mixes 0.867 0.809, 0.907 0.829.
+      {"bja", "funk", false, 96, {0.92, 0.86}},
+      {"bja", "rock", false, 137, {0.96, 0.96}},
+      {"colombo", "funk", false, 100, {0.91, 0.90}},
+      {"colombo", "rock", false, 96, {0.92, 0.88}},
+      {"bja", "six8", false, 100, {0.96, 0.95}},
+      {"bja", "funk", true, 100, {0.83, 0.77}},
+      {"colombo", "rock", true, 137, {0.87, 0.79}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const drum_render::Render render = drum_render::floor_test_render(c.with_accompaniment);
-    engine::domain::AnalysisOptions options;
-    options.autoSeparate = false;
-    const auto outcome =
-        engine::analysis::transcribe_drums(render.audio, c.kind, "Floor", options, std::nullopt, std::nullopt, {}, {});
-    ASSERT_TRUE(outcome.ready()) << (outcome.failure() ? *outcome.failure() : "cancelled");
-    const auto& score = outcome.result()->score;
-    const auto onset = drum_render::count_onsets(render.truth, score.events, 30, false);
-    const auto piece = drum_render::count_onsets(render.truth, score.events, 30, true);
-    EXPECT_GE(onset.f(), c.onset_f) << onset.matched << " of " << onset.truth << " true, " << onset.detected
-                                    << " found";
-    EXPECT_GE(piece.f(), c.piece_f) << piece.matched << " of " << piece.truth << " true, " << piece.detected
-                                    << " found";
-    // Measured 160.50 and 161.50.
-    EXPECT_NEAR(score.tempoBpm, 160.0F, 2.0F);
+    const auto song = kit_render::render_song(c.kit, c.groove, c.mix, TEST_KIT_CACHE, c.bpm);
+    ASSERT_TRUE(song.has_value()) << song.error();
+    SCOPED_TRACE(song->name);
+    expect_floor(song->truth, song->audio, c.mix, song->tempo_bpm, c.floor);
+  }
+}
+
+TEST(TranscriptionFloor, SyntheticVoices) {
+  for (const bool mix : {false, true}) {
+    SCOPED_TRACE(mix ? "mix with bass and keys" : "drum stem");
+    const drum_render::Render render = drum_render::floor_test_render(mix);
+    // Measured 0.901 0.791 and 0.826 0.688. The synthetic chords' pure
+    // partials are harder than instruments: 8 of 55 kicks and snares are theirs.
+    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.79, 0.65, 0.2} : Floor{0.87, 0.76});
   }
 }
 

@@ -744,7 +744,11 @@ std::expected<std::vector<std::uint8_t>, std::string> accompaniment_midi(const G
     const auto& [root, minor] = kProgression[(bar / 2) % kProgression.size()];
     const int pc = (key + root) % 12;
     const double from = g.pulses_ms[i], to = g.pulses_ms[i + 1];
-    note(0, 36 + pc + (i % per_bar == 2 ? 7 : 0), from, from + 0.85 * (to - from), 96);
+    // Every other pulse the bass also plays its off-beat, where no kick is.
+    const double half = from + 0.5 * (to - from);
+    const bool split = i % 2 == 1;
+    note(0, 36 + pc + (i % per_bar == 2 ? 7 : 0), from, split ? from + 0.45 * (to - from) : from + 0.85 * (to - from), 96);
+    if (split) note(0, 36 + pc + 12, half, half + 0.4 * (to - from), 88);
     if (i % (2 * per_bar) == 0) {
       const double end = g.pulses_ms[std::min(i + 2 * per_bar, g.pulses_ms.size() - 1)] - 5.0;
       const int base = 55 + (pc + 5) % 12;  // the triad's root within G3..F#4
