@@ -86,7 +86,7 @@ std::vector<float> curve_of(std::span<const FrameFeatures> frames, float FrameFe
 }  // namespace
 
 std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample_rate, std::uint64_t spacing_ms,
-                                  float sensitivity, float threshold_factor, float floor_factor) {
+                                  float sensitivity, float threshold_factor, float floor_factor, float least_floor) {
   std::vector<OnsetPeak> peaks;
   const std::size_t len = c.size();
   if (len < 3) return peaks;
@@ -97,7 +97,7 @@ std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample
   const std::uint64_t min_distance =
       std::max<std::uint64_t>(classify::frames_for_ms(static_cast<double>(spacing_ms), sample_rate), 2);
   const float factor = threshold_factor * (2.55F - 1.15F * sensitivity);
-  const float floor = num::max_ignore_nan(floor_factor * (1.35F - 0.65F * sensitivity) * largest, 0.014F);
+  const float floor = num::max_ignore_nan(floor_factor * (1.35F - 0.65F * sensitivity) * largest, least_floor);
   const float add = 0.55F * floor;
 
   std::array<float, 29> window{};
@@ -160,7 +160,10 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
   const std::vector<OnsetPeak> mid = pick_peaks(curve_of(frames, &FrameFeatures::flux_mid), sample_rate,
                                                 std::max<std::uint64_t>(m, 46), sensitivity, 0.98F * l, 0.09F);
   const std::vector<OnsetPeak> high = pick_peaks(curve_of(frames, &FrameFeatures::flux_hat), sample_rate,
-                                                 std::max<std::uint64_t>(m, 34), sensitivity, 0.94F * (options.isolated_stem ? 0.6F : 1.0F), 0.06F);
+                                                 std::max<std::uint64_t>(m, 34), sensitivity, 0.94F * l, 0.06F,
+                                                 // Soft hi-hats of a stem flux less than the mix floor; the
+                                                 // decisions after weed out what is no stroke.
+                                                 options.isolated_stem ? 0.006F : 0.014F);
   if (low.empty() && mid.empty() && high.empty()) return found;
 
   // Reference levels of the hi-hat band: its level where no snare sounds with
@@ -235,16 +238,26 @@ void name_toms_by_pitch(std::span<const FrameFeatures> frames,
   std::vector<std::size_t> starts = {0};
   for (std::size_t i = 1; i < toms.size(); ++i)
     if (toms[i].log_hz - toms[i - 1].log_hz > kSplit) starts.push_back(i);
+  const auto size_of = [&](std::size_t g) {
+    return (g + 1 < starts.size() ? starts[g + 1] : toms.size()) - starts[g];
+  };
+  const auto gap_before = [&](std::size_t g) { return toms[starts[g]].log_hz - toms[starts[g] - 1].log_hz; };
+  // A group of a stray stroke or two is no drum of its own: it joins its
+  // nearer neighbour.
+  const std::size_t least = std::max<std::size_t>(3, toms.size() / 12);
+  while (starts.size() > 1) {
+    std::size_t smallest = 0;
+    for (std::size_t g = 1; g < starts.size(); ++g)
+      if (size_of(g) < size_of(smallest)) smallest = g;
+    if (size_of(smallest) >= least) break;
+    const bool join_left =
+        smallest > 0 && (smallest + 1 == starts.size() || gap_before(smallest) <= gap_before(smallest + 1));
+    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(join_left ? smallest : smallest + 1));
+  }
   while (starts.size() > 3) {
     std::size_t closest = 1;
-    float gap = std::numeric_limits<float>::infinity();
-    for (std::size_t g = 1; g < starts.size(); ++g) {
-      const float d = toms[starts[g]].log_hz - toms[starts[g] - 1].log_hz;
-      if (d < gap) {
-        gap = d;
-        closest = g;
-      }
-    }
+    for (std::size_t g = 2; g < starts.size(); ++g)
+      if (gap_before(g) < gap_before(closest)) closest = g;
     starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(closest));
   }
   if (starts.size() == 1) return;  // one drum: its pitch alone names it

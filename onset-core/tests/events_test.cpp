@@ -182,11 +182,20 @@ TEST(OnsetDetect, TomsAreNamedByHowTheirPitchesGroup) {
     std::vector<DrumKitPiece> named;
   } rows[] = {
       {"one drum keeps the name of its pitch", {100, 102, 98}, {P::low_tom, P::low_tom, P::low_tom}},
-      {"two drums: low and high", {180, 95, 182, 96}, {P::high_tom, P::low_tom, P::high_tom, P::low_tom}},
-      {"three drums, all above 152 Hz", {250, 160, 200, 161}, {P::high_tom, P::low_tom, P::mid_tom, P::low_tom}},
-      {"four groups merge at their closest pair",
-       {80, 100, 180, 200},  // 80|100 are 22 % apart, 180|200 11.1 %: those merge
-       {P::low_tom, P::mid_tom, P::high_tom, P::high_tom}},
+      {"two drums: low and high",
+       {180, 95, 182, 96, 181, 97},
+       {P::high_tom, P::low_tom, P::high_tom, P::low_tom, P::high_tom, P::low_tom}},
+      {"three drums, all above 152 Hz",
+       {250, 160, 200, 161, 251, 201, 162, 252, 199},
+       {P::high_tom, P::low_tom, P::mid_tom, P::low_tom, P::high_tom, P::mid_tom, P::low_tom, P::high_tom,
+        P::mid_tom}},
+      {"a stray stroke joins its nearer drum",
+       {100, 101, 99, 170, 171, 169, 150},  // 150 is 14 % over 101 and 12 % under 169
+       {P::low_tom, P::low_tom, P::low_tom, P::high_tom, P::high_tom, P::high_tom, P::high_tom}},
+      {"four drums merge at their closest pair",
+       {80, 100, 180, 200, 81, 101, 181, 201, 79, 99, 179, 199},  // 180|200 are 11.1 % apart, the least
+       {P::low_tom, P::mid_tom, P::high_tom, P::high_tom, P::low_tom, P::mid_tom, P::high_tom, P::high_tom,
+        P::low_tom, P::mid_tom, P::high_tom, P::high_tom}},
   };
   for (const auto& row : rows) {
     std::vector<FrameFeatures> f = frames::blank(10 * row.hz.size() + 10);

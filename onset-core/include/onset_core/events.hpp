@@ -58,7 +58,8 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
 
 // Peaks of a detection curve in frame order.
 std::vector<OnsetPeak> pick_peaks(std::span<const float> curve, std::uint32_t sample_rate, std::uint64_t spacing_ms,
-                                  float sensitivity, float threshold_factor, float floor_factor);
+                                  float sensitivity, float threshold_factor, float floor_factor,
+                                  float least_floor = 0.014F);
 
 // Start of the hit found at frame n: the first sample reaching 18 % of the
 // frame's peak, in whole ms.
