@@ -67,7 +67,7 @@ const std::array<std::string_view, kFeatureCount> kFeatureNames = {
     "tshape_pres", "tshape_air", "level",      "flux_kick",  "flux_mid",    "flux_hat",   "tail_pitch",
     "onset_pitch", "peak_ratio", "flat_himid", "flat_pres",  "tail_flat_himid", "centroid", "has_low",
     "has_mid",    "has_high",   "v_low",       "v_mid",      "v_high",      "rms_rise",   "high_decay", "tom_pitch",
-    "hat_ref",    "hat_top",
+    "hat_ref",    "hat_top",    "late_low",   "late_himid", "late_pres",   "late_air",
 };
 
 float attack_level(std::span<const FrameFeatures> frames, std::size_t n) {
@@ -147,6 +147,11 @@ Features features(std::span<const FrameFeatures> frames, std::size_t n, const On
   const FrameFeatures& f = frames[n];
   x[50] = candidate::log_ratio(num::max_ignore_nan(f.r_air, f.dr_air), c.hat_ref, kTiny);
   x[51] = candidate::log_ratio(f.e_pres + f.e_air, c.hat_top, kTiny);
+  // How much rings on 100..200 ms after the attack: cymbals and toms long, hats and kicks short.
+  for (std::size_t i = 0; i < 4; ++i) {
+    static constexpr std::array<std::size_t, 4> kLate = {1, 3, 4, 5};
+    x[52 + i] = log_ratio(mean_band(frames, n, kLate[i], 17, 34), peak[kLate[i]]);
+  }
   // A non-finite measure (from non-finite samples) counts as neutral.
   for (float& v : x)
     if (!num::is_finite(v)) v = 0.0F;
