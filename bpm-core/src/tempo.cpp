@@ -184,6 +184,29 @@ double coherence_at(std::span<const drum_score::DrumScoreEvent> hits, double fre
 
 }  // namespace
 
+double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
+  std::vector<const drum_score::DrumScoreEvent*> snares;
+  for (const auto& h : hits)
+    if (h.piece == drum_score::DrumKitPiece::snare) snares.push_back(&h);
+  if (snares.size() < 4 || !(bpm > 0.0)) return 0.0;
+  // Ghost notes are no backbeat: only the snares at least 70 % as loud as
+  // the median one.
+  std::vector<std::uint8_t> velocity;
+  for (const auto* h : snares) velocity.push_back(h->velocity);
+  std::nth_element(velocity.begin(), velocity.begin() + static_cast<std::ptrdiff_t>(velocity.size() / 2), velocity.end());
+  const std::uint8_t median = velocity[velocity.size() / 2];
+  std::vector<std::uint64_t> starts;
+  for (const auto* h : snares)
+    if (10 * static_cast<unsigned>(h->velocity) >= 7 * static_cast<unsigned>(median)) starts.push_back(h->timestampMs);
+  std::sort(starts.begin(), starts.end());
+  if (starts.size() < 3) return 0.0;
+  const double two_beats = 120000.0 / bpm;
+  std::size_t on = 0;
+  for (std::size_t i = 1; i < starts.size(); ++i)
+    if (std::fabs(static_cast<double>(starts[i] - starts[i - 1]) / two_beats - 1.0) <= 0.08) ++on;
+  return static_cast<double>(on) / static_cast<double>(starts.size() - 1);
+}
+
 double grid_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
   return coherence_at(hits, grid_frequency(bpm), 0.0);
 }
@@ -270,16 +293,25 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
       if (qualifies(k) && (base == kRatios.size() || std::fabs(std::log(kRatios[k])) < std::fabs(std::log(kRatios[base]))))
         base = k;
   }
-  // Hits on eighths alone fit a tempo and its double or half equally well;
-  // then the one nearer 115 BPM, the interval histogram's own preference, is
-  // taken.
-  const auto distance = [](double bpm) { return std::fabs(std::log(bpm / 115.0)); };
-  std::size_t chosen = base;
+  // Hits on eighths alone fit a tempo and its double or half equally well.
+  // Then a backbeat decides: the tempo at which the accented snares fall two
+  // beats apart; without one, the tempo nearer 115 BPM, the interval
+  // histogram's own preference.
+  std::array<std::size_t, 3> octaves{base, kRatios.size(), kRatios.size()};
   for (std::size_t k = 0; k < kRatios.size(); ++k) {
     const double octave = kRatios[k] / kRatios[base];
-    const bool related = std::fabs(octave - 2.0) < 1e-9 || std::fabs(octave - 0.5) < 1e-9;
-    if (related && qualifies(k) && distance(fits[k].bpm) < distance(fits[chosen].bpm)) chosen = k;
+    if (!qualifies(k)) continue;
+    if (std::fabs(octave - 2.0) < 1e-9) octaves[1] = k;
+    if (std::fabs(octave - 0.5) < 1e-9) octaves[2] = k;
   }
+  const auto distance = [](double bpm) { return std::fabs(std::log(bpm / 115.0)); };
+  std::size_t chosen = base, backbeat = kRatios.size();
+  for (const std::size_t k : octaves) {
+    if (k == kRatios.size()) continue;
+    if (distance(fits[k].bpm) < distance(fits[chosen].bpm)) chosen = k;
+    if (backbeat_share(hits, fits[k].bpm) >= 0.5) backbeat = backbeat == kRatios.size() ? k : kRatios.size() + 1;
+  }
+  if (backbeat < kRatios.size()) chosen = backbeat;  // exactly one octave has a backbeat
   return {true, static_cast<float>(fits[chosen].bpm)};
 }
 

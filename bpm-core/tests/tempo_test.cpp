@@ -287,3 +287,44 @@ TEST(BpmGridCoherence, HitsOnTheGridAndOffIt) {
   EXPECT_LT(tempo::grid_coherence(hits, 128.0), 0.5);
   EXPECT_EQ(tempo::grid_coherence({}, 96.0), 0.0);
 }
+
+namespace {
+
+// Eighth hats, kick on 1 and 3, snare on 2 and 4 (velocity 110) with a ghost
+// snare (velocity 40) on the last sixteenth of every bar.
+std::vector<DrumScoreEvent> backbeat_groove(double bpm, int bars) {
+  std::vector<DrumScoreEvent> hits;
+  const double beat = 60000.0 / bpm;
+  const auto at = [&](double beats) { return static_cast<std::uint64_t>(std::llround(400.0 + beats * beat)); };
+  for (int b = 0; b < bars; ++b) {
+    const double p = 4.0 * b;
+    for (int i = 0; i < 8; ++i) hits.push_back(hit(DrumKitPiece::closed_hat, at(p + 0.5 * i)));
+    hits.push_back(hit(DrumKitPiece::kick, at(p)));
+    hits.push_back(hit(DrumKitPiece::kick, at(p + 2.0)));
+    for (const double s : {1.0, 3.0}) {
+      hits.push_back(hit(DrumKitPiece::snare, at(p + s)));
+      hits.back().velocity = 110;
+    }
+    hits.push_back(hit(DrumKitPiece::snare, at(p + 3.75)));
+    hits.back().velocity = 40;
+  }
+  return hits;
+}
+
+}  // namespace
+
+TEST(BpmFitToHits, BackbeatChoosesBetweenATempoAndItsDouble) {
+  const struct {
+    double truth;
+    float decided;
+  } cases[] = {{70.0, 140.0F}, {70.0, 70.0F}, {180.0, 90.0F}, {180.0, 180.0F}, {120.0, 60.0F}};
+  for (const auto& c : cases) {
+    const auto hits = backbeat_groove(c.truth, 16);
+    EXPECT_EQ(tempo::fit_to_hits(hits, {true, c.decided}), (TempoDecision{true, static_cast<float>(c.truth)}))
+        << c.truth << " decided as " << c.decided;
+  }
+  // Two beats apart at the true tempo; the ghost notes do not count.
+  EXPECT_GT(tempo::backbeat_share(backbeat_groove(70.0, 8), 70.0), 0.9);
+  EXPECT_LT(tempo::backbeat_share(backbeat_groove(70.0, 8), 140.0), 0.1);
+  EXPECT_EQ(tempo::backbeat_share({}, 70.0), 0.0);
+}

@@ -73,6 +73,11 @@ std::optional<HistogramTempo> interval_histogram(std::span<const std::uint64_t> 
 // Chooses between the envelope estimate and the histogram.
 TempoDecision decide(const std::optional<TempoEstimate>& estimate, const std::optional<HistogramTempo>& histogram);
 
+// Of the intervals between consecutive accented snares (at least 70 % as
+// loud as their median), the share that lasts two beats at `bpm` (within 8 %); 0 with
+// fewer than four snares.
+double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
+
 // How well the hits sit on a grid of sixteenths at `bpm`: the length of the
 // mean unit phasor of their starts on that grid, kick and snare counting
 // twice (the weights of the grid fit that quantises them), 0..1.
@@ -92,7 +97,8 @@ GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, doubl
 // (x2, x1/2, x3/2, x2/3, x4/3, x3/4), those on whose sixteenth grid the hits
 // sit nearly as well as on the best one qualify. The decided tempo stands if
 // it qualifies, else the qualifying relative nearest to it; of that and its
-// qualifying double or half, the one nearer 115 BPM wins, precisely refined. A 4:3 or 3:2 answer leaves the hits
+// qualifying double or half, the only one with a backbeat wins, or else the
+// one nearer 115 BPM; precisely refined. A 4:3 or 3:2 answer leaves the hits
 // off its grid, so it never qualifies against the true tempo. Without enough
 // hits, or when no tempo fits (a song whose tempo wanders), the decision stands.
 TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided);
