@@ -207,6 +207,26 @@ double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double b
   return static_cast<double>(on) / static_cast<double>(starts.size() - 1);
 }
 
+double local_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
+  constexpr double kWindowMs = 8000.0;
+  const double frequency = grid_frequency(bpm);
+  double total = 0.0, sum = 0.0;
+  std::size_t i = 0;
+  while (i < hits.size()) {
+    const double start = static_cast<double>(hits[i].timestampMs);
+    double re = 0.0, im = 0.0;
+    for (; i < hits.size() && static_cast<double>(hits[i].timestampMs) < start + kWindowMs; ++i) {
+      const double w = grid_weight(hits[i]);
+      const double a = kTwoPi * (static_cast<double>(hits[i].timestampMs) - start) * frequency;
+      re += w * std::cos(a);
+      im += w * std::sin(a);
+      total += w;
+    }
+    sum += std::hypot(re, im);
+  }
+  return total > 0.0 ? sum / total : 0.0;
+}
+
 double grid_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
   return coherence_at(hits, grid_frequency(bpm), 0.0);
 }
@@ -280,6 +300,9 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
     const double bpm = static_cast<double>(decided.bpm) * kRatios[k];
     if (k > 0 && (bpm < 40.0 || bpm > 260.0)) continue;
     fits[k] = refine_on_grid(hits, bpm);
+    // Judged window by window: over a whole song whose tempo wanders, a
+    // coarser grid always looks better.
+    fits[k].coherence = local_coherence(hits, fits[k].bpm);
     strongest = std::max(strongest, fits[k].coherence);
   }
   if (strongest < kMinCoherence) return decided;

@@ -83,6 +83,10 @@ double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double b
 // twice (the weights of the grid fit that quantises them), 0..1.
 double grid_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 
+// The same, hits in time order, over successive 8-second windows each with
+// its own phase: the tempo may wander between them.
+double local_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
+
 // The tempo within ±2 % of `bpm` whose sixteenth grid the hits fit best, found
 // to a small fraction of the width of that peak, so that the grid stays on the
 // hits over the whole song; and its coherence.
@@ -95,8 +99,9 @@ GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, doubl
 
 // The metrical check after `decide`: of the decided tempo and its relatives
 // (x2, x1/2, x3/2, x2/3, x4/3, x3/4), those on whose sixteenth grid the hits
-// sit nearly as well as on the best one qualify. The decided tempo stands if
-// it qualifies, else the qualifying relative nearest to it; of that and its
+// sit (window by window) nearly as well as on the best one qualify. The
+// decided tempo stands if it qualifies, else the qualifying relative nearest
+// to it; of that and its
 // qualifying double or half, the only one with a backbeat wins, or else the
 // one nearer 115 BPM; precisely refined. A 4:3 or 3:2 answer leaves the hits
 // off its grid, so it never qualifies against the true tempo. Without enough

@@ -47,14 +47,18 @@ constexpr std::array<std::string_view, 7> kGrooves = {"rock", "funk", "six8", "f
 constexpr std::size_t kFreepatsKit = 4, kSyntheticKit = 5;
 // Quarter-note tempo per kit and groove: every kit sees several, 96, 100 and
 // 137 occur in both parts.
+// The held-out songs (Millo, rumpf, the drift groove) were drawn a second
+// time, with these tempos and other seeds, after a change the first draw had
+// shown the need of.
 constexpr std::array<std::array<double, 7>, 6> kTempos = {{
-    {120, 96, 137, 160, 100, 128, 100},
-    {137, 100, 96, 172, 84, 112, 120},
-    {100, 84, 120, 146, 137, 96, 112},
-    {96, 112, 100, 180, 120, 137, 96},
-    {160, 137, 84, 112, 96, 100, 137},
-    {70, 120, 146, 128, 180, 84, 90},
+    {120, 96, 137, 160, 100, 122, 100},
+    {137, 100, 96, 172, 84, 106, 120},
+    {108, 92, 126, 152, 132, 104, 116},
+    {104, 118, 90, 168, 126, 143, 88},
+    {160, 137, 84, 112, 96, 94, 137},
+    {70, 120, 146, 128, 180, 88, 90},
 }};
+constexpr std::uint64_t kHeldOutSeed = 1000;
 
 bool held_out(std::size_t kit, std::size_t groove) {
   return kKits[kit] == "millo" || kKits[kit] == "rumpf" || kGrooves[groove] == "drift";
@@ -831,7 +835,7 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
   for (const Spec& s : specs)
     if (!grooves.contains(key(s)))
       grooves.emplace(key(s),
-                      make_groove(s.groove, tempo_of(s), 1 + 16 * s.kit + s.groove));
+                      make_groove(s.groove, tempo_of(s), 1 + 16 * s.kit + s.groove + (held_out(s.kit, s.groove) ? kHeldOutSeed : 0)));
   std::vector<std::vector<std::uint8_t>> midi;
   std::map<Key, fs::path> drum_wav, accompaniment_wav;
   const auto add =
@@ -874,7 +878,9 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
         render.second = plain(g.score.events, false);
         drum_score::DrumScore score = g.score;
         score.events = render.second;
-        render.first = drum_render::render_score(score, {kRate, 0.0, 0.0F, 1 + s.groove}).audio.samples;
+        render.first =
+            drum_render::render_score(score, {kRate, 0.0, 0.0F, 1 + s.groove + (held_out(s.kit, s.groove) ? kHeldOutSeed : 0)})
+                .audio.samples;
       } else if (s.kit == kFreepatsKit) {
         auto audio = load_audio(drum_wav.at(key(s)));
         if (!audio) return std::unexpected(audio.error());
