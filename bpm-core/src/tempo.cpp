@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <new>
 #include <numbers>
 
@@ -208,7 +209,7 @@ double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double b
 }
 
 double local_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
-  constexpr double kWindowMs = 8000.0;
+  constexpr double kWindowMs = 3000.0;
   const double frequency = grid_frequency(bpm);
   double total = 0.0, sum = 0.0;
   std::size_t i = 0;
@@ -273,6 +274,8 @@ GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, doubl
     const double curve = c[best - 1] - 2.0 * c[best] + c[best + 1];
     if (curve < 0.0) position += std::clamp(0.5 * (c[best - 1] - c[best + 1]) / curve, -0.5, 0.5);
   }
+  // No grid holds over a song whose tempo wanders: its best peak is chance.
+  if (c[best] < 0.5) return {bpm, coherence_at(hits, f0, origin)};
   const double frequency = lowest + position * step;
   double refined = frequency * 60000.0 / 4.0;
   double coherence = coherence_at(hits, frequency, origin);
@@ -289,8 +292,8 @@ GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, doubl
 TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided) {
   // Too few hits say nothing about the metre; a fit this weak is no grid.
   constexpr std::size_t kMinHits = 8;
-  constexpr double kMinCoherence = 0.3;
-  constexpr double kQualifies = 0.9;  // of the best candidate's coherence
+  constexpr double kMinCoherence = 0.5;
+  constexpr double kQualifies = 1.25;  // times the least timing noise
   if (!decided.found || hits.size() < kMinHits || !(decided.bpm > 0.0F) || !std::isfinite(decided.bpm))
     return decided;
   static constexpr std::array<double, 7> kRatios = {1.0, 2.0, 0.5, 1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75};
@@ -306,35 +309,47 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
     strongest = std::max(strongest, fits[k].coherence);
   }
   if (strongest < kMinCoherence) return decided;
-  const auto qualifies = [&](std::size_t k) { return fits[k].coherence > 0.0 && fits[k].coherence >= kQualifies * strongest; };
-  // The decided tempo stands if it qualifies; else the qualifying relative
-  // nearest to it takes its place.
+  // Timing noise of the hits as a grid sees it: jitter of sigma ms leaves a
+  // coherence of exp(-(2 pi sigma / grid)^2 / 2). Every grid that fits sees
+  // the same noise; a coarser grid shows a higher coherence for it, a grid
+  // the hits are off shows more noise.
+  const auto noise = [&](std::size_t k) {
+    const double grid = 60000.0 / fits[k].bpm / 4.0;
+    return grid / (2.0 * std::numbers::pi) * std::sqrt(-2.0 * std::log(std::clamp(fits[k].coherence, 1e-9, 1.0)));
+  };
+  // Below a coherence of 0.5 the phases have wrapped and the noise reads low.
+  const auto fits_at_all = [&](std::size_t k) { return fits[k].coherence >= kMinCoherence; };
+  double least_noise = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < kRatios.size(); ++k)
+    if (fits_at_all(k)) least_noise = std::min(least_noise, noise(k));
+  const auto qualifies = [&](std::size_t k) {
+    return fits_at_all(k) && noise(k) <= std::max(kQualifies * least_noise, least_noise + 1.0);
+  };
+  // A backbeat names the beat: the only qualifying tempo at which the
+  // accented snares fall two beats apart wins (eighths alone fit a tempo, its
+  // double or half and even 3:2 of it).
+  constexpr std::size_t kNone = kRatios.size(), kMany = kRatios.size() + 1;
+  std::size_t backbeat = kNone;
+  for (std::size_t k = 0; k < kRatios.size(); ++k)
+    if (qualifies(k) && backbeat_share(hits, fits[k].bpm) >= 0.5) backbeat = backbeat == kNone ? k : kMany;
+  if (backbeat < kNone) return {true, static_cast<float>(fits[backbeat].bpm)};
+  // Otherwise the decided tempo stands if it qualifies, else the qualifying
+  // relative nearest to it; and of that and its qualifying double or half,
+  // the one nearer 115 BPM, the interval histogram's own preference.
   std::size_t base = 0;
   if (!qualifies(0)) {
-    base = kRatios.size();
+    base = kNone;
     for (std::size_t k = 1; k < kRatios.size(); ++k)
-      if (qualifies(k) && (base == kRatios.size() || std::fabs(std::log(kRatios[k])) < std::fabs(std::log(kRatios[base]))))
+      if (qualifies(k) && (base == kNone || std::fabs(std::log(kRatios[k])) < std::fabs(std::log(kRatios[base]))))
         base = k;
   }
-  // Hits on eighths alone fit a tempo and its double or half equally well.
-  // Then a backbeat decides: the tempo at which the accented snares fall two
-  // beats apart; without one, the tempo nearer 115 BPM, the interval
-  // histogram's own preference.
-  std::array<std::size_t, 3> octaves{base, kRatios.size(), kRatios.size()};
+  const auto distance = [](double bpm) { return std::fabs(std::log(bpm / 115.0)); };
+  std::size_t chosen = base;
   for (std::size_t k = 0; k < kRatios.size(); ++k) {
     const double octave = kRatios[k] / kRatios[base];
-    if (!qualifies(k)) continue;
-    if (std::fabs(octave - 2.0) < 1e-9) octaves[1] = k;
-    if (std::fabs(octave - 0.5) < 1e-9) octaves[2] = k;
+    const bool related = std::fabs(octave - 2.0) < 1e-9 || std::fabs(octave - 0.5) < 1e-9;
+    if (related && qualifies(k) && distance(fits[k].bpm) < distance(fits[chosen].bpm)) chosen = k;
   }
-  const auto distance = [](double bpm) { return std::fabs(std::log(bpm / 115.0)); };
-  std::size_t chosen = base, backbeat = kRatios.size();
-  for (const std::size_t k : octaves) {
-    if (k == kRatios.size()) continue;
-    if (distance(fits[k].bpm) < distance(fits[chosen].bpm)) chosen = k;
-    if (backbeat_share(hits, fits[k].bpm) >= 0.5) backbeat = backbeat == kRatios.size() ? k : kRatios.size() + 1;
-  }
-  if (backbeat < kRatios.size()) chosen = backbeat;  // exactly one octave has a backbeat
   return {true, static_cast<float>(fits[chosen].bpm)};
 }
 

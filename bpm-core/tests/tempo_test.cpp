@@ -328,3 +328,22 @@ TEST(BpmFitToHits, BackbeatChoosesBetweenATempoAndItsDouble) {
   EXPECT_LT(tempo::backbeat_share(backbeat_groove(70.0, 8), 140.0), 0.1);
   EXPECT_EQ(tempo::backbeat_share({}, 70.0), 0.0);
 }
+
+TEST(BpmLocalCoherence, AWanderingTempoStillFitsWindowByWindow) {
+  // Eighths at 120 BPM ± 3 %, one slow swing over 40 s, kicks on the beats.
+  std::vector<DrumScoreEvent> hits;
+  double ms = 0.0;
+  for (int i = 0; ms < 40000.0; ++i) {
+    hits.push_back(hit(i % 2 == 0 ? DrumKitPiece::kick : DrumKitPiece::closed_hat, static_cast<std::uint64_t>(ms)));
+    const double bpm = 120.0 * (1.0 + 0.03 * std::sin(2.0 * 3.14159265358979 * ms / 40000.0));
+    ms += 60000.0 / bpm / 2.0;
+  }
+  // Over the whole song no grid fits; window by window the true one does.
+  EXPECT_LT(tempo::grid_coherence(hits, 120.0), 0.3);
+  EXPECT_GT(tempo::local_coherence(hits, 120.0), 0.6);
+  // The grid of half the tempo sees more timing noise (a higher coherence
+  // on a grid twice as coarse), so the true tempo is kept.
+  EXPECT_EQ(tempo::fit_to_hits(hits, {true, 120.0F}).bpm, 120.0F);
+  EXPECT_NEAR(tempo::fit_to_hits(hits, {true, 60.0F}).bpm, 120.0F, 1.0F);
+  EXPECT_EQ(tempo::local_coherence({}, 120.0), 0.0);
+}

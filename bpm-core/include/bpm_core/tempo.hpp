@@ -83,13 +83,14 @@ double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double b
 // twice (the weights of the grid fit that quantises them), 0..1.
 double grid_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 
-// The same, hits in time order, over successive 8-second windows each with
+// The same, hits in time order, over successive 3-second windows each with
 // its own phase: the tempo may wander between them.
 double local_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 
 // The tempo within ±2 % of `bpm` whose sixteenth grid the hits fit best, found
 // to a small fraction of the width of that peak, so that the grid stays on the
-// hits over the whole song; and its coherence.
+// hits over the whole song; and its coherence. `bpm` itself when no grid holds
+// over the whole song (a peak below 0.5: the tempo wanders).
 struct GridTempo {
   double bpm = 0.0;
   double coherence = 0.0;
@@ -98,14 +99,13 @@ struct GridTempo {
 GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 
 // The metrical check after `decide`: of the decided tempo and its relatives
-// (x2, x1/2, x3/2, x2/3, x4/3, x3/4), those on whose sixteenth grid the hits
-// sit (window by window) nearly as well as on the best one qualify. The
-// decided tempo stands if it qualifies, else the qualifying relative nearest
-// to it; of that and its
-// qualifying double or half, the only one with a backbeat wins, or else the
-// one nearer 115 BPM; precisely refined. A 4:3 or 3:2 answer leaves the hits
-// off its grid, so it never qualifies against the true tempo. Without enough
-// hits, or when no tempo fits (a song whose tempo wanders), the decision stands.
+// (x2, x1/2, x3/2, x2/3, x4/3, x3/4), those whose sixteenth grid sees (window
+// by window) hardly more timing noise in the hits than the best one qualify.
+// The only qualifying tempo with a backbeat wins; else the decided tempo if it
+// qualifies, or the qualifying relative nearest to it, and of that and its
+// qualifying double or half the one nearer 115 BPM; precisely refined. A 4:3
+// or 3:2 relative leaves sixteenths off its grid and a backbeat three beats
+// apart. Without enough hits, or when no tempo fits, the decision stands.
 TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided);
 
 // The whole tempo step of the drum analysis on mono audio and its hits.

@@ -47,18 +47,18 @@ constexpr std::array<std::string_view, 7> kGrooves = {"rock", "funk", "six8", "f
 constexpr std::size_t kFreepatsKit = 4, kSyntheticKit = 5;
 // Quarter-note tempo per kit and groove: every kit sees several, 96, 100 and
 // 137 occur in both parts.
-// The held-out songs (Millo, rumpf, the drift groove) were drawn a second
-// time, with these tempos and other seeds, after a change the first draw had
-// shown the need of.
+// The held-out songs (Millo, rumpf, the drift groove) have been drawn three
+// times, each with other tempos and seeds, after changes that the draw before
+// had shown the need of; these are the third.
 constexpr std::array<std::array<double, 7>, 6> kTempos = {{
-    {120, 96, 137, 160, 100, 122, 100},
-    {137, 100, 96, 172, 84, 106, 120},
-    {108, 92, 126, 152, 132, 104, 116},
-    {104, 118, 90, 168, 126, 143, 88},
-    {160, 137, 84, 112, 96, 94, 137},
-    {70, 120, 146, 128, 180, 88, 90},
+    {120, 96, 137, 160, 100, 117, 100},
+    {137, 100, 96, 172, 84, 132, 120},
+    {98, 106, 133, 158, 124, 110, 102},
+    {113, 90, 110, 176, 102, 96, 124},
+    {160, 137, 84, 112, 96, 126, 137},
+    {70, 120, 146, 128, 180, 101, 90},
 }};
-constexpr std::uint64_t kHeldOutSeed = 1000;
+constexpr std::uint64_t kHeldOutSeed = 2000;
 
 bool held_out(std::size_t kit, std::size_t groove) {
   return kKits[kit] == "millo" || kKits[kit] == "rumpf" || kGrooves[groove] == "drift";
