@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     std::printf("  %-44s %.3f s, %.0fx real time\n", "aubioonset (same audio as WAV, median of 3)", *aubio,
                 kSeconds / *aubio);
     for (const auto& [name, s] : reporter.seconds)
-      std::printf("  %-44s %.2fx aubioonset's time (goal: at most 2x)\n", name.c_str(), s / *aubio);
+      std::printf("  %-44s %.2fx aubioonset's time (goal: at most 1.5x)\n", name.c_str(), s / *aubio);
   } else {
     std::printf("  aubioonset is not installed: no reference time\n");
   }
