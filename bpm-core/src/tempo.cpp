@@ -239,6 +239,16 @@ GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, doubl
     first = std::min(first, h.timestampMs);
     last = std::max(last, h.timestampMs);
   }
+  // The sweep costs hits x steps, both growing with the song: the first ten
+  // minutes fix a tempo to well under a millisecond of drift per minute.
+  constexpr std::uint64_t kLongestMs = 600000;
+  std::vector<drum_score::DrumScoreEvent> head;
+  if (last - first > kLongestMs) {
+    for (const auto& h : hits)
+      if (h.timestampMs - first <= kLongestMs) head.push_back(h);
+    hits = head;
+    last = first + kLongestMs;
+  }
   const double origin = static_cast<double>(first);
   const double f0 = grid_frequency(bpm);
   // The coherence peak is about 1 / span wide in frequency; four samples a

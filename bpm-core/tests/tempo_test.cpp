@@ -347,3 +347,12 @@ TEST(BpmLocalCoherence, AWanderingTempoStillFitsWindowByWindow) {
   EXPECT_NEAR(tempo::fit_to_hits(hits, {true, 60.0F}).bpm, 120.0F, 1.0F);
   EXPECT_EQ(tempo::local_coherence({}, 120.0), 0.0);
 }
+
+TEST(BpmRefineOnGrid, ALongSongIsRefinedOnItsFirstTenMinutes) {
+  // 40 minutes of sixteenths at 137.3 BPM: the result is as precise as the
+  // first ten minutes make it.
+  const auto hits = sixteenth_groove(137.3, 1373, 3.0);
+  const auto fit = tempo::refine_on_grid(hits, 137.0);
+  EXPECT_LE(drift_ms(fit.bpm, 137.3, 600000.0), 20.0) << fit.bpm;
+  EXPECT_GT(fit.coherence, 0.9);
+}

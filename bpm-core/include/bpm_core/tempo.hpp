@@ -89,8 +89,8 @@ double local_coherence(std::span<const drum_score::DrumScoreEvent> hits, double 
 
 // The tempo within ±2 % of `bpm` whose sixteenth grid the hits fit best, found
 // to a small fraction of the width of that peak, so that the grid stays on the
-// hits over the whole song; and its coherence. `bpm` itself when no grid holds
-// over the whole song (a peak below 0.5: the tempo wanders).
+// hits over the whole song (its first ten minutes); and its coherence. `bpm`
+// itself when no grid holds over the song (a peak below 0.5: the tempo wanders).
 struct GridTempo {
   double bpm = 0.0;
   double coherence = 0.0;
