@@ -1,7 +1,9 @@
 // Program entry: the informational options and the headless acceptance
 // render run on the console; everything else would open the window.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +12,18 @@
 #include "engine/version.hpp"
 
 namespace {
+
+// Writes the console text and flushes it: output that cannot be written (a
+// full disk, a closed pipe) is an error, not a success.
+int print(std::string_view text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (written && std::fflush(stdout) == 0) return 0;
+  const int error = errno;
+  std::fprintf(stderr, "Tamborix could not write its output: %s\n",
+               error != 0 ? std::strerror(error) : "standard output is not writable");
+  return 1;
+}
 
 int acceptance_smoke(std::span<char*> args) {
   if (args.size() != 3 || std::string_view(args[1]) != "--output-dir") {
@@ -21,23 +35,17 @@ int acceptance_smoke(std::span<char*> args) {
     std::fprintf(stderr, "Tamborix acceptance smoke failed: %s\n", report.error().c_str());
     return 1;
   }
-  std::fwrite(report->data(), 1, report->size(), stdout);
-  std::fputc('\n', stdout);
-  return 0;
+  return print(*report + "\n");
 }
 
 int run(std::span<char*> args) {
   if (!args.empty()) {
     const std::string_view first = args[0];
     if (first == "--help" && args.size() == 1) {
-      std::fputs("Tamborix\n\nUsage: tamborix [FILE | --acceptance-smoke --output-dir <directory> | --version | --help]\n",
-                 stdout);
-      return 0;
+      return print("Tamborix\n\nUsage: tamborix [FILE | --acceptance-smoke --output-dir <directory> | --version | --help]\n");
     }
     if (first == "--version" && args.size() == 1) {
-      const std::string line = "tamborix " + std::string(engine::kAppVersion) + "\n";
-      std::fputs(line.c_str(), stdout);
-      return 0;
+      return print("tamborix " + std::string(engine::kAppVersion) + "\n");
     }
     if (first == "--acceptance-smoke") return acceptance_smoke(args);
   }

@@ -3,6 +3,7 @@
 set -u
 bin="$1"
 fail=0
+err_file="$(mktemp)"
 
 check() { # name, expected exit, expected stdout, expected stderr, args...
   local name="$1" want_rc="$2" want_out="$3" want_err="$4"
@@ -45,4 +46,17 @@ check smoke-folder-in-the-way 1 '' 'Tamborix acceptance smoke failed: output mus
   --acceptance-smoke --output-dir "$blocked"
 [ -e "$blocked/groove.mid" ] && { echo "FAIL MIDI written after the PDF failed"; fail=1; }
 rm -rf "$blocked"
+
+# Output that cannot be written is a failure with a reason, never exit 0.
+for args in "--version" "--help"; do
+  "$bin" $args >/dev/full 2>"$err_file"; rc=$?
+  [ "$rc" = 1 ] || { echo "FAIL $args to /dev/full: exit $rc"; fail=1; }
+  grep -q '^Tamborix could not write its output: ' "$err_file" || { echo "FAIL $args to /dev/full: stderr"; cat "$err_file"; fail=1; }
+  "$bin" $args >&- 2>"$err_file"; rc=$?
+  [ "$rc" = 1 ] || { echo "FAIL $args with stdout closed: exit $rc"; fail=1; }
+done
+full="$(mktemp -d)"
+"$bin" --acceptance-smoke --output-dir "$full" >/dev/full 2>"$err_file"; rc=$?
+[ "$rc" = 1 ] || { echo "FAIL smoke to /dev/full: exit $rc"; fail=1; }
+rm -rf "$full" "$err_file"
 exit $fail
