@@ -17,6 +17,7 @@ packages=(
   ffmpeg sox
   qpdf poppler-utils aubio-tools
   hydrogen-drumkits freepats timidity
+  clang-19 libclang-rt-19-dev
 )
 
 sudo_cmd=()
