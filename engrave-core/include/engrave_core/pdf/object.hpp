@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <utility>
 #include <vector>
 
 namespace engrave_core::pdf {
@@ -68,13 +69,15 @@ struct Object {
   using Value = std::variant<Integer, Real, Name, LiteralString, Reference, Array, Dictionary>;
   Value value;
 
-  Object(Integer v) : value(v) {}
-  Object(Real v) : value(v) {}
-  Object(Name v) : value(std::move(v)) {}
-  Object(LiteralString v) : value(std::move(v)) {}
-  Object(Reference v) : value(v) {}
-  Object(Array v) : value(std::move(v)) {}
-  Object(Dictionary v) : value(std::move(v)) {}
+  // Defined below DictionaryEntry: building the variant needs every
+  // alternative complete (clang checks where the body stands).
+  Object(Integer v);
+  Object(Real v);
+  Object(Name v);
+  Object(LiteralString v);
+  Object(Reference v);
+  Object(Array v);
+  Object(Dictionary v);
   bool operator==(const Object&) const = default;
 };
 
@@ -83,6 +86,14 @@ struct DictionaryEntry {
   Object value;
   bool operator==(const DictionaryEntry&) const = default;
 };
+
+inline Object::Object(Integer v) : value(v) {}
+inline Object::Object(Real v) : value(v) {}
+inline Object::Object(Name v) : value(std::move(v)) {}
+inline Object::Object(LiteralString v) : value(std::move(v)) {}
+inline Object::Object(Reference v) : value(v) {}
+inline Object::Object(Array v) : value(std::move(v)) {}
+inline Object::Object(Dictionary v) : value(std::move(v)) {}
 
 inline bool Dictionary::operator==(const Dictionary& other) const { return entries_ == other.entries_; }
 
