@@ -253,9 +253,13 @@ GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, doubl
   const double f0 = grid_frequency(bpm);
   // The coherence peak is about 1 / span wide in frequency; four samples a
   // width find it, and a parabola through the best three places it.
-  const double span = std::max(static_cast<double>(last - first), 1.0 / f0);
+  const double span = static_cast<double>(last - first);
+  // Fewer than 64 sixteenths say too little to refine a tempo by.
+  if (span * f0 < 64.0) return {bpm, coherence_at(hits, f0, origin)};
+  // The sweep reaches 4 % either side: the decided tempo may be an average
+  // of two estimates a few BPM apart.
   const double step = 0.25 / span;
-  const auto half = static_cast<std::size_t>(std::clamp(std::ceil(0.02 * f0 / step), 1.0, 4096.0));
+  const auto half = static_cast<std::size_t>(std::clamp(std::ceil(0.04 * f0 / step), 1.0, 8192.0));
   const double lowest = f0 - static_cast<double>(half) * step;
 
   // Phasors advanced one frequency step at a time by a fixed rotation each.
@@ -284,8 +288,9 @@ GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, doubl
     const double curve = c[best - 1] - 2.0 * c[best] + c[best + 1];
     if (curve < 0.0) position += std::clamp(0.5 * (c[best - 1] - c[best + 1]) / curve, -0.5, 0.5);
   }
-  // No grid holds over a song whose tempo wanders: its best peak is chance.
-  if (c[best] < 0.5) return {bpm, coherence_at(hits, f0, origin)};
+  // No grid holds over a song whose tempo wanders: its best peak is chance;
+  // nor is a best at the edge of the sweep a peak.
+  if (c[best] < 0.5 || best == 0 || best + 1 == c.size()) return {bpm, coherence_at(hits, f0, origin)};
   const double frequency = lowest + position * step;
   double refined = frequency * 60000.0 / 4.0;
   double coherence = coherence_at(hits, frequency, origin);

@@ -356,3 +356,18 @@ TEST(BpmRefineOnGrid, ALongSongIsRefinedOnItsFirstTenMinutes) {
   EXPECT_LE(drift_ms(fit.bpm, 137.3, 600000.0), 20.0) << fit.bpm;
   EXPECT_GT(fit.coherence, 0.9);
 }
+
+TEST(BpmRefineOnGrid, SeedStandsWhereTheHitsSayTooLittle) {
+  // A decided tempo 2.5 % off still reaches the true one.
+  EXPECT_NEAR(tempo::fit_to_hits(sixteenth_groove(123.0, 16, 4.0), {true, 120.0F}).bpm, 123.0F, 0.02F);
+  std::vector<DrumScoreEvent> same;
+  for (int i = 0; i < 9; ++i) same.push_back(hit(DrumKitPiece::kick, 1000));
+  EXPECT_EQ(tempo::refine_on_grid(same, 120.0).bpm, 120.0);
+  // One stroke, then the groove after ten minutes: nothing to refine on.
+  std::vector<DrumScoreEvent> late = {hit(DrumKitPiece::snare, 0)};
+  for (auto h : sixteenth_groove(120.0, 16, 0.0)) {
+    h.timestampMs += 700000;
+    late.push_back(h);
+  }
+  EXPECT_EQ(tempo::refine_on_grid(late, 120.0).bpm, 120.0);
+}

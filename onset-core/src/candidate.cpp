@@ -30,23 +30,45 @@ float band(const FrameFeatures& f, std::size_t b) {
 // hits, so that a hit out of silence measures like one out of a quiet room.
 float log_ratio(float a, float b, float floor) { return std::log((a + floor) / (b + floor)); }
 
-// The value at the nearest frame of the list to n + offset.
-const FrameFeatures& at(std::span<const FrameFeatures> frames, std::size_t n, long offset) {
+// Offsets below are counted in frames at 44.1 kHz, the rate the decisions
+// were fitted at; at another rate they cover the same time.
+long scaled(long frames_at_44k, std::uint32_t rate) {
+  const auto k = static_cast<long>(
+      classify::frames_for_ms(static_cast<double>(std::labs(frames_at_44k)) * 256000.0 / 44100.0, rate));
+  return frames_at_44k < 0 ? -k : k;
+}
+
+// The frame nearest to n + offset within the list.
+const FrameFeatures& frame_at(std::span<const FrameFeatures> frames, std::size_t n, long offset) {
   const long i = std::clamp(static_cast<long>(n) + offset, 0L, static_cast<long>(frames.size()) - 1);
   return frames[static_cast<std::size_t>(i)];
 }
 
-float mean_band(std::span<const FrameFeatures> frames, std::size_t n, std::size_t b, long from, long to) {
-  float sum = 0.0F;
-  for (long k = from; k <= to; ++k) sum += band(at(frames, n, k), b);
-  return sum / static_cast<float>(to - from + 1);
-}
-
-float max_band(std::span<const FrameFeatures> frames, std::size_t n, std::size_t b, long from, long to) {
-  float best = 0.0F;
-  for (long k = from; k <= to; ++k) best = num::max_ignore_nan(best, band(at(frames, n, k), b));
-  return best;
-}
+// A view of the frames around n that speaks in 44.1 kHz frame offsets.
+struct Around {
+  std::span<const FrameFeatures> frames;
+  std::size_t n;
+  std::uint32_t rate;
+  const FrameFeatures& at(long offset) const { return frame_at(frames, n, scaled(offset, rate)); }
+  template <typename F>
+  void each(long from, long to, F&& f) const {
+    for (long k = scaled(from, rate); k <= scaled(to, rate); ++k) f(frame_at(frames, n, k));
+  }
+  float mean_band(std::size_t b, long from, long to) const {
+    float sum = 0.0F;
+    int count = 0;
+    each(from, to, [&](const FrameFeatures& f) {
+      sum += band(f, b);
+      ++count;
+    });
+    return sum / static_cast<float>(std::max(count, 1));
+  }
+  float max_band(std::size_t b, long from, long to) const {
+    float best = 0.0F;
+    each(from, to, [&](const FrameFeatures& f) { best = num::max_ignore_nan(best, band(f, b)); });
+    return best;
+  }
+};
 
 // A high percentile of the values, 1 when there are none.
 float reference(std::vector<float>& values) {
@@ -70,25 +92,28 @@ const std::array<std::string_view, kFeatureCount> kFeatureNames = {
     "hat_ref",    "hat_top",    "late_low",   "late_himid", "late_pres",   "late_air",
 };
 
-float attack_level(std::span<const FrameFeatures> frames, std::size_t n) {
+float attack_level(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t sample_rate) {
+  const Around around{frames, n, sample_rate};
   float sum = 0.0F;
-  for (std::size_t b = 0; b < kBands; ++b) sum += max_band(frames, n, b, 0, 2);
+  for (std::size_t b = 0; b < kBands; ++b) sum += around.max_band(b, 0, 2);
   return sum;
 }
 
-float curve_peak(std::span<const FrameFeatures> frames, std::size_t n, float FrameFeatures::*curve) {
+float curve_peak(std::span<const FrameFeatures> frames, std::size_t n, float FrameFeatures::*curve,
+                 std::uint32_t sample_rate) {
   float best = 0.0F;
-  for (long k = -1; k <= 2; ++k) best = num::max_ignore_nan(best, at(frames, n, k).*curve);
+  Around{frames, n, sample_rate}.each(-1, 2, [&](const FrameFeatures& f) { best = num::max_ignore_nan(best, f.*curve); });
   return best;
 }
 
-SongLevels song_levels(std::span<const FrameFeatures> frames, std::span<const std::uint64_t> candidates) {
+SongLevels song_levels(std::span<const FrameFeatures> frames, std::span<const std::uint64_t> candidates,
+                       std::uint32_t sample_rate) {
   std::vector<float> level, kick, mid, hat;
   for (const std::uint64_t n : candidates) {
-    level.push_back(attack_level(frames, n));
-    kick.push_back(curve_peak(frames, n, &FrameFeatures::flux_kick));
-    mid.push_back(curve_peak(frames, n, &FrameFeatures::flux_mid));
-    hat.push_back(curve_peak(frames, n, &FrameFeatures::flux_hat));
+    level.push_back(attack_level(frames, n, sample_rate));
+    kick.push_back(curve_peak(frames, n, &FrameFeatures::flux_kick, sample_rate));
+    mid.push_back(curve_peak(frames, n, &FrameFeatures::flux_mid, sample_rate));
+    hat.push_back(curve_peak(frames, n, &FrameFeatures::flux_hat, sample_rate));
   }
   return {reference(level), reference(kick), reference(mid), reference(hat)};
 }
@@ -96,15 +121,16 @@ SongLevels song_levels(std::span<const FrameFeatures> frames, std::span<const st
 Features features(std::span<const FrameFeatures> frames, std::size_t n, const OnsetContext& c,
                   std::uint32_t sample_rate) {
   Features x{};
+  const Around around{frames, n, sample_rate};
   const float floor = num::max_ignore_nan(c.levels.level * 1e-3F, kTiny);
   const auto log_ratio = [floor](float a, float b) { return candidate::log_ratio(a, b, floor); };
   std::array<float, kBands> peak{}, tail{};
   float peak_sum = 0.0F, tail_sum = 0.0F;
   for (std::size_t b = 0; b < kBands; ++b) {
-    const float before = mean_band(frames, n, b, -4, -2);
-    peak[b] = max_band(frames, n, b, 0, 2);
-    const float early = mean_band(frames, n, b, 3, 6);
-    tail[b] = mean_band(frames, n, b, 7, 16);
+    const float before = around.mean_band(b, -4, -2);
+    peak[b] = around.max_band(b, 0, 2);
+    const float early = around.mean_band(b, 3, 6);
+    tail[b] = around.mean_band(b, 7, 16);
     peak_sum += peak[b];
     tail_sum += tail[b];
     x[b] = log_ratio(peak[b], before);       // attack
@@ -116,33 +142,38 @@ Features features(std::span<const FrameFeatures> frames, std::size_t n, const On
     x[24 + b] = log_ratio(tail[b], tail_sum);  // and of the tail
   }
   x[30] = log_ratio(peak_sum, c.levels.level);
-  x[31] = candidate::log_ratio(curve_peak(frames, n, &FrameFeatures::flux_kick), c.levels.flux_kick, kTiny);
-  x[32] = candidate::log_ratio(curve_peak(frames, n, &FrameFeatures::flux_mid), c.levels.flux_mid, kTiny);
-  x[33] = candidate::log_ratio(curve_peak(frames, n, &FrameFeatures::flux_hat), c.levels.flux_hat, kTiny);
+  x[31] = candidate::log_ratio(curve_peak(frames, n, &FrameFeatures::flux_kick, sample_rate), c.levels.flux_kick, kTiny);
+  x[32] = candidate::log_ratio(curve_peak(frames, n, &FrameFeatures::flux_mid, sample_rate), c.levels.flux_mid, kTiny);
+  x[33] = candidate::log_ratio(curve_peak(frames, n, &FrameFeatures::flux_hat, sample_rate), c.levels.flux_hat, kTiny);
   x[34] = std::log(classify::tail_pitch(frames, n, sample_rate) + 1.0F);
-  x[35] = std::log(at(frames, n, 1).peak_hz + 1.0F);
+  x[35] = std::log(around.at(1).peak_hz + 1.0F);
   float ratio = 0.0F, flat_himid = 0.0F, flat_pres = 1.0F, tail_flat = 0.0F;
-  for (long k = -1; k <= 2; ++k) {
-    ratio = num::max_ignore_nan(ratio, at(frames, n, k).peak_ratio);
-    flat_himid = num::max_ignore_nan(flat_himid, at(frames, n, k).flat_himid);
-  }
-  for (long k = 0; k <= 2; ++k) flat_pres = num::min_ignore_nan(flat_pres, at(frames, n, k).flat_pres);
-  for (long k = 6; k <= 11; ++k) tail_flat += at(frames, n, k).flat_himid / 6.0F;
+  around.each(-1, 2, [&](const FrameFeatures& f) {
+    ratio = num::max_ignore_nan(ratio, f.peak_ratio);
+    flat_himid = num::max_ignore_nan(flat_himid, f.flat_himid);
+  });
+  around.each(0, 2, [&](const FrameFeatures& f) { flat_pres = num::min_ignore_nan(flat_pres, f.flat_pres); });
+  int tail_frames = 0;
+  around.each(6, 11, [&](const FrameFeatures& f) {
+    tail_flat += f.flat_himid;
+    ++tail_frames;
+  });
+  tail_flat /= static_cast<float>(std::max(tail_frames, 1));
   x[36] = std::log(ratio + 1e-3F);
   x[37] = flat_himid;
   x[38] = flat_pres;
   x[39] = tail_flat;
-  x[40] = std::log(at(frames, n, 1).centroid_hz + 1.0F);
+  x[40] = std::log(around.at(1).centroid_hz + 1.0F);
   x[41] = c.has_low ? 1.0F : 0.0F;
   x[42] = c.has_mid ? 1.0F : 0.0F;
   x[43] = c.has_high ? 1.0F : 0.0F;
   x[44] = c.v_low;
   x[45] = c.v_mid;
   x[46] = c.v_high;
-  x[47] = candidate::log_ratio(num::max_ignore_nan(at(frames, n, 0).time_rms, at(frames, n, 1).time_rms),
-                    at(frames, n, -1).time_rms, 1e-4F);
+  x[47] = candidate::log_ratio(num::max_ignore_nan(around.at(0).time_rms, around.at(1).time_rms),
+                               around.at(-1).time_rms, 1e-4F);
   x[48] = classify::high_decay(frames, n, 60, 145, sample_rate);
-  x[49] = std::log(classify::tom_pitch(frames, n) + 1.0F);
+  x[49] = std::log(classify::tom_pitch(frames, n, sample_rate) + 1.0F);
   // The hi-hat band against the song's hats alone and its loudest hats.
   const FrameFeatures& f = frames[n];
   x[50] = candidate::log_ratio(num::max_ignore_nan(f.r_air, f.dr_air), c.hat_ref, kTiny);
@@ -150,7 +181,7 @@ Features features(std::span<const FrameFeatures> frames, std::size_t n, const On
   // How much rings on 100..200 ms after the attack: cymbals and toms long, hats and kicks short.
   for (std::size_t i = 0; i < 4; ++i) {
     static constexpr std::array<std::size_t, 4> kLate = {1, 3, 4, 5};
-    x[52 + i] = log_ratio(mean_band(frames, n, kLate[i], 17, 34), peak[kLate[i]]);
+    x[52 + i] = log_ratio(around.mean_band(kLate[i], 17, 34), peak[kLate[i]]);
   }
   // A non-finite measure (from non-finite samples) counts as neutral.
   for (float& v : x)

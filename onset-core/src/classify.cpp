@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "drum_score/num.hpp"
 
@@ -61,11 +62,14 @@ float tail_pitch(std::span<const FrameFeatures> frames, std::size_t n, std::uint
   return tail_of(frames, n, sample_rate).peak_hz;
 }
 
-float tom_pitch(std::span<const FrameFeatures> frames, std::size_t n) {
-  std::array<float, 5> hz{};
-  for (std::size_t k = 0; k < hz.size(); ++k) hz[k] = frames[std::min(n + 2 + k, frames.size() - 1)].peak_hz;
-  std::sort(hz.begin(), hz.end(), [](float a, float b) { return num::max_ignore_nan(a, 0.0F) < num::max_ignore_nan(b, 0.0F); });
-  return hz[2];
+float tom_pitch(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t sample_rate) {
+  std::vector<float> hz;
+  const std::uint64_t from = std::max<std::uint64_t>(frames_for_ms(12, sample_rate), 1);
+  const std::uint64_t to = std::max<std::uint64_t>(frames_for_ms(35, sample_rate), from);
+  for (std::uint64_t k = from; k <= to; ++k)
+    hz.push_back(num::max_ignore_nan(frames[std::min<std::uint64_t>(n + k, frames.size() - 1)].peak_hz, 0.0F));
+  std::sort(hz.begin(), hz.end());
+  return hz[hz.size() / 2];
 }
 
 DrumKitPiece tom_for_pitch(float hz) {
@@ -139,7 +143,7 @@ Classification classify_onset(std::span<const FrameFeatures> frames, std::size_t
                               std::uint32_t sample_rate, float /*sensitivity*/) {
   const candidate::Probabilities p =
       candidate::probabilities(candidate::features(frames, n, c, sample_rate), c.isolated_stem);
-  const DrumKitPiece tom = tom_for_pitch(tom_pitch(frames, n));
+  const DrumKitPiece tom = tom_for_pitch(tom_pitch(frames, n, sample_rate));
   struct Choice {
     DrumKitPiece piece;
     float p;

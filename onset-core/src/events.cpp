@@ -92,7 +92,7 @@ std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample
   if (len < 3) return peaks;
   float largest = c[0];
   for (const float v : c) largest = num::max_ignore_nan(largest, v);
-  if (largest < 0.015F) return peaks;
+  if (largest < least_floor + 0.001F) return peaks;  // nothing can reach the floor
 
   const std::uint64_t min_distance =
       std::max<std::uint64_t>(classify::frames_for_ms(static_cast<double>(spacing_ms), sample_rate), 2);
@@ -191,7 +191,7 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
   std::vector<std::uint64_t> frames_kept;
   for (const std::uint64_t n : all)
     if (frames_kept.empty() || n - frames_kept.back() > 3) frames_kept.push_back(n);
-  const SongLevels song = candidate::song_levels(frames, frames_kept);
+  const SongLevels song = candidate::song_levels(frames, frames_kept, sample_rate);
 
   found.reserve(frames_kept.size());
   for (const std::uint64_t n : frames_kept) {
@@ -217,7 +217,10 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
   return found;
 }
 
-void name_toms_by_pitch(std::span<const FrameFeatures> frames,
+// A pitch to group by: at least 1 Hz, and 1 Hz for one that is not finite.
+float pitch_or_floor(float hz) { return num::is_finite(hz) ? std::max(hz, 1.0F) : 1.0F; }
+
+void name_toms_by_pitch(std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
                         std::span<std::pair<std::uint64_t, Classification>> classified) {
   // Kits tune their toms differently; within one song the drums keep their
   // order, so the pitches group into up to three drums named low to high.
@@ -229,7 +232,7 @@ void name_toms_by_pitch(std::span<const FrameFeatures> frames,
   for (auto& [n, c] : classified)
     for (std::size_t i = 0; i < c.count; ++i)
       if (is_tom(c.items[i].piece))
-        toms.push_back({std::log(std::max(classify::tom_pitch(frames, n), 1.0F)), &c.items[i]});
+        toms.push_back({std::log(pitch_or_floor(classify::tom_pitch(frames, n, sample_rate))), &c.items[i]});
   if (toms.empty()) return;
   std::stable_sort(toms.begin(), toms.end(), [](const Tom& a, const Tom& b) { return a.log_hz < b.log_hz; });
   // Groups split where neighbouring pitches lie more than a whole tone apart;
@@ -260,7 +263,9 @@ void name_toms_by_pitch(std::span<const FrameFeatures> frames,
       if (gap_before(g) < gap_before(closest)) closest = g;
     starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(closest));
   }
-  if (starts.size() == 1) return;  // one drum: its pitch alone names it
+  // One group: more often several drums whose pitches were not told apart
+  // than one drum; each stroke keeps the name of its own pitch.
+  if (starts.size() == 1) return;
   static constexpr DrumKitPiece kTwo[] = {DrumKitPiece::low_tom, DrumKitPiece::high_tom};
   static constexpr DrumKitPiece kThree[] = {DrumKitPiece::low_tom, DrumKitPiece::mid_tom, DrumKitPiece::high_tom};
   for (std::size_t g = 0; g < starts.size(); ++g) {
@@ -280,7 +285,7 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     if (!is_hit(frames, c, sample_rate)) continue;
     classified.emplace_back(c.frame, classify::classify_onset(frames, c.frame, c.context, sample_rate, sensitivity));
   }
-  name_toms_by_pitch(frames, classified);
+  name_toms_by_pitch(frames, sample_rate, classified);
   return emit_hits(mono, frames, sample_rate, classified, options);
 }
 

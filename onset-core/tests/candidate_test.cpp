@@ -84,8 +84,8 @@ TEST(OnsetCandidate, SongLevelsAreHighPercentiles) {
   std::vector<std::uint64_t> frames;
   for (std::size_t i = 0; i < 10; ++i) frames.push_back(2 * i + 5);
   // Index 9 of the ten sorted peaks (9 x 10 / 10); each reads frames n-1..n+2.
-  EXPECT_EQ(candidate::song_levels(f, frames).flux_hat, 10.0F);
-  EXPECT_EQ(candidate::song_levels(f, {}).flux_hat, 1.0F);
+  EXPECT_EQ(candidate::song_levels(f, frames, kRate).flux_hat, 10.0F);
+  EXPECT_EQ(candidate::song_levels(f, {}, kRate).flux_hat, 1.0F);
 }
 
 }  // namespace

@@ -119,8 +119,8 @@ TEST(OnsetClassify, TomPitch) {
   Frames f = frames::blank(20);
   const float peaks[] = {500, 90, 120, 95, 300, 100, 700};
   for (std::size_t k = 0; k < 7; ++k) f[kOnset + k].peak_hz = peaks[k];
-  EXPECT_EQ(classify::tom_pitch(f, kOnset), 120.0F);
-  EXPECT_EQ(classify::tom_pitch(f, 19), 0.0F);
+  EXPECT_EQ(classify::tom_pitch(f, kOnset, kRate), 120.0F);
+  EXPECT_EQ(classify::tom_pitch(f, 19, kRate), 0.0F);
 }
 
 TEST(OnsetClassify, HighDecay) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <vector>
 
@@ -193,9 +194,11 @@ TEST(OnsetDetect, TomsAreNamedByHowTheirPitchesGroup) {
        {100, 101, 99, 170, 171, 169, 150},  // 150 is 14 % over 101 and 12 % under 169
        {P::low_tom, P::low_tom, P::low_tom, P::high_tom, P::high_tom, P::high_tom, P::high_tom}},
       {"four drums merge at their closest pair",
-       {80, 100, 180, 200, 81, 101, 181, 201, 79, 99, 179, 199},  // 180|200 are 11.1 % apart, the least
-       {P::low_tom, P::mid_tom, P::high_tom, P::high_tom, P::low_tom, P::mid_tom, P::high_tom, P::high_tom,
-        P::low_tom, P::mid_tom, P::high_tom, P::high_tom}},
+       {70, 100, 150, 220, 71, 101, 151, 221, 69, 99, 149, 219},  // 70|100 are the closest, 36 % apart
+       {P::low_tom, P::low_tom, P::mid_tom, P::high_tom, P::low_tom, P::low_tom, P::mid_tom, P::high_tom,
+        P::low_tom, P::low_tom, P::mid_tom, P::high_tom}},
+      {"a pitch that is not finite sorts as the lowest", {100, 101, 99, 180, 181, 179, std::nanf("")},
+       {P::low_tom, P::low_tom, P::low_tom, P::high_tom, P::high_tom, P::high_tom, P::low_tom}},
   };
   for (const auto& row : rows) {
     std::vector<FrameFeatures> f = frames::blank(10 * row.hz.size() + 10);
@@ -208,7 +211,7 @@ TEST(OnsetDetect, TomsAreNamedByHowTheirPitchesGroup) {
       c.push(classify_tom(row.hz[i]), 0.8F);
       classified.emplace_back(n, c);
     }
-    events::name_toms_by_pitch(f, classified);
+    events::name_toms_by_pitch(f, kRate, classified);
     std::vector<DrumKitPiece> named;
     for (const auto& [n, c] : classified) {
       EXPECT_EQ(c.items[0].piece, DrumKitPiece::kick) << row.name;

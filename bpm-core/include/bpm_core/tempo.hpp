@@ -87,10 +87,12 @@ double grid_coherence(std::span<const drum_score::DrumScoreEvent> hits, double b
 // its own phase: the tempo may wander between them.
 double local_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 
-// The tempo within ±2 % of `bpm` whose sixteenth grid the hits fit best, found
+// The tempo within ±4 % of `bpm` whose sixteenth grid the hits fit best, found
 // to a small fraction of the width of that peak, so that the grid stays on the
 // hits over the whole song (its first ten minutes); and its coherence. `bpm`
-// itself when no grid holds over the song (a peak below 0.5: the tempo wanders).
+// itself when no grid holds over the song (a peak below 0.5: the tempo
+// wanders), when the best lies at the edge of the sweep, or when the hits span
+// fewer than 64 sixteenths.
 struct GridTempo {
   double bpm = 0.0;
   double coherence = 0.0;

@@ -31,13 +31,17 @@ using Features = std::array<float, kFeatureCount>;
 // Column names of `features`, for the fitting tool.
 extern const std::array<std::string_view, kFeatureCount> kFeatureNames;
 
+// Windows are counted in frames at 44.1 kHz (the rate the decisions were
+// fitted at) and cover the same time at any other rate.
 // Summed peak of the six band energies over frames n..n+2.
-float attack_level(std::span<const FrameFeatures> frames, std::size_t n);
+float attack_level(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t sample_rate);
 // Largest value of a detection curve over frames n-1..n+2.
-float curve_peak(std::span<const FrameFeatures> frames, std::size_t n, float FrameFeatures::*curve);
+float curve_peak(std::span<const FrameFeatures> frames, std::size_t n, float FrameFeatures::*curve,
+                 std::uint32_t sample_rate);
 
 // The references over a song's candidate frames (all frames must exist).
-SongLevels song_levels(std::span<const FrameFeatures> frames, std::span<const std::uint64_t> candidates);
+SongLevels song_levels(std::span<const FrameFeatures> frames, std::span<const std::uint64_t> candidates,
+                       std::uint32_t sample_rate);
 
 Features features(std::span<const FrameFeatures> frames, std::size_t n, const OnsetContext& context,
                   std::uint32_t sample_rate);

@@ -65,7 +65,7 @@ float tail_pitch(std::span<const FrameFeatures> frames, std::size_t n, std::uint
 
 // Pitch of a drum's shell (Hz): the median B9 peak 12..35 ms after n, soon
 // enough that the next stroke of a fast fill has not begun.
-float tom_pitch(std::span<const FrameFeatures> frames, std::size_t n);
+float tom_pitch(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t sample_rate);
 
 // The tom for a pitch heard alone, without the song's other toms to compare.
 drum_score::DrumKitPiece tom_for_pitch(float hz);

@@ -40,7 +40,7 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
 
 // Names the toms of a song by how their pitches group: the lowest drum is the
 // low tom. Rewrites the pieces of `classified` (frame, classification) in place.
-void name_toms_by_pitch(std::span<const FrameFeatures> frames,
+void name_toms_by_pitch(std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
                         std::span<std::pair<std::uint64_t, Classification>> classified);
 
 // The hits of classified candidates (frame, classification) in frame order:
