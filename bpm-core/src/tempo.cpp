@@ -313,7 +313,6 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
     return decided;
   static constexpr std::array<double, 7> kRatios = {1.0, 2.0, 0.5, 1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75};
   std::array<GridTempo, kRatios.size()> fits{};
-  double strongest = 0.0;
   for (std::size_t k = 0; k < kRatios.size(); ++k) {
     const double bpm = static_cast<double>(decided.bpm) * kRatios[k];
     if (k > 0 && (bpm < 40.0 || bpm > 260.0)) continue;
@@ -321,9 +320,7 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
     // Judged window by window: over a whole song whose tempo wanders, a
     // coarser grid always looks better.
     fits[k].coherence = local_coherence(hits, fits[k].bpm);
-    strongest = std::max(strongest, fits[k].coherence);
   }
-  if (strongest < kMinCoherence) return decided;
   // Timing noise of the hits as a grid sees it: jitter of sigma ms leaves a
   // coherence of exp(-(2 pi sigma / grid)^2 / 2). Every grid that fits sees
   // the same noise; a coarser grid shows a higher coherence for it, a grid
@@ -337,6 +334,7 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
   double least_noise = std::numeric_limits<double>::infinity();
   for (std::size_t k = 0; k < kRatios.size(); ++k)
     if (fits_at_all(k)) least_noise = std::min(least_noise, noise(k));
+  if (!std::isfinite(least_noise)) return decided;  // no grid fits at all
   const auto qualifies = [&](std::size_t k) {
     return fits_at_all(k) && noise(k) <= std::max(kQualifies * least_noise, least_noise + 1.0);
   };

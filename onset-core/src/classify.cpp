@@ -20,38 +20,6 @@ float fmax(float a, float b) { return num::max_ignore_nan(a, b); }
 
 float high_level(const FrameFeatures& f) { return f.e_pres + f.e_air; }
 
-// The low end shortly after the attack: does it ring on like a kick, and at what pitch.
-struct Tail {
-  float sub = 0, low = 0, lowmid = 0;
-  float peak_hz = 0;
-};
-
-Tail tail_of(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t r) {
-  const std::size_t last = frames.size() - 1;
-  const std::size_t a = std::min<std::uint64_t>(n + std::max<std::uint64_t>(frames_for_ms(38, r), 5), last);
-  const std::size_t b = std::min<std::uint64_t>(n + std::max<std::uint64_t>(frames_for_ms(95, r), 11), last);
-  Tail t;
-  float best = 0.0F;
-  std::size_t best_frame = n;
-  for (std::size_t k = a; k <= b; ++k) {
-    const FrameFeatures& f = frames[k];
-    t.sub += f.e_sub;
-    t.low += f.e_low;
-    t.lowmid += f.e_lowmid;
-    const float level = f.e_sub + f.e_low + f.e_lowmid;
-    if (level > best) {
-      best = level;
-      best_frame = k;
-    }
-  }
-  const auto count = static_cast<float>(b - a + 1);
-  t.sub /= count;
-  t.low /= count;
-  t.lowmid /= count;
-  t.peak_hz = frames[best_frame].peak_hz;
-  return t;
-}
-
 }  // namespace
 
 std::uint64_t frames_for_ms(double ms, std::uint32_t sample_rate) {
@@ -59,7 +27,19 @@ std::uint64_t frames_for_ms(double ms, std::uint32_t sample_rate) {
 }
 
 float tail_pitch(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t sample_rate) {
-  return tail_of(frames, n, sample_rate).peak_hz;
+  const std::size_t last = frames.size() - 1;
+  const std::size_t a = std::min<std::uint64_t>(n + std::max<std::uint64_t>(frames_for_ms(38, sample_rate), 5), last);
+  const std::size_t b = std::min<std::uint64_t>(n + std::max<std::uint64_t>(frames_for_ms(95, sample_rate), 11), last);
+  float best = 0.0F;
+  std::size_t loudest = n;
+  for (std::size_t k = a; k <= b; ++k) {
+    const float level = frames[k].e_sub + frames[k].e_low + frames[k].e_lowmid;
+    if (level > best) {
+      best = level;
+      loudest = k;
+    }
+  }
+  return frames[loudest].peak_hz;
 }
 
 float tom_pitch(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t sample_rate) {
@@ -74,49 +54,6 @@ float tom_pitch(std::span<const FrameFeatures> frames, std::size_t n, std::uint3
 
 DrumKitPiece tom_for_pitch(float hz) {
   return hz < 110.0F ? DrumKitPiece::low_tom : hz < 152.0F ? DrumKitPiece::mid_tom : DrumKitPiece::high_tom;
-}
-
-WindowAggregate window_aggregate(std::span<const FrameFeatures> frames, std::size_t n) {
-  const std::size_t lo = n > 0 ? n - 1 : 0;
-  const std::size_t hi = std::min(n + 3, frames.size() - 1);
-  WindowAggregate a;
-  const FrameFeatures& first = frames[lo];
-  a.e_sub = first.e_sub;
-  a.r_lowmid = first.r_lowmid;
-  a.r_himid = first.r_himid;
-  a.r_pres = first.r_pres;
-  a.r_air = first.r_air;
-  a.flat_himid = first.flat_himid;
-  a.peak_ratio = first.peak_ratio;
-  std::size_t loudest = n;
-  bool have_flat = false;
-  for (std::size_t k = lo; k <= hi; ++k) {
-    const FrameFeatures& f = frames[k];
-    a.e_sub = fmax(a.e_sub, f.e_sub);
-    a.r_lowmid = fmax(a.r_lowmid, f.r_lowmid);
-    a.r_himid = fmax(a.r_himid, f.r_himid);
-    a.r_pres = fmax(a.r_pres, f.r_pres);
-    a.r_air = fmax(a.r_air, f.r_air);
-    a.flat_himid = fmax(a.flat_himid, f.flat_himid);
-    a.peak_ratio = fmax(a.peak_ratio, f.peak_ratio);
-    a.d_sub += f.d_sub;
-    a.d_low += f.d_low;
-    a.d_lowmid += f.d_lowmid;
-    a.d_himid += f.d_himid;
-    a.d_pres += f.d_pres;
-    a.d_air += f.d_air;
-    a.dr_lowmid += f.dr_lowmid;
-    a.dr_himid += f.dr_himid;
-    a.dr_air += f.dr_air;
-    if (f.time_rms > frames[loudest].time_rms) loudest = k;
-    if (f.flat_pres > 0.0F && (!have_flat || f.flat_pres < a.flat_pres)) {
-      a.flat_pres = f.flat_pres;
-      have_flat = true;
-    }
-  }
-  a.centroid_hz = frames[loudest].centroid_hz;
-  if (!have_flat) a.flat_pres = 1.0F;
-  return a;
 }
 
 float high_decay(std::span<const FrameFeatures> frames, std::size_t n, double start_ms, double end_ms,
@@ -141,9 +78,11 @@ float high_decay(std::span<const FrameFeatures> frames, std::size_t n, double st
 
 Classification classify_onset(std::span<const FrameFeatures> frames, std::size_t n, const OnsetContext& c,
                               std::uint32_t sample_rate, float /*sensitivity*/) {
-  const candidate::Probabilities p =
-      candidate::probabilities(candidate::features(frames, n, c, sample_rate), c.isolated_stem);
-  const DrumKitPiece tom = tom_for_pitch(tom_pitch(frames, n, sample_rate));
+  return name_pieces(candidate::probabilities(candidate::features(frames, n, c, sample_rate), c.isolated_stem),
+                     tom_for_pitch(tom_pitch(frames, n, sample_rate)));
+}
+
+Classification name_pieces(const candidate::Probabilities& p, DrumKitPiece tom) {
   struct Choice {
     DrumKitPiece piece;
     float p;

@@ -70,13 +70,6 @@ bool is_tom(DrumKitPiece p) {
   return p == DrumKitPiece::low_tom || p == DrumKitPiece::mid_tom || p == DrumKitPiece::high_tom;
 }
 
-// Whether a candidate is a drum hit at all, rather than a ringing drum's
-// beating, an echo of the last hit or, in a mix, a pitched note.
-bool is_hit(std::span<const FrameFeatures> frames, const Candidate& c, std::uint32_t sample_rate) {
-  const auto x = candidate::features(frames, c.frame, c.context, sample_rate);
-  return candidate::probabilities(x, c.context.isolated_stem).hit >= 0.5F;
-}
-
 std::vector<float> curve_of(std::span<const FrameFeatures> frames, float FrameFeatures::*field) {
   std::vector<float> c(frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) c[i] = frames[i].*field;
@@ -282,8 +275,13 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
   std::vector<std::pair<std::uint64_t, Classification>> classified;
   classified.reserve(candidates.size());
   for (const Candidate& c : candidates) {
-    if (!is_hit(frames, c, sample_rate)) continue;
-    classified.emplace_back(c.frame, classify::classify_onset(frames, c.frame, c.context, sample_rate, sensitivity));
+    const auto p = candidate::probabilities(candidate::features(frames, c.frame, c.context, sample_rate),
+                                            c.context.isolated_stem);
+    // No drum hit at all: a ringing drum's beating, an echo of the last hit or,
+    // in a mix, a pitched note.
+    if (p.hit < 0.5F) continue;
+    const DrumKitPiece tom = classify::tom_for_pitch(classify::tom_pitch(frames, c.frame, sample_rate));
+    classified.emplace_back(c.frame, classify::name_pieces(p, tom));
   }
   name_toms_by_pitch(frames, sample_rate, classified);
   return emit_hits(mono, frames, sample_rate, classified, options);

@@ -15,7 +15,6 @@ using drum_score::DrumKitPiece;
 using onset_core::FrameFeatures;
 using onset_core::OnsetContext;
 using onset_core::PieceConfidence;
-using onset_core::WindowAggregate;
 namespace classify = onset_core::classify;
 using frames::fill;
 
@@ -26,7 +25,7 @@ void PrintTo(const PieceConfidence& p, std::ostream* os) { *os << drum_score::na
 namespace {
 
 constexpr std::uint32_t kRate = 44100;
-constexpr std::size_t kOnset = 10;  // aggregate window 9..13, tail window 17..26 at 44.1 kHz
+constexpr std::size_t kOnset = 10;
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
 using Frames = std::vector<FrameFeatures>;
@@ -215,33 +214,6 @@ TEST(OnsetClassify, HitLength) {
   fill(f, &FrameFeatures::e_sub, 13, 18, 0.1F);
   fill(f, &FrameFeatures::e_low, 19, 199, 0.0F);
   EXPECT_EQ(classify::hit_length_ms(P::kick, f, 10, kRate), 52U);
-}
-
-TEST(OnsetClassify, WindowAggregate) {
-  Frames f = frames::blank(6);
-  for (std::size_t k = 0; k < f.size(); ++k) {
-    f[k].d_low = 0.1F * static_cast<float>(k);
-    f[k].r_air = static_cast<float>(10 - k);
-    f[k].centroid_hz = 1000.0F * static_cast<float>(k);
-  }
-  f[2].time_rms = 0.5F;
-  f[4].time_rms = 0.5F;
-  f[3].flat_pres = 0.4F;
-  f[4].flat_pres = 0.3F;
-  f[5].flat_pres = 0.1F;  // outside the window of frame 1
-
-  const WindowAggregate at1 = classify::window_aggregate(f, 1);  // frames 0..4
-  EXPECT_FLOAT_EQ(at1.d_low, 0.0F + 0.1F + 0.2F + 0.3F + 0.4F);
-  EXPECT_EQ(at1.r_air, 10.0F);
-  EXPECT_EQ(at1.centroid_hz, 2000.0F);  // the earliest of the loudest
-  EXPECT_EQ(at1.flat_pres, 0.3F);
-
-  const WindowAggregate at4 = classify::window_aggregate(f, 4);  // frames 3..5
-  EXPECT_EQ(at4.centroid_hz, 4000.0F);                           // the onset frame wins a tie
-  EXPECT_EQ(at4.flat_pres, 0.1F);
-  EXPECT_EQ(at4.r_air, 7.0F);
-
-  EXPECT_EQ(classify::window_aggregate(frames::blank(3), 0).flat_pres, 1.0F);
 }
 
 }  // namespace

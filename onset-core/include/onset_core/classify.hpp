@@ -38,25 +38,16 @@ struct Classification {
   void push(drum_score::DrumKitPiece piece, float confidence) { items[count++] = {piece, confidence}; }
 };
 
-// Features of the frames n-1 .. n+3 around an onset, folded into one record.
-struct WindowAggregate {
-  float e_sub = 0, r_lowmid = 0, r_himid = 0, r_pres = 0, r_air = 0, flat_himid = 0, peak_ratio = 0;  // maxima
-  float d_sub = 0, d_low = 0, d_lowmid = 0, d_himid = 0, d_pres = 0, d_air = 0;                      // sums
-  float dr_lowmid = 0, dr_himid = 0, dr_air = 0;                                                     // sums
-  float centroid_hz = 0;  // of the loudest frame
-  float flat_pres = 1;    // smallest positive value
-};
-
 namespace classify {
 
 // frames(t ms) at the analysis hop: nearest(r t / 1000 / 256).
 std::uint64_t frames_for_ms(double ms, std::uint32_t sample_rate);
 
-// Frame n must exist.
-WindowAggregate window_aggregate(std::span<const FrameFeatures> frames, std::size_t n);
-
 Classification classify_onset(std::span<const FrameFeatures> frames, std::size_t n, const OnsetContext& context,
                               std::uint32_t sample_rate, float sensitivity);
+
+// The pieces the decisions' probabilities name, `tom` standing for a tom.
+Classification name_pieces(const candidate::Probabilities& p, drum_score::DrumKitPiece tom);
 
 
 // Pitch of the low end shortly after the attack (Hz): the B9 peak of the
