@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -124,6 +125,24 @@ struct Outcome {
   std::string failure;
 };
 
+// What the program makes of the audio without separation (the quantised
+// score) and the raw analysis it quantised, or why either failed.
+struct Transcribed {
+  drum_score::DrumScore score;
+  onset_core::DrumAnalysis raw;
+};
+
+std::expected<Transcribed, std::string> transcribe(const pcm_core::AudioBuffer& audio, bool stem) {
+  engine::domain::AnalysisOptions options;
+  options.autoSeparate = false;
+  auto outcome = engine::analysis::transcribe_drums(audio, stem ? InputKind::drum_stem : InputKind::audio_mix, "Eval",
+                                                    options, std::nullopt, std::nullopt, {}, {});
+  if (!outcome.ready()) return std::unexpected(outcome.failure() ? *outcome.failure() : std::string("cancelled"));
+  auto raw = onset_core::percussion::analyze_drums(audio, {34, options.sensitivity, stem});
+  if (!raw) return std::unexpected(raw.error().to_string());
+  return Transcribed{std::move(outcome.result()->score), std::move(*raw)};
+}
+
 Outcome evaluate(const Condition& c, std::uint64_t seed) {
   const std::string pattern = c.pattern;
   const drum_score::DrumScore sheet =
@@ -131,25 +150,16 @@ Outcome evaluate(const Condition& c, std::uint64_t seed) {
   const drum_render::Render render = drum_render::render_score(
       sheet, {44100, c.humanise_ms, c.stem ? 0.0F : c.accompaniment, seed, c.style});
   Outcome out;
-  engine::domain::AnalysisOptions options;
-  options.autoSeparate = false;
-  const auto outcome =
-      engine::analysis::transcribe_drums(render.audio, c.stem ? InputKind::drum_stem : InputKind::audio_mix, "Eval",
-                                         options, std::nullopt, std::nullopt, {}, {});
-  if (!outcome.ready()) {
-    out.failure = outcome.failure() ? *outcome.failure() : "cancelled";
-    return out;
-  }
-  const auto raw = onset_core::percussion::analyze_drums(render.audio, {34, options.sensitivity, c.stem});
-  if (!raw) {
-    out.failure = raw.error().to_string();
+  const auto t = transcribe(render.audio, c.stem);
+  if (!t) {
+    out.failure = t.error();
     return out;
   }
   out.ok = true;
-  out.raw = score_hits(render.truth, raw->hits, kToleranceMs);
-  out.quantised = score_hits(render.truth, outcome.result()->score.events, kToleranceMs);
-  out.tempo = outcome.result()->score.tempoBpm;
-  out.tempo_found = raw->tempo_found;
+  out.raw = score_hits(render.truth, t->raw.hits, kToleranceMs);
+  out.quantised = score_hits(render.truth, t->score.events, kToleranceMs);
+  out.tempo = t->score.tempoBpm;
+  out.tempo_found = t->raw.tempo_found;
   return out;
 }
 
@@ -386,28 +396,20 @@ std::string dump_lines(const kit_render::Song& song, const std::vector<DrumScore
 // What the program runs on the song, and the raw analysis beside it.
 SongOutcome evaluate_song(const kit_render::Song& song, const KitArgs& args) {
   SongOutcome out;
-  engine::domain::AnalysisOptions options;
-  options.autoSeparate = false;
-  const auto outcome =
-      engine::analysis::transcribe_drums(song.audio, song.is_mix ? InputKind::audio_mix : InputKind::drum_stem, "Eval",
-                                         options, std::nullopt, std::nullopt, {}, {});
-  if (!outcome.ready()) {
-    out.failure = outcome.failure() ? *outcome.failure() : "cancelled";
+  const auto t = transcribe(song.audio, !song.is_mix);
+  if (!t) {
+    out.failure = t.error();
     return out;
   }
-  const auto raw = onset_core::percussion::analyze_drums(song.audio, {34, options.sensitivity, !song.is_mix});
-  if (!raw) {
-    out.failure = raw.error().to_string();
-    return out;
-  }
-  out.raw = score_hits(song.truth, raw->hits, args.tolerance_ms);
-  out.quantised = score_hits(song.truth, outcome.result()->score.events, args.tolerance_ms);
-  out.tempo = outcome.result()->score.tempoBpm;
-  out.tempo_found = raw->tempo_found;
+  const auto& raw = t->raw;
+  out.raw = score_hits(song.truth, raw.hits, args.tolerance_ms);
+  out.quantised = score_hits(song.truth, t->score.events, args.tolerance_ms);
+  out.tempo = t->score.tempoBpm;
+  out.tempo_found = raw.tempo_found;
   if (!args.dump.empty()) {
     const pcm_core::AudioBuffer mono = pcm_core::audio_buffer::to_mono(song.audio);
     const auto frames = onset_core::percussion::frame_features(mono.samples, mono.sample_rate);
-    if (frames) out.dump = dump_lines(song, raw->hits, args.tolerance_ms, *frames);
+    if (frames) out.dump = dump_lines(song, raw.hits, args.tolerance_ms, *frames);
   }
   return out;
 }
