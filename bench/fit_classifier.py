@@ -95,22 +95,36 @@ def classes(name):
     return 2 if name in BINARY else len(GROUPS[name]) + 1
 
 
-def fit_all(meta, x, rows):
+def fit_all(meta, x, rows, used=None):
+    """Models on the columns `used` (all when None); the others get weight 0."""
     pieces = meta["pieces"].astype(int)
+    used = np.ones(x.shape[1], dtype=bool) if used is None else used
     models = {}
     for name in list(BINARY) + list(GROUPS):
         use = rows if name == "hit" else rows & (pieces != 0)
-        models[name] = fit(x[use], target(name, pieces[use]), classes(name))
+        mean, scale, weight, bias = fit(x[use][:, used], target(name, pieces[use]), classes(name))
+        full = (np.zeros(x.shape[1]), np.ones(x.shape[1]), np.zeros((len(weight), x.shape[1])), bias)
+        full[0][used], full[1][used], full[2][:, used] = mean, scale, weight
+        models[name] = full
     return models
 
 
-def validate(meta, x, dev, mix):
+# The measures against the last candidate tell the ringing of the last hit in
+# a stem; in mixes they gained nothing on the kits left out.
+STEM_ONLY = {"att_most", "gap_prev", "rise_prev", "level_prev"}
+
+
+def columns(names, mix):
+    return np.array([not (mix and n in STEM_ONLY) for n in names])
+
+
+def validate(meta, x, dev, mix, used):
     pieces = meta["pieces"].astype(int)
     kits = sorted(set(meta["kit"][dev]))
     for kit in kits:
         train = dev & (meta["kit"] != kit) & mix
         test = dev & (meta["kit"] == kit) & mix
-        models = fit_all(meta, x, train)
+        models = fit_all(meta, x, train, used)
         hit = prob(models["hit"], x[test])[:, 1] >= 0.5
         truth = pieces[test] != 0
         line = f"  {kit:10s} hit: keeps {hit[truth].mean():.3f} of hits, {hit[~truth].mean():.3f} of the rest;"
@@ -125,8 +139,15 @@ def validate(meta, x, dev, mix):
         print(line)
 
 
+def c_float(v):
+    if not np.isfinite(v):
+        return "0.0F"
+    text = f"{v:.9g}"
+    return text + ("F" if any(c in text for c in ".e") else ".0F")
+
+
 def c_array(values):
-    return "{" + ", ".join(f"{v:.9g}F" if np.isfinite(v) else "0.0F" for v in values) + "}"
+    return "{" + ", ".join(c_float(v) for v in values) + "}"
 
 
 def write(models_by_input, path):
@@ -154,9 +175,10 @@ def main():
     if args.validate:
         for label, rows in (("stems", stem), ("mixes", ~stem)):
             print(label)
-            validate(meta, x, dev, rows)
+            validate(meta, x, dev, rows, columns(names, label == "mixes"))
         return 0
-    write([("kStemModels", fit_all(meta, x, dev & stem)), ("kMixModels", fit_all(meta, x, dev & ~stem))], args.out)
+    write([("kStemModels", fit_all(meta, x, dev & stem, columns(names, False))),
+           ("kMixModels", fit_all(meta, x, dev & ~stem, columns(names, True)))], args.out)
     print(f"wrote {args.out} from {int((dev & stem).sum())} stem and {int((dev & ~stem).sum())} mix candidates")
     return 0
 

@@ -89,7 +89,8 @@ const std::array<std::string_view, kFeatureCount> kFeatureNames = {
     "tshape_pres", "tshape_air", "level",      "flux_kick",  "flux_mid",    "flux_hat",   "tail_pitch",
     "onset_pitch", "peak_ratio", "flat_himid", "flat_pres",  "tail_flat_himid", "centroid", "has_low",
     "has_mid",    "has_high",   "v_low",       "v_mid",      "v_high",      "rms_rise",   "high_decay", "tom_pitch",
-    "hat_ref",    "hat_top",    "late_low",   "late_himid", "late_pres",   "late_air",
+    "hat_ref",    "hat_top",    "late_low",   "late_himid", "late_pres",   "late_air",   "att_most",
+    "gap_prev",   "rise_prev",  "level_prev",
 };
 
 float attack_level(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t sample_rate) {
@@ -125,9 +126,10 @@ Features features(std::span<const FrameFeatures> frames, std::size_t n, const On
   const float floor = num::max_ignore_nan(c.levels.level * 1e-3F, kTiny);
   const auto log_ratio = [floor](float a, float b) { return candidate::log_ratio(a, b, floor); };
   std::array<float, kBands> peak{}, tail{};
-  float peak_sum = 0.0F, tail_sum = 0.0F;
+  float peak_sum = 0.0F, tail_sum = 0.0F, before_sum = 0.0F;
   for (std::size_t b = 0; b < kBands; ++b) {
     const float before = around.mean_band(b, -4, -2);
+    before_sum += before;
     peak[b] = around.max_band(b, 0, 2);
     const float early = around.mean_band(b, 3, 6);
     tail[b] = around.mean_band(b, 7, 16);
@@ -182,6 +184,26 @@ Features features(std::span<const FrameFeatures> frames, std::size_t n, const On
   for (std::size_t i = 0; i < 4; ++i) {
     static constexpr std::array<std::size_t, 4> kLate = {1, 3, 4, 5};
     x[52 + i] = log_ratio(around.mean_band(kLate[i], 17, 34), peak[kLate[i]]);
+  }
+  // A stroke rises well in at least one band; the ringing of the last hit
+  // re-triggers the curves with levels that only fall from that hit's.
+  x[56] = *std::max_element(x.begin(), x.begin() + kBands);
+  if (c.previous && *c.previous < n) {
+    const Around last{frames, static_cast<std::size_t>(*c.previous), sample_rate};
+    const double gap_ms = static_cast<double>(n - *c.previous) * 256000.0 / static_cast<double>(sample_rate);
+    x[57] = static_cast<float>(std::log(std::min(gap_ms, 1000.0) + 1.0));
+    float rise = -1e9F, last_sum = 0.0F;
+    for (std::size_t b = 0; b < kBands; ++b) {
+      const float was = last.max_band(b, 0, 2);
+      last_sum += was;
+      rise = std::max(rise, log_ratio(peak[b], was));
+    }
+    x[58] = rise;
+    x[59] = log_ratio(peak_sum, last_sum);
+  } else {
+    x[57] = static_cast<float>(std::log(1001.0));
+    x[58] = x[56];
+    x[59] = log_ratio(peak_sum, before_sum);
   }
   // A non-finite measure (from non-finite samples) counts as neutral.
   for (float& v : x)

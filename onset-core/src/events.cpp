@@ -189,6 +189,7 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
   found.reserve(frames_kept.size());
   for (const std::uint64_t n : frames_kept) {
     OnsetContext context;
+    if (!found.empty()) context.previous = found.back().frame;
     context.hat_ref = hat_ref;
     context.hat_top = hat_top;
     context.levels = song;

@@ -71,15 +71,15 @@ TEST(TranscriptionFloor, SampledKits) {
     Floor floor;
   } cases[] = {
       // Measured onset F and piece F, for the raw hits and the quantised score
-      // alike: 0.956 0.895, 0.992 0.992, 0.943 0.933, 0.953 0.909, 0.995 0.984;
-      // mixes 0.867 0.809, 0.907 0.829.
-      {"bja", "funk", false, 96, {0.92, 0.86}},
+      // alike: 0.965 0.915, 0.992 0.992, 0.960 0.955, 0.988 0.950, 0.997 0.992;
+      // mixes 0.880 0.826, 0.925 0.828.
+      {"bja", "funk", false, 96, {0.93, 0.88}},
       {"bja", "rock", false, 137, {0.96, 0.96}},
-      {"colombo", "funk", false, 100, {0.91, 0.90}},
-      {"colombo", "rock", false, 96, {0.92, 0.88}},
-      {"bja", "six8", false, 100, {0.96, 0.95}},
-      {"bja", "funk", true, 100, {0.83, 0.77}},
-      {"colombo", "rock", true, 137, {0.87, 0.79}},
+      {"colombo", "funk", false, 100, {0.93, 0.92}},
+      {"colombo", "rock", false, 96, {0.95, 0.92}},
+      {"bja", "six8", false, 100, {0.96, 0.96}},
+      {"bja", "funk", true, 100, {0.85, 0.79}},
+      {"colombo", "rock", true, 137, {0.89, 0.79}},
   };
   for (const auto& c : cases) {
     const auto song = kit_render::render_song(c.kit, c.groove, c.mix, TEST_KIT_CACHE, c.bpm);
@@ -93,9 +93,9 @@ TEST(TranscriptionFloor, SyntheticVoices) {
   for (const bool mix : {false, true}) {
     SCOPED_TRACE(mix ? "mix with bass and keys" : "drum stem");
     const drum_render::Render render = drum_render::floor_test_render(mix);
-    // Measured 0.901 0.791 and 0.826 0.688. The synthetic chords' pure
+    // Measured 0.928 0.816 and 0.815 0.691. The synthetic chords' pure
     // partials are harder than instruments: 8 of 55 kicks and snares are theirs.
-    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.79, 0.65, 0.2} : Floor{0.87, 0.76});
+    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.79, 0.65, 0.2} : Floor{0.90, 0.78});
   }
 }
 

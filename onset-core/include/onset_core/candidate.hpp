@@ -25,7 +25,7 @@ struct OnsetContext;
 
 namespace candidate {
 
-inline constexpr std::size_t kFeatureCount = 56;
+inline constexpr std::size_t kFeatureCount = 60;
 using Features = std::array<float, kFeatureCount>;
 
 // Column names of `features`, for the fitting tool.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "drum_score/score.hpp"
@@ -21,6 +22,7 @@ struct OnsetContext {
   bool has_low = false, has_mid = false, has_high = false;
   SongLevels levels;          // the song's references for the candidate measures
   bool isolated_stem = false; // the audio is a drum stem, not a mix
+  std::optional<std::uint64_t> previous;  // the song's candidate frame before this one
 };
 
 struct PieceConfidence {
