@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 
+#include "drum_score/notation.hpp"
 #include "drum_score/num.hpp"
 #include "drum_score/quantize.hpp"
 
@@ -14,13 +15,12 @@ namespace {
 namespace num = drum_score::num;
 using drum_score::DrumScoreEvent;
 
-constexpr std::uint64_t kMaxPerSystem = 4;
-
+// As many bars as fit the window, up to the shared most; the PDF's fixed A4 width always takes the most.
 std::uint64_t measures_per_system(float usable_width, float zoom) {
   // A zoom that is not a number passes the clamp and gives 0, hence one bar per row.
   const float measure_width = num::clamp_pass_nan(260.0F * zoom, 210.0F, 440.0F);
   const auto count = num::saturating_cast<std::uint64_t>(std::floor(usable_width / measure_width));
-  return std::clamp<std::uint64_t>(count, 1, kMaxPerSystem);
+  return std::clamp<std::uint64_t>(count, 1, drum_score::notation::kMaxMeasuresPerSystem);
 }
 
 }  // namespace

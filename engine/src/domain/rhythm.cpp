@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "drum_score/notation.hpp"
 #include "drum_score/num.hpp"
 #include "engine/domain/layout.hpp"
 
@@ -13,38 +14,26 @@ namespace {
 
 namespace num = drum_score::num;
 
-struct PieceNotation {
-  std::int8_t step;
-  NoteheadKind head;
-  bool lower;
-};
-
-// Indexed by the piece's code.
-constexpr std::array<PieceNotation, drum_score::kPieceCount> kPieceTable = {{
-    {1, NoteheadKind::normal, true},   // kick
-    {5, NoteheadKind::normal, false},  // snare
-    {9, NoteheadKind::cross, false},   // closed_hat
-    {9, NoteheadKind::cross, false},   // open_hat
-    {-1, NoteheadKind::cross, true},   // pedal_hat
-    {8, NoteheadKind::cross, false},   // ride
-    {10, NoteheadKind::cross, false},  // crash
-    {3, NoteheadKind::normal, false},  // low_tom
-    {6, NoteheadKind::normal, false},  // mid_tom
-    {7, NoteheadKind::normal, false},  // high_tom
+// Notehead before articulation changes it, indexed by the piece's code.
+constexpr std::array<NoteheadKind, drum_score::kPieceCount> kHeadTable = {{
+    NoteheadKind::normal,  // kick
+    NoteheadKind::normal,  // snare
+    NoteheadKind::cross,   // closed_hat
+    NoteheadKind::cross,   // open_hat
+    NoteheadKind::cross,   // pedal_hat
+    NoteheadKind::cross,   // ride
+    NoteheadKind::cross,   // crash
+    NoteheadKind::normal,  // low_tom
+    NoteheadKind::normal,  // mid_tom
+    NoteheadKind::normal,  // high_tom
 }};
-
-const PieceNotation& notation_of(DrumKitPiece piece) {
-  const auto code = static_cast<std::size_t>(piece);
-  // A code outside the enumeration reads as a snare rather than out of bounds.
-  return kPieceTable[code < kPieceTable.size() ? code : 1];
-}
 
 NoteheadKind head_for(const DrumScoreEvent& hit) {
   if (hit.piece == DrumKitPiece::ride && hit.articulation == DrumArticulation::bell) return NoteheadKind::diamond;
   if (hit.articulation == DrumArticulation::side_stick || hit.articulation == DrumArticulation::choke) {
     return NoteheadKind::cross;
   }
-  return notation_of(hit.piece).head;
+  return notehead(hit.piece);
 }
 
 std::optional<NoteMark> mark_for(DrumArticulation a) {
@@ -104,7 +93,7 @@ std::vector<Chord> build_chords(const Bar& bar, std::span<const DrumScoreEvent> 
                                 std::span<const std::uint32_t> slots, bool lower) {
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < hits.size(); ++i) {
-    if (notation_of(hits[i].piece).lower == lower) order.push_back(i);
+    if (is_lower_voice(hits[i].piece) == lower) order.push_back(i);
   }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return slots[a] < slots[b]; });
 
@@ -117,7 +106,7 @@ std::vector<Chord> build_chords(const Bar& bar, std::span<const DrumScoreEvent> 
     std::vector<const DrumScoreEvent*> chord_hits;
     for (std::size_t k = i; k < end; ++k) chord_hits.push_back(&hits[order[k]]);
     std::stable_sort(chord_hits.begin(), chord_hits.end(), [](const DrumScoreEvent* a, const DrumScoreEvent* b) {
-      return notation_of(a->piece).step > notation_of(b->piece).step;
+      return staff_step(a->piece) > staff_step(b->piece);
     });
     const float x = bar.x_at(chord.slot);
     for (const DrumScoreEvent* hit : chord_hits) {
@@ -126,7 +115,7 @@ std::vector<Chord> build_chords(const Bar& bar, std::span<const DrumScoreEvent> 
       if (hit->piece == DrumKitPiece::open_hat) note.marks.push_back(NoteMark::open);
       if (const auto mark = mark_for(hit->articulation)) note.marks.push_back(*mark);
       note.x = x;
-      const std::int8_t step = notation_of(hit->piece).step;
+      const std::int8_t step = staff_step(hit->piece);
       note.y = bar.staff_bottom - static_cast<float>(step) * 0.5F * bar.s;
       note.confidence = hit->confidence;
       note.stem_down = lower;
@@ -267,9 +256,11 @@ void rest_voice(const Bar& bar, const std::vector<Chord>& chords, std::vector<Sp
 
 }  // namespace
 
-std::int8_t staff_step(DrumKitPiece piece) { return notation_of(piece).step; }
-NoteheadKind notehead(DrumKitPiece piece) { return notation_of(piece).head; }
-bool is_lower_voice(DrumKitPiece piece) { return notation_of(piece).lower; }
+NoteheadKind notehead(DrumKitPiece piece) {
+  const auto code = static_cast<std::size_t>(piece);
+  // A code outside the enumeration reads as a snare rather than out of bounds.
+  return kHeadTable[code < kHeadTable.size() ? code : 1];
+}
 
 void spell_measure(layout::MeasureLayout& measure, std::span<const DrumScoreEvent> hits, std::uint8_t numerator,
                    std::uint8_t denominator, std::uint8_t subdivisions, double grid_step_ms, float staff_spacing) {
@@ -278,6 +269,7 @@ void spell_measure(layout::MeasureLayout& measure, std::span<const DrumScoreEven
   const double beats =
       static_cast<double>(numerator) * 4.0 / static_cast<double>(std::max<std::uint8_t>(denominator, 1));
   bar.n = std::max(num::round_to<std::uint32_t>(beats * bar.b), 1U);
+  // Metre beats for both voices, as the screen beams grid-spelled values; the PDF beams raw starts per tempo quarter.
   const bool compound = numerator % 3 == 0 && numerator >= 4 && denominator == 8;
   bar.g = compound ? std::max(num::round_to<std::uint32_t>(1.5 * bar.b), 1U) : bar.b;
   bar.s = staff_spacing;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "drum_score/notation.hpp"
 #include "drum_score/score.hpp"
 
 namespace engine::domain::layout {
@@ -78,15 +79,13 @@ struct SpelledRest {
   bool operator==(const SpelledRest&) const = default;
 };
 
-// Staff position of a piece in half-spaces above the bottom line (0 is the
-// bottom line, 8 the top line). Hit tests use the same table.
-std::int8_t staff_step(DrumKitPiece piece);
+// Staff position in half-spaces above the bottom line, and the lower voice
+// (kick, pedal hat): the PDF engraver's too. Hit tests use the same positions.
+using drum_score::notation::is_lower_voice;
+using drum_score::notation::staff_step;
 
 // Notehead of a piece before articulation changes it.
 NoteheadKind notehead(DrumKitPiece piece);
-
-// Kick and pedal hat are written in the lower voice, stems down.
-bool is_lower_voice(DrumKitPiece piece);
 
 // Spells the bar's hits (in score order) into the measure's vectors, reading
 // its start_ms, end_ms, staff_bottom, content_left and content_right.

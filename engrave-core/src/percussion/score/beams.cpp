@@ -10,7 +10,7 @@
 namespace engrave_core::percussion::score::beams {
 
 std::vector<BeamSpan> group_beams(std::vector<PlacedNote>& notes, double measure_start, double quarter_ms) {
-  // Quarter-note beats of the tempo, whatever the metre.
+  // Quarter-note beats of the tempo, whatever the metre, upper voice only: unlike the screen, this beams raw starts.
   std::map<std::uint64_t, std::vector<std::size_t>> groups;
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const drum_score::DrumScoreEvent& hit = notes[i].hit.get();

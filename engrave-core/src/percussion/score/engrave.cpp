@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "drum_score/notation.hpp"
 #include "drum_score/num.hpp"
 #include "drum_score/text.hpp"
 #include "engrave_core/glyphs/glyphs.hpp"
@@ -54,19 +55,7 @@ void append_page(glyphs::PageContent& page, const DrumScore& working, const Shee
 }  // namespace
 
 float staff_offset(DrumKitPiece piece) {
-  switch (piece) {
-    case DrumKitPiece::kick: return 4.0F;
-    case DrumKitPiece::snare: return 20.0F;
-    case DrumKitPiece::closed_hat:
-    case DrumKitPiece::open_hat: return 36.0F;
-    case DrumKitPiece::pedal_hat: return -4.0F;
-    case DrumKitPiece::ride: return 32.0F;
-    case DrumKitPiece::crash: return 40.0F;
-    case DrumKitPiece::low_tom: return 12.0F;
-    case DrumKitPiece::mid_tom: return 24.0F;
-    case DrumKitPiece::high_tom: return 28.0F;
-  }
-  return 20.0F;
+  return kStaffLineSpacing / 2.0F * static_cast<float>(drum_score::notation::staff_step(piece));
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> engrave_drum_sheet(const DrumScore& score) {

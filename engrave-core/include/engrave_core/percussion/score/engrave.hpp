@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drum_score/notation.hpp"
 #include "drum_score/score.hpp"
 #include "engrave_core/glyphs/page_content.hpp"
 #include "engrave_core/percussion/score/beams.hpp"
@@ -15,7 +16,8 @@
 
 namespace engrave_core::percussion::score {
 
-inline constexpr std::uint64_t kMeasuresPerSystem = 4;
+// Always the most a system holds: the A4 width is fixed, where the screen fits fewer to a narrow window.
+inline constexpr std::uint64_t kMeasuresPerSystem = drum_score::notation::kMaxMeasuresPerSystem;
 inline constexpr std::uint64_t kSystemsPerPage = 5;
 
 struct SheetLayout {
@@ -48,7 +50,7 @@ std::span<const drum_score::DrumScoreEvent> notes_in_measure(const drum_score::D
 std::vector<PlacedNote> place_notes(std::span<const drum_score::DrumScoreEvent> hits, double measure_start,
                                     const SheetLayout& layout, float content_left, float content_width, float b);
 
-// Notehead centre offset above the bottom staff line.
+// Notehead centre offset above the bottom staff line: the piece's staff step in half line spacings.
 float staff_offset(drum_score::DrumKitPiece piece);
 
 }  // namespace engrave_core::percussion::score

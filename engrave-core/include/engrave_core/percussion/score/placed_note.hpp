@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "drum_score/notation.hpp"
 #include "drum_score/score.hpp"
 
 namespace engrave_core::percussion::score {
@@ -16,9 +17,7 @@ struct PlacedNote {
   bool beamed = false;     // set by beam grouping, which also moves stem_end_y
 };
 
-// The lower voice (stems down): kick and pedal hi-hat.
-constexpr bool is_lower_voice(drum_score::DrumKitPiece piece) {
-  return piece == drum_score::DrumKitPiece::kick || piece == drum_score::DrumKitPiece::pedal_hat;
-}
+// The lower voice (stems down): kick and pedal hi-hat, as on the screen.
+using drum_score::notation::is_lower_voice;
 
 }  // namespace engrave_core::percussion::score
