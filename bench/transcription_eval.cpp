@@ -9,6 +9,7 @@
 //   --part dev|heldout|all   which part of the kit set (all)
 //   --filter SUBSTR          only songs whose name contains SUBSTR
 //   --tolerance MS           matching window of the kit set (50)
+//   --tempo BPM              every song at this quarter-note tempo (each kit's own)
 //   --cache DIR              timidity renders (build/kit-cache beside the program)
 //   --dump-features FILE     frame features around every true and raw detected hit, TSV
 //
@@ -308,6 +309,7 @@ struct KitArgs {
   std::int64_t tolerance_ms = 50;
   std::filesystem::path cache;
   std::string dump;  // feature file, none when empty
+  double tempo_bpm = 0;  // every song at this tempo; 0: the set's own
 };
 
 struct SongOutcome {
@@ -427,7 +429,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 int kit_report(const KitArgs& args) {
   const auto start = std::chrono::steady_clock::now();
-  auto songs = kit_render::render_set({args.part, args.cache, args.filter});
+  auto songs = kit_render::render_set({args.part, args.cache, args.filter, args.tempo_bpm});
   if (!songs) {
     std::fprintf(stderr, "transcription_eval: %s\n", songs.error().c_str());
     return EXIT_FAILURE;
@@ -536,7 +538,7 @@ int kit_report(const KitArgs& args) {
 int usage(const char* problem) {
   std::fprintf(stderr,
                "transcription_eval: %s\nusage: transcription_eval [--synthetic] [--part dev|heldout|all] "
-               "[--filter SUBSTR] [--tolerance MS] [--cache DIR] [--dump-features FILE]\n",
+               "[--filter SUBSTR] [--tolerance MS] [--tempo BPM] [--cache DIR] [--dump-features FILE]\n",
                problem);
   return EXIT_FAILURE;
 }
@@ -565,6 +567,10 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       args.tolerance_ms = std::strtoll(value.data(), &end, 10);
       if (*end != '\0' || args.tolerance_ms <= 0) return usage("--tolerance takes a positive number of ms");
+    } else if (flag == "--tempo") {
+      char* end = nullptr;
+      args.tempo_bpm = std::strtod(value.data(), &end);
+      if (*end != '\0' || !(args.tempo_bpm >= 30 && args.tempo_bpm <= 300)) return usage("--tempo takes 30..300 BPM");
     } else if (flag == "--cache") {
       args.cache = value;
     } else if (flag == "--dump-features") {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -290,9 +291,10 @@ TEST(BpmGridCoherence, HitsOnTheGridAndOffIt) {
 
 namespace {
 
-// Eighth hats, kick on 1 and 3, snare on 2 and 4 (velocity 110) with a ghost
-// snare (velocity 40) on the last sixteenth of every bar.
-std::vector<DrumScoreEvent> backbeat_groove(double bpm, int bars) {
+// Eighth hats, kick on 1 and 3, snare on 2 and 4 (velocity 110) with ghost
+// snares: one (velocity 40) on the last sixteenth of every bar, or, funk-like,
+// four a bar (velocity 80, as loud as a ghost's detected velocity gets).
+std::vector<DrumScoreEvent> backbeat_groove(double bpm, int bars, bool funk = false) {
   std::vector<DrumScoreEvent> hits;
   const double beat = 60000.0 / bpm;
   const auto at = [&](double beats) { return static_cast<std::uint64_t>(std::llround(400.0 + beats * beat)); };
@@ -305,9 +307,17 @@ std::vector<DrumScoreEvent> backbeat_groove(double bpm, int bars) {
       hits.push_back(hit(DrumKitPiece::snare, at(p + s)));
       hits.back().velocity = 110;
     }
-    hits.push_back(hit(DrumKitPiece::snare, at(p + 3.75)));
-    hits.back().velocity = 40;
+    if (!funk) {
+      hits.push_back(hit(DrumKitPiece::snare, at(p + 3.75)));
+      hits.back().velocity = 40;
+      continue;
+    }
+    for (const double g : {0.75, 1.75, 2.25, 3.25}) {
+      hits.push_back(hit(DrumKitPiece::snare, at(p + g)));
+      hits.back().velocity = 80;
+    }
   }
+  std::ranges::stable_sort(hits, {}, &DrumScoreEvent::timestampMs);
   return hits;
 }
 
@@ -323,9 +333,13 @@ TEST(BpmFitToHits, BackbeatChoosesBetweenATempoAndItsDouble) {
     EXPECT_EQ(tempo::fit_to_hits(hits, {true, c.decided}), (TempoDecision{true, static_cast<float>(c.truth)}))
         << c.truth << " decided as " << c.decided;
   }
+  // Ghosts that outnumber the accents: the loud snares still name the beat.
+  EXPECT_EQ(tempo::fit_to_hits(backbeat_groove(72.0, 16, true), {true, 144.0F}), (TempoDecision{true, 72.0F}));
   // Two beats apart at the true tempo; the ghost notes do not count.
-  EXPECT_GT(tempo::backbeat_share(backbeat_groove(70.0, 8), 70.0), 0.9);
-  EXPECT_LT(tempo::backbeat_share(backbeat_groove(70.0, 8), 140.0), 0.1);
+  for (const bool funk : {false, true}) {
+    EXPECT_GT(tempo::backbeat_share(backbeat_groove(70.0, 8, funk), 70.0), 0.9) << funk;
+    EXPECT_LT(tempo::backbeat_share(backbeat_groove(70.0, 8, funk), 140.0), 0.1) << funk;
+  }
   EXPECT_EQ(tempo::backbeat_share({}, 70.0), 0.0);
 }
 

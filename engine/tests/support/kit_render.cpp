@@ -947,7 +947,7 @@ std::expected<std::vector<Song>, std::string> render_set(const SetOptions& optio
   for (std::size_t k = 0; k < kKits.size(); ++k)
     for (std::size_t g = 0; g < kGrooves.size(); ++g)
       for (const bool mix : {false, true}) {
-        const Spec s{k, g, mix};
+        const Spec s{k, g, mix, options.tempo_bpm};
         if (options.part != Part::all && held_out(k, g) != (options.part == Part::held_out)) continue;
         if (song_name(s).find(options.filter) == std::string::npos) continue;
         specs.push_back(s);

@@ -39,6 +39,7 @@ struct SetOptions {
   Part part = Part::all;
   std::filesystem::path cache_dir;  // timidity renders, keyed by their MIDI bytes
   std::string filter;               // keeps the songs whose name contains it
+  double tempo_bpm = 0;             // every song at this tempo; 0: each kit's own for the groove
 };
 
 // Kit and groove names in set order.
