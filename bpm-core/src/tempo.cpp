@@ -190,7 +190,7 @@ double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double b
   for (const auto& h : hits)
     if (h.piece == drum_score::DrumKitPiece::snare) snares.push_back(&h);
   if (snares.size() < 4 || !(bpm > 0.0)) return 0.0;
-  // Ghost notes are no backbeat: only the snares at least 80 % as loud as
+  // Ghost notes are no backbeat: only the snares at least 70 % as loud as
   // the loud ones (a high percentile: ghosts may outnumber the accents).
   std::vector<std::uint8_t> velocity;
   for (const auto* h : snares) velocity.push_back(h->velocity);
@@ -199,7 +199,7 @@ double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double b
   const std::uint8_t loud = velocity[high];
   std::vector<std::uint64_t> starts;
   for (const auto* h : snares)
-    if (10 * static_cast<unsigned>(h->velocity) >= 8 * static_cast<unsigned>(loud)) starts.push_back(h->timestampMs);
+    if (10 * static_cast<unsigned>(h->velocity) >= 7 * static_cast<unsigned>(loud)) starts.push_back(h->timestampMs);
   std::sort(starts.begin(), starts.end());
   if (starts.size() < 3) return 0.0;
   const double two_beats = 120000.0 / bpm;

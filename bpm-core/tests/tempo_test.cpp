@@ -293,7 +293,7 @@ namespace {
 
 // Eighth hats, kick on 1 and 3, snare on 2 and 4 (velocity 110) with ghost
 // snares: one (velocity 40) on the last sixteenth of every bar, or, funk-like,
-// four a bar (velocity 80, as loud as a ghost's detected velocity gets).
+// four a bar (velocity 70, as loud as ghosts are often detected).
 std::vector<DrumScoreEvent> backbeat_groove(double bpm, int bars, bool funk = false) {
   std::vector<DrumScoreEvent> hits;
   const double beat = 60000.0 / bpm;
@@ -314,7 +314,7 @@ std::vector<DrumScoreEvent> backbeat_groove(double bpm, int bars, bool funk = fa
     }
     for (const double g : {0.75, 1.75, 2.25, 3.25}) {
       hits.push_back(hit(DrumKitPiece::snare, at(p + g)));
-      hits.back().velocity = 80;
+      hits.back().velocity = 70;
     }
   }
   std::ranges::stable_sort(hits, {}, &DrumScoreEvent::timestampMs);
