@@ -134,32 +134,28 @@ demix_core::SeparationContext context() {
   return c;
 }
 
-// Everything run_request does per call except the model: the model's place
-// is taken by the window itself as a one-stem output, as the identity model
-// would return it.
+// The window loop that run_request runs once the model is open, with the
+// model's place taken by the window itself, handed back as the drum row of
+// the output (what the identity model returns, without its copy).
 void BM_OverheadPerMinuteOfAudio(benchmark::State& state) {
   const auto input = song(kMinute);
   const auto ctx = context();
   const std::vector<demix_core::SelectedStem> selection = {{"drums", 0}};
+  const demix_core::splitter::WindowRun window_as_output =
+      [](std::span<float> planar, std::uint64_t valid, const demix_core::session::AccumulateStep& accumulate) {
+        const demix_core::output::Stems out{planar, 1, planar.size() / 2};
+        return accumulate(out, std::min(out.frames, valid));
+      };
   double seconds = 0.0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto acc = demix_core::normalization::Accumulator::create(1, kMinute, kSegment);
-    auto planes = demix_core::tensor::WindowPlanes::create(kSegment);
-    std::vector<float> planar(2 * kSegment);
-    for (std::uint64_t start = 0; start < kMinute; start += kHop) {
-      (void)demix_core::tensor::fill_window(*planes, input, kMinute, start, ctx);
-      std::copy(planes->left.begin(), planes->left.end(), planar.begin());
-      std::copy(planes->right.begin(), planes->right.end(), planar.begin() + kSegment);
-      const demix_core::output::Stems out{planar, 1, kSegment};
-      (void)demix_core::normalization::accumulate(*acc, out, selection, start,
-                                                  std::min(kMinute - start, kSegment), ctx);
-      benchmark::DoNotOptimize(planar.data());
-    }
-    auto lists = demix_core::normalization::finish(std::move(*acc), ctx);
-    auto stems = demix_core::splitter::build_stems(std::move(*lists), selection, kMinute, ctx);
-    benchmark::DoNotOptimize(stems->front().audio.samples.data());
+    auto stems = demix_core::splitter::separate_windows(input, kSegment, kHop, selection, ctx, window_as_output);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!stems) {
+      state.SkipWithError(stems.error().fmt().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(stems->front().audio.samples.data());
   }
   const double per_minute = seconds / static_cast<double>(state.iterations());
   state.counters["minute_share_pct"] = 100.0 * per_minute / 60.0;

@@ -45,6 +45,14 @@ float window_fraction(std::uint64_t i, std::uint64_t n) {
   return std::min(f, 1.0F);
 }
 
+// The windows read two channels per frame; anything else would read past the samples.
+std::expected<void, SeparationError> check_stereo(const pcm_core::AudioBuffer& input) {
+  if (input.channels() != 2) {
+    return std::unexpected(SeparationError::unsupported_channel_layout("HTDemucs requires stereo input"));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, SeparationError> bind_runtime_near_model(const std::filesystem::path& model_path) {
@@ -103,15 +111,54 @@ std::expected<std::vector<SeparatedStem>, SeparationError> build_stems(std::vect
   return stems;
 }
 
+std::expected<std::vector<SeparatedStem>, SeparationError> separate_windows(const pcm_core::AudioBuffer& input,
+                                                                            std::uint64_t segment, std::uint64_t hop,
+                                                                            std::span<const SelectedStem> selection,
+                                                                            const SeparationContext& context,
+                                                                            const WindowRun& run) {
+  if (auto stereo = check_stereo(input); !stereo) return std::unexpected(std::move(stereo.error()));
+  hop = std::max<std::uint64_t>(hop, 1);
+  const std::uint64_t frames = frame_count(input);
+  auto acc = normalization::Accumulator::create(selection.size(), frames, segment);
+  if (!acc) return std::unexpected(std::move(acc.error()));
+  auto planes = tensor::WindowPlanes::create(segment);
+  if (!planes) return std::unexpected(std::move(planes.error()));
+  // The model's input, left plane then right plane. The tensor only borrows
+  // it for one run, so one array serves every window: a fresh one per run
+  // leaves the allocator holding freed windows and raises the peak.
+  auto planar = detail::alloc_vector<float>("separation window", 2 * segment, 0.0F);
+  if (!planar) return std::unexpected(std::move(planar.error()));
+
+  const std::uint64_t windows = std::max<std::uint64_t>(frames / hop + (frames % hop != 0 ? 1 : 0), 1);
+  std::uint64_t i = 1;
+  for (std::uint64_t start = 0; start < frames; start += hop, ++i) {
+    if (context.cancelled()) return std::unexpected(SeparationError::cancelled());
+    if (auto filled = tensor::fill_window(*planes, input, frames, start, context); !filled) {
+      return std::unexpected(std::move(filled.error()));
+    }
+    const std::uint64_t valid = std::min(frames - start, segment);
+    std::copy(planes->left.begin(), planes->left.end(), planar->begin());
+    std::copy(planes->right.begin(), planes->right.end(), planar->begin() + static_cast<std::ptrdiff_t>(segment));
+    const session::AccumulateStep step = [&](const output::Stems& out, std::uint64_t count) {
+      return normalization::accumulate(*acc, out, selection, start, count, context);
+    };
+    if (auto ran = run(*planar, valid, step); !ran) return std::unexpected(std::move(ran.error()));
+    context.report({i, windows, window_fraction(i, windows), SeparationStage::Separating});
+    if (frames - start <= hop) break;  // the next start would pass the end (or wrap)
+  }
+
+  context.report({std::nullopt, std::nullopt, 0.90F, SeparationStage::Finalizing});
+  auto lists = normalization::finish(std::move(*acc), context);
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  if (context.cancelled()) return std::unexpected(SeparationError::cancelled());
+  return build_stems(std::move(*lists), selection, frames, context);
+}
+
 std::expected<SeparationResult, SeparationError> run_request(const SeparationRequest& request,
                                                              const pcm_core::AudioBuffer& input,
                                                              const SeparationContext& context) {
   if (context.cancelled()) return std::unexpected(SeparationError::cancelled());
-  // The windows read two channels per frame; anything else would read past
-  // the samples.
-  if (input.channels() != 2) {
-    return std::unexpected(SeparationError::unsupported_channel_layout("HTDemucs requires stereo input"));
-  }
+  if (auto stereo = check_stereo(input); !stereo) return std::unexpected(std::move(stereo.error()));
   if (request.verify) {
     if (auto verified = verification::verify_model(request.model_path, request.expected_sha256, context);
         !verified) {
@@ -143,44 +190,11 @@ std::expected<SeparationResult, SeparationError> run_request(const SeparationReq
   context.report({std::nullopt, std::nullopt, 0.38F, SeparationStage::LoadingModel});
   if (context.cancelled()) return std::unexpected(SeparationError::cancelled());
 
-  const std::uint64_t frames = frame_count(input);
-  auto acc = normalization::Accumulator::create(selection.size(), frames, segment);
-  if (!acc) return std::unexpected(std::move(acc.error()));
-  auto planes = tensor::WindowPlanes::create(segment);
-  if (!planes) return std::unexpected(std::move(planes.error()));
-  // The model's input, left plane then right plane. The tensor only borrows
-  // it for one run, so one array serves every window: a fresh one per run
-  // leaves the allocator holding freed windows and raises the peak.
-  auto planar = detail::alloc_vector<float>("separation window", 2 * segment, 0.0F);
-  if (!planar) return std::unexpected(std::move(planar.error()));
-
-  const std::uint64_t windows = std::max<std::uint64_t>(frames / hop + (frames % hop != 0 ? 1 : 0), 1);
   const auto started = std::chrono::steady_clock::now();
-  std::uint64_t i = 1;
-  for (std::uint64_t start = 0; start < frames; start += hop, ++i) {
-    if (context.cancelled()) return std::unexpected(SeparationError::cancelled());
-    if (auto filled = tensor::fill_window(*planes, input, frames, start, context); !filled) {
-      return std::unexpected(std::move(filled.error()));
-    }
-    const std::uint64_t valid = std::min(frames - start, segment);
-    std::copy(planes->left.begin(), planes->left.end(), planar->begin());
-    std::copy(planes->right.begin(), planes->right.end(), planar->begin() + static_cast<std::ptrdiff_t>(segment));
-    const session::AccumulateStep step = [&](const output::Stems& out, std::uint64_t count) {
-      return normalization::accumulate(*acc, out, selection, start, count, context);
-    };
-    if (auto ran = session::run_window(splitter, *planar, segment, valid, context, step); !ran) {
-      return std::unexpected(std::move(ran.error()));
-    }
-    context.report({i, windows, window_fraction(i, windows), SeparationStage::Separating});
-    if (frames - start <= hop) break;  // the next start would pass the end (or wrap)
-  }
-
-  context.report({std::nullopt, std::nullopt, 0.90F, SeparationStage::Finalizing});
-  auto lists = normalization::finish(std::move(*acc), context);
-  if (!lists) return std::unexpected(std::move(lists.error()));
-  if (context.cancelled()) return std::unexpected(SeparationError::cancelled());
-
-  auto stems = build_stems(std::move(*lists), selection, frames, context);
+  const WindowRun run = [&](std::span<float> planar, std::uint64_t valid, const session::AccumulateStep& step) {
+    return session::run_window(splitter, planar, segment, valid, context, step);
+  };
+  auto stems = separate_windows(input, segment, hop, selection, context, run);
   if (!stems) return std::unexpected(std::move(stems.error()));
 
   const auto elapsed = std::chrono::steady_clock::now() - started;

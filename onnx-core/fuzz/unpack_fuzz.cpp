@@ -30,10 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> input(data, size);
   check(input);
   if (size < 2) return 0;
-  // First byte: stride choice; second: declared length (up to 255 bytes, or huge).
+  // First byte: stride choice; second: declared length (up to 253 bytes, the
+  // largest a model may have, or one past it).
   static constexpr std::uint8_t strides[] = {1, 2, 4, 3};
   std::vector<std::uint8_t> file = {'Z', 'R', 'V', 'M', 1, strides[data[0] & 3]};
-  const std::uint64_t length = data[1] == 255 ? (std::uint64_t{1} << 61) : data[1];
+  const std::uint64_t most = onnx_core::packed::max_model_bytes();
+  const std::uint64_t length = data[1] == 255 ? most + 1 : data[1] == 254 ? most : data[1];
   for (int k = 0; k < 8; ++k) file.push_back(static_cast<std::uint8_t>(length >> (8 * k)));
   file.resize(file.size() + 32, 0);
   file.insert(file.end(), data + 2, data + size);

@@ -23,6 +23,10 @@ namespace {
 using drum_score::text::fill;
 namespace fs = std::filesystem;
 
+// Set by the build; no model may unpack to more, whatever its header declares.
+constexpr std::uint64_t kMaxModelBytes = TAMBORIX_MAX_MODEL_BYTES;
+static_assert(kMaxModelBytes < std::numeric_limits<std::size_t>::max(), "the cap plus one byte must be addressable");
+
 constexpr std::uint8_t kMagic[5] = {'Z', 'R', 'V', 'M', 1};
 
 bool has_packed_prefix(std::span<const std::uint8_t> content) {
@@ -88,7 +92,55 @@ std::expected<Bytes, std::string> decode_payload(std::span<const std::uint8_t> p
   return out;
 }
 
+// a0 a1 .. b0 b1 .. becomes a0 b0 a1 b1 .., U bytes a unit, in place: the
+// inner quarters are swapped until a piece fits the scratch, which then
+// interleaves it. About log2(size / scratch) passes, and no second buffer.
+template <std::size_t U>
+void interleave_halves(std::span<std::uint8_t> bytes, std::span<std::uint8_t> scratch) {
+  const std::size_t units = bytes.size() / (2 * U);  // in each half
+  if (bytes.size() <= scratch.size()) {
+    std::copy(bytes.begin(), bytes.end(), scratch.begin());
+    const std::uint8_t* a = scratch.data();
+    const std::uint8_t* b = a + units * U;
+    std::uint8_t* out = bytes.data();
+    for (std::size_t j = 0; j < units; ++j, out += 2 * U) {
+      std::memcpy(out, a + j * U, U);
+      std::memcpy(out + U, b + j * U, U);
+    }
+    return;
+  }
+  const std::size_t first = units / 2;
+  std::rotate(bytes.begin() + first * U, bytes.begin() + units * U, bytes.begin() + (units + first) * U);
+  interleave_halves<U>(bytes.first(2 * first * U), scratch);
+  interleave_halves<U>(bytes.subspan(2 * first * U), scratch);
+}
+
+// The stride's byte planes (plane k holds byte k of every stride-sized group)
+// back in model order; the bytes past the last whole group stay at the end.
+std::expected<void, std::string> join_planes(Bytes& bytes, std::size_t stride) {
+  const std::span<std::uint8_t> planes = std::span(bytes).first(bytes.size() / stride * stride);
+  const std::size_t scratch_size = std::min<std::size_t>(planes.size(), 1 << 20);
+  Bytes scratch;
+  try {
+    scratch.resize(scratch_size);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(allocation_failure(scratch_size));
+  }
+  if (stride == 2) {
+    interleave_halves<1>(planes, scratch);
+  } else if (stride == 4) {
+    // Planes 0 1 | 2 3 pair up into 01 and 23 groups, which then pair up into 0123.
+    const std::size_t half = planes.size() / 2;
+    interleave_halves<1>(planes.first(half), scratch);
+    interleave_halves<1>(planes.subspan(half), scratch);
+    interleave_halves<2>(planes, scratch);
+  }
+  return {};
+}
+
 }  // namespace
+
+std::uint64_t max_model_bytes() { return kMaxModelBytes; }
 
 std::string PackedModelHeader::sha256_hex() const { return identity::hex_lower(sha256); }
 
@@ -156,37 +208,21 @@ std::expected<Bytes, std::string> unpack(std::span<const std::uint8_t> content) 
   auto header = read_header(content);
   if (!header) return std::unexpected(std::move(header.error()));
   const std::uint64_t length = header->decoded_len;
+  if (length > kMaxModelBytes) {
+    return std::unexpected(
+        fill("packed-model declares {} bytes, more than the {} a model may have", length, kMaxModelBytes));
+  }
 
   // One byte beyond the declared length is enough to prove a mismatch.
-  constexpr std::uint64_t max_size = std::numeric_limits<std::size_t>::max();
-  const std::size_t cap = static_cast<std::size_t>(length >= max_size ? max_size : length + 1);
-  auto decoded = decode_payload(content.subspan(PackedModelHeader::size), cap);
+  auto decoded = decode_payload(content.subspan(PackedModelHeader::size), static_cast<std::size_t>(length) + 1);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   if (decoded->size() != length) {
     return std::unexpected(fill("packed-model length mismatch: expected {}, decoded {}", length,
                                 static_cast<std::uint64_t>(decoded->size())));
   }
-
-  Bytes model;
-  const std::size_t s = header->stride;
-  if (s == 1) {
-    model = std::move(*decoded);
-  } else {
-    const std::size_t n = decoded->size();
-    try {
-      model.resize(n);
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(allocation_failure(n));
-    }
-    const std::size_t d = n / s;
-    const std::uint8_t* planes = decoded->data();
-    std::uint8_t* dst = model.data();
-    // Written in model order; each plane is read sequentially.
-    for (std::size_t j = 0; j < d; ++j) {
-      for (std::size_t k = 0; k < s; ++k) dst[j * s + k] = planes[k * d + j];
-    }
-    std::copy(planes + s * d, planes + n, dst + s * d);
-    Bytes().swap(*decoded);
+  Bytes model = std::move(*decoded);
+  if (header->stride != 1) {
+    if (auto joined = join_planes(model, header->stride); !joined) return std::unexpected(std::move(joined.error()));
   }
 
   if (identity::sha256_digest(model) != header->sha256) {

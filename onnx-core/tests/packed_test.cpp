@@ -73,6 +73,8 @@ TEST(OnnxPacked, StridesRebuildTheModel) {
   const Case cases[] = {
       {1000, 1, 1}, {1001, 2, 1}, {1003, 4, 1}, {10, 4, 1}, {3, 4, 1},
       {1, 2, 1},    {4096, 4, 4}, {70001, 2, 3}, {0, 1, 1}, {0, 4, 1},
+      // Past the scratch the planes are joined through, with odd group counts and a tail.
+      {(5u << 19) + 1, 2, 1}, {(3u << 20) + 7, 4, 2}, {(1u << 22) + 4, 4, 1},
   };
   for (const Case& c : cases) {
     const Bytes model = sample(c.length);
@@ -164,11 +166,28 @@ TEST(OnnxPacked, DecodingStopsOneBytePastTheDeclaredLength) {
   const Bytes frame = onnx_test::zstd_frame(zeros);
   file.insert(file.end(), frame.begin(), frame.end());
   EXPECT_EQ(unpack_error(file), "packed-model length mismatch: expected 16, decoded 17");
-  // A huge declared length is never allocated ahead of the data.
-  Bytes huge = onnx_test::header(1, 4, 1ull << 62, onnx_core::identity::sha256_digest(zeros));
+  // The largest length a model may declare is never allocated ahead of the data.
+  const std::uint64_t most = packed::max_model_bytes();
+  Bytes huge = onnx_test::header(1, 4, most, onnx_core::identity::sha256_digest(zeros));
   const Bytes small = onnx_test::zstd_frame(sample(100));
   huge.insert(huge.end(), small.begin(), small.end());
-  EXPECT_EQ(unpack_error(huge), "packed-model length mismatch: expected 4611686018427387904, decoded 100");
+  EXPECT_EQ(unpack_error(huge), "packed-model length mismatch: expected " + std::to_string(most) + ", decoded 100");
+}
+
+TEST(OnnxPacked, LengthsPastTheModelCapAreRefusedBeforeDecoding) {
+  // A few KiB that would decode to 64 MiB and keep going if the header were believed.
+  const Bytes zeros(64u << 20, 0);
+  const Bytes frame = onnx_test::zstd_frame(zeros);
+  const std::uint64_t most = packed::max_model_bytes();
+  for (const std::uint64_t declared : {most + 1, std::uint64_t{1} << 62, ~std::uint64_t{0}}) {
+    for (const std::uint8_t stride : {1, 4}) {
+      Bytes file = onnx_test::header(1, stride, declared, onnx_core::identity::sha256_digest(zeros));
+      for (int copy = 0; copy < 8; ++copy) file.insert(file.end(), frame.begin(), frame.end());
+      EXPECT_EQ(unpack_error(file), "packed-model declares " + std::to_string(declared) + " bytes, more than the " +
+                                        std::to_string(most) + " a model may have")
+          << declared << "/" << int(stride);
+    }
+  }
 }
 
 TEST(OnnxPacked, EmptyModelFromAnEmptyFrame) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -56,4 +57,22 @@ std::expected<std::vector<std::vector<float>>, SeparationError> finish(Accumulat
                                                                        const SeparationContext& context);
 
 }  // namespace normalization
+
+namespace splitter {
+
+// The model's part of one window: runs the [1, 2, segment] planar window and
+// hands its output to the step with the frames to use, as session::run_window does.
+using WindowRun = std::function<std::expected<void, SeparationError>(
+    std::span<float> planar, std::uint64_t valid, const session::AccumulateStep& accumulate)>;
+
+// A separation once the model is open: every window of a stereo input through
+// `run`, one window every `hop` frames (at least 1) with progress after each,
+// then the overlap-add finished and the selected stems built.
+std::expected<std::vector<SeparatedStem>, SeparationError> separate_windows(const pcm_core::AudioBuffer& input,
+                                                                            std::uint64_t segment, std::uint64_t hop,
+                                                                            std::span<const SelectedStem> selection,
+                                                                            const SeparationContext& context,
+                                                                            const WindowRun& run);
+
+}  // namespace splitter
 }  // namespace demix_core

@@ -65,6 +65,7 @@ struct SeparationProgress {
   bool operator==(const SeparationProgress&) const = default;
 };
 
+// Called on the separating thread between windows, which waits for it: it must not block.
 using SeparationProgressFn = std::function<void(const SeparationProgress&)>;
 
 struct SeparationContext {

@@ -51,7 +51,8 @@ struct SplitterSession {
   std::shared_ptr<onnx_core::RunOptions> run_options;
 };
 
-// Sets the terminate flag of the run options if they still exist; never blocks.
+// Sets the terminate flag of the run options if they still exist; called on
+// the cancelling thread, never blocks.
 void terminate_on_cancel(const std::weak_ptr<onnx_core::RunOptions>& run_options);
 
 // CPU only, min(parallelism, 8) intra-op threads, graph optimisations off;

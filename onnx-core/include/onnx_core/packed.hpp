@@ -40,8 +40,12 @@ std::expected<Bytes, std::string> read_model_bytes(const std::filesystem::path& 
 // The header checks: length, magic and version, stride.
 std::expected<PackedModelHeader, std::string> read_header(std::span<const std::uint8_t> content);
 
-// Checks and decodes a whole packed file. The decoded data may never exceed
-// the declared length, so a crafted file cannot make it allocate more.
+// The most bytes a packed model may declare, fixed when the program is built.
+std::uint64_t max_model_bytes();
+
+// Checks and decodes a whole packed file. A declared length above
+// max_model_bytes() is refused before decoding, and the decoded data may never
+// exceed the declared length, so a crafted file cannot make it allocate more.
 std::expected<Bytes, std::string> unpack(std::span<const std::uint8_t> content);
 
 // For digest checks of an installed model: none for a plain file (hash it as

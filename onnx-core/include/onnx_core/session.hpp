@@ -77,7 +77,9 @@ class RunOptions {
   RunOptions& operator=(const RunOptions&) = delete;
   ~RunOptions();
 
+  // Any thread, also while a run uses these options; never blocks.
   std::expected<void, std::string> set_terminate() const;
+  // Only between runs, on the thread that starts them.
   std::expected<void, std::string> unset_terminate() const;
 
   ort::OrtRunOptions* raw() const { return raw_; }
@@ -131,6 +133,7 @@ class Session {
   std::expected<std::vector<std::int64_t>, std::string> output_shape(std::size_t index) const;
 
   // One inference. run_options may be null. Returns one value per output name.
+  // Blocks the calling thread; set_terminate on the options, from any thread, ends it early.
   std::expected<std::vector<Value>, std::string> run(const RunOptions* run_options,
                                                      std::span<const std::string> input_names,
                                                      std::span<const Value* const> inputs,

@@ -46,6 +46,8 @@ struct TranscriptionOutcome {
   }
 };
 
+// Blocks the calling thread, a worker's rather than the interface's, for the
+// whole analysis; any other thread may cancel it through the token.
 TranscriptionOutcome transcribe_drums(const pcm_core::AudioBuffer& audio, domain::InputKind input_kind,
                                       std::string title, const domain::AnalysisOptions& options,
                                       const std::optional<std::filesystem::path>& model_path,
