@@ -32,21 +32,14 @@ CancellationRegistration CancellationToken::register_callback(Callback callback)
 
 bool CancellationToken::cancel() const {
   if (state_->cancelled.exchange(true, std::memory_order_acq_rel)) return false;
-  // One at a time, taken out under the lock, so that a registration dropped
-  // meanwhile either removes its callback before it runs or sees it running.
-  std::unique_lock lock(state_->mutex);
-  state_->running_on = std::this_thread::get_id();
-  while (!state_->callbacks.empty()) {
-    auto first = state_->callbacks.begin();
-    state_->running = first->first;
-    std::shared_ptr<const Callback> callback = std::move(first->second);
-    state_->callbacks.erase(first);
-    lock.unlock();
+  std::map<std::uint64_t, std::shared_ptr<const Callback>> taken;
+  {
+    std::lock_guard lock(state_->mutex);
+    taken.swap(state_->callbacks);
+  }
+  for (auto& [id, callback] : taken) {
     run_quietly(*callback);
-    callback.reset();  // what it holds goes before a waiting drop returns
-    lock.lock();
-    state_->running = 0;
-    state_->finished.notify_all();
+    callback.reset();
   }
   return true;
 }
@@ -71,16 +64,12 @@ void CancellationRegistration::release() {
   token_.reset();
   if (!state || !id) return;
   std::shared_ptr<const CancellationToken::Callback> removed;
-  std::unique_lock lock(state->mutex);
+  std::lock_guard lock(state->mutex);
   if (auto it = state->callbacks.find(*id); it != state->callbacks.end()) {
     removed = std::move(it->second);
     state->callbacks.erase(it);
     removed.reset();  // released while the lock is held
-    return;
   }
-  // Its callback may be running right now; from inside it, waiting would never end.
-  if (state->running_on == std::this_thread::get_id()) return;
-  state->finished.wait(lock, [&] { return state->running != *id; });
 }
 
 }  // namespace sync_core

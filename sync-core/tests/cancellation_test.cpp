@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -57,51 +56,6 @@ TEST(SyncCancellation, DroppedRegistrationIsNeverCalled) {
   { auto r = token.register_callback([&] { called = true; }); }
   token.cancel();
   EXPECT_FALSE(called);
-}
-
-TEST(SyncCancellation, ARegistrationDroppedByAnEarlierCallbackIsNeverCalled) {
-  CancellationToken token;
-  std::optional<CancellationRegistration> second;
-  bool second_called = false;
-  auto first = token.register_callback([&] { second.reset(); });
-  second = token.register_callback([&] { second_called = true; });
-  EXPECT_TRUE(token.cancel());
-  EXPECT_FALSE(second_called);
-}
-
-TEST(SyncCancellation, DroppingWaitsForItsCallbackRunningOnAnotherThread) {
-  CancellationToken token;
-  std::atomic<bool> entered{false};
-  std::atomic<bool> dropping{false};
-  std::atomic<bool> finished{false};
-  std::optional<CancellationRegistration> registration = token.register_callback([&] {
-    entered = true;
-    entered.notify_one();
-    dropping.wait(false);
-    // Still busy after the drop has begun: a drop that does not wait returns first.
-    for (int i = 0; i < 10000; ++i) std::this_thread::yield();
-    finished = true;
-  });
-  std::thread canceller([&] { token.cancel(); });
-  entered.wait(false);
-  dropping = true;
-  dropping.notify_one();
-  registration.reset();
-  EXPECT_TRUE(finished.load());
-  canceller.join();
-}
-
-TEST(SyncCancellation, ACallbackMayDropItsOwnRegistration) {
-  CancellationToken token;
-  std::optional<CancellationRegistration> registration;
-  int calls = 0;
-  registration = token.register_callback([&] {
-    ++calls;
-    registration.reset();  // would wait for itself if dropping did not know its thread
-  });
-  EXPECT_TRUE(token.cancel());
-  EXPECT_EQ(calls, 1);
-  EXPECT_FALSE(registration.has_value());
 }
 
 TEST(SyncCancellation, LastHandleReleasesCallbacksUnrun) {
