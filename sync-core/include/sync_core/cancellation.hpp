@@ -13,20 +13,25 @@ namespace sync_core {
 
 class CancellationRegistration;
 
-// Copies share one state. Long loops poll is_cancelled(); code blocked in a
-// foreign call registers a callback that interrupts it.
+// Copies share one state and may be used from any thread. Long loops poll
+// is_cancelled(); code blocked in a foreign call registers a callback that
+// interrupts it.
 class CancellationToken {
  public:
+  // Runs on the thread that cancels (or registers, once cancelled): it must be
+  // short and must not wait for another thread.
   using Callback = std::function<void()>;
 
   CancellationToken();
 
+  // Any thread; never blocks.
   bool is_cancelled() const { return state_->cancelled.load(std::memory_order_acquire); }
 
-  // Runs the callback at once, on this thread, when already cancelled.
+  // Any thread. Runs the callback at once, on this thread, when already cancelled.
   [[nodiscard]] CancellationRegistration register_callback(Callback callback) const;
 
-  // True only for the call that cancelled; it runs every waiting callback once.
+  // Any thread; blocks while it runs the callbacks. True only for the call
+  // that cancelled; it runs every waiting callback once.
   bool cancel() const;
 
  private:
@@ -41,6 +46,10 @@ class CancellationToken {
 };
 
 // Unregisters its callback when dropped; does not keep the token alive.
+// Dropping does not wait for a callback that cancel() already took: it may
+// still be running on the cancelling thread, or about to run. A callback must
+// therefore own (or hold weakly) whatever it touches, never borrow it from the
+// registering scope.
 class CancellationRegistration {
  public:
   CancellationRegistration() = default;
