@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "codec_core/aiff.hpp"
+#include "base_core/text.hpp"
 #include "checks.hpp"
+#include "codec_core/aiff.hpp"
 #include "sample_growth.hpp"
-#include "drum_score/text.hpp"
 
 namespace codec_core {
 namespace {
@@ -188,7 +188,7 @@ std::expected<AudioBuffer, CodecError> decode_file(const std::filesystem::path& 
   std::optional<std::string> hint;
   if (path.has_extension()) {
     const std::string ext = path.extension().string().substr(1);
-    if (drum_score::text::is_valid_utf8(ext)) hint = ext;
+    if (base_core::text::is_valid_utf8(ext)) hint = ext;
   }
   return decode_source(*snapshot, hint, limits);
 }

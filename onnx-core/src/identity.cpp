@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 #include "file_io.hpp"
 #include "onnx_core/ort.hpp"
 #include "onnx_core/paths.hpp"
@@ -17,7 +17,7 @@ namespace onnx_core::identity {
 
 namespace {
 
-using drum_score::text::fill;
+using base_core::text::fill;
 
 struct EvpDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -158,7 +158,7 @@ std::expected<bool, std::string> load_exact_library(const RuntimeExpectation& ex
     if (registered != expectation.path.native()) {
       return std::unexpected(
           fill("ONNX Runtime failed to load exact library {}: the process registered {} first", shown,
-               drum_score::text::lossy_utf8(registered)));
+               base_core::text::lossy_utf8(registered)));
     }
     auto committed = ort::commit_default_environment();
     if (!committed) {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 #include "file_io.hpp"
 #include "onnx_core/identity.hpp"
 #include "onnx_core/paths.hpp"
@@ -20,7 +20,7 @@ namespace onnx_core::packed {
 
 namespace {
 
-using drum_score::text::fill;
+using base_core::text::fill;
 namespace fs = std::filesystem;
 
 constexpr std::uint8_t kMagic[5] = {'Z', 'R', 'V', 'M', 1};

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 
 namespace onnx_core::paths {
 
@@ -68,7 +68,7 @@ std::optional<std::filesystem::path> parent(const std::filesystem::path& path) {
 }
 
 std::string display(const std::filesystem::path& path) {
-  return drum_score::text::lossy_utf8(path.native());
+  return base_core::text::lossy_utf8(path.native());
 }
 
 }  // namespace onnx_core::paths

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 #include "onnx_core/identity.hpp"
 #include "onnx_core/paths.hpp"
 
@@ -13,7 +13,7 @@ namespace onnx_core {
 
 namespace {
 
-using drum_score::text::fill;
+using base_core::text::fill;
 namespace fs = std::filesystem;
 
 ModelRuntimeError unavailable(std::string text) {

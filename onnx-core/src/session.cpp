@@ -6,7 +6,7 @@
 #include <climits>
 #include <thread>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 #include "onnx_core/packed.hpp"
 #include "onnx_core/paths.hpp"
 #include "ort_api.hpp"
@@ -15,7 +15,7 @@ namespace onnx_core {
 
 namespace {
 
-using drum_score::text::fill;
+using base_core::text::fill;
 using ort::Api;
 using ort::OrtStatus;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 #include "synth.hpp"
 
 using drum_score::DrumEventSource;
@@ -118,8 +118,8 @@ TEST(OnsetAnalysis, SingleVoices) {
     for (const auto& h : a.hits) {
       starts.insert(h.timestampMs);
       named += c.any_metal ? is_metal(h.piece) : h.piece == c.piece;
-      EXPECT_EQ(h.id, drum_score::text::fill("detected-{}-{}", h.timestampMs,
-                                             unsigned{drum_score::gm_note(h.piece, drum_score::DrumArticulation::normal)}));
+      EXPECT_EQ(h.id, base_core::text::fill("detected-{}-{}", h.timestampMs,
+                                            unsigned{drum_score::gm_note(h.piece, drum_score::DrumArticulation::normal)}));
       EXPECT_EQ(h.source, DrumEventSource::drum_stem);
     }
     EXPECT_EQ(named, 1);

@@ -50,7 +50,7 @@ std::string ResampleError::to_string() const {
     case Kind::ResampleFailed:
       return "resample failed: " + detail;
     case Kind::AllocationFailed:
-      return std::string("audio allocation failed for ") + what + " (" + drum_score::num::to_decimal(bytes) + " bytes requested)";
+      return std::string("audio allocation failed for ") + what + " (" + base_core::num::to_decimal(bytes) + " bytes requested)";
     case Kind::BackendUnavailable:
       return "backend unavailable: " + detail;
   }

@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <span>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 #include "drum_score/quantize.hpp"
 
 namespace engine::domain::layout {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 using drum_score::DrumScoreEvent;
 
 constexpr std::uint64_t kMaxPerSystem = 4;

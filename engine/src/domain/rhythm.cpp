@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <optional>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 #include "engine/domain/layout.hpp"
 
 namespace engine::domain::rhythm {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 
 struct PieceNotation {
   std::int8_t step;

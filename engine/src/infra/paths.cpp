@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 
 namespace engine::infra::paths {
 namespace {
@@ -85,7 +85,7 @@ std::string replace_extension(std::string_view path, std::string_view ext) {
 
 bool has_extension(std::string_view path, std::string_view ext) {
   auto found = extension(path);
-  return found && drum_score::text::is_valid_utf8(*found) && equals_ignoring_ascii_case(*found, ext);
+  return found && base_core::text::is_valid_utf8(*found) && equals_ignoring_ascii_case(*found, ext);
 }
 
 std::string parent_or_dot(std::string_view path) {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "base_core/text.hpp"
 #include "demix_core/separation.hpp"
-#include "drum_score/text.hpp"
 #include "onnx_core/identity.hpp"
 #include "resample_core/convert.hpp"
 
@@ -15,7 +15,7 @@ namespace {
 
 using demix_core::SeparatedStem;
 using Known = demix_core::StemKind::Known;
-using drum_score::text::fill;
+using base_core::text::fill;
 
 constexpr std::size_t kPollSamples = 16384;
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <system_error>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 #include "engine/infra/paths.hpp"
 
 namespace engine::infra::bundle {
@@ -87,7 +87,7 @@ std::expected<void, std::string> publish_file_atomically(std::string_view target
   if (::rename(temp.c_str(), target_path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    return std::unexpected(drum_score::text::fill("cannot publish {}: {}", display_name, system_text(error)));
+    return std::unexpected(base_core::text::fill("cannot publish {}: {}", display_name, system_text(error)));
   }
 
   // Make the rename itself durable; the new file is in place either way.
