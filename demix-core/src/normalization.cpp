@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base_core/text.hpp"
 #include "support.hpp"
 
 namespace demix_core {
@@ -100,7 +101,7 @@ std::expected<void, SeparationError> accumulate(Accumulator& acc, const output::
                                                 std::uint64_t count, const SeparationContext& context) {
   for (const SelectedStem& s : selection) {
     if (s.row >= out.stems) {
-      return std::unexpected(SeparationError::inference_failed(detail::fill(
+      return std::unexpected(SeparationError::inference_failed(base_core::text::fill(
           "HTDemucs output has {} stems, but the selected specialist row is missing", out.stems)));
     }
   }

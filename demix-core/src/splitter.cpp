@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base_core/text.hpp"
 #include "demix_core/normalization.hpp"
 #include "demix_core/separation.hpp"
 #include "demix_core/session.hpp"
@@ -130,8 +131,8 @@ std::expected<SeparationResult, SeparationError> run_request(const SeparationReq
   const std::uint64_t hop = hop_for(request, context.hop_mode);
   if (request.target_row >= request.declared_stems.size()) {
     return std::unexpected(SeparationError::inference_failed(
-        detail::fill("HTDemucs specialist target row {} is outside {} declared stems", request.target_row,
-                     request.declared_stems.size())));
+        base_core::text::fill("HTDemucs specialist target row {} is outside {} declared stems",
+                              request.target_row, request.declared_stems.size())));
   }
   const std::vector<SelectedStem> selection = {
       {request.declared_stems[static_cast<std::size_t>(request.target_row)], request.target_row}};

@@ -1,7 +1,6 @@
 #pragma once
-// Private helpers: message templates and checked audio allocations.
+// Private helpers: checked audio allocations.
 
-#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -17,30 +16,6 @@ namespace demix_core::detail {
 
 // Long loops look at the token once per this many frames.
 inline constexpr std::uint64_t kPollFrames = 16384;
-
-inline void append_arg(std::string& out, std::string_view s) { out.append(s); }
-template <std::integral I>
-  requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-void append_arg(std::string& out, I v) {
-  out.append(std::to_string(v));
-}
-
-// Fills the "{}" placeholders of a template in order.
-template <class... Args>
-std::string fill(std::string_view pattern, const Args&... args) {
-  std::string out;
-  std::string_view rest = pattern;
-  auto step = [&](const auto& arg) {
-    const std::size_t at = rest.find("{}");
-    if (at == std::string_view::npos) return;
-    out.append(rest.substr(0, at));
-    append_arg(out, arg);
-    rest.remove_prefix(at + 2);
-  };
-  (step(args), ...);
-  out.append(rest);
-  return out;
-}
 
 // A vector of count values, or AllocationFailed naming the buffer.
 template <class T>

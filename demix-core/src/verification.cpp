@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base_core/text.hpp"
 #include "onnx_core/identity.hpp"
 #include "onnx_core/packed.hpp"
 #include "onnx_core/paths.hpp"
@@ -25,7 +26,7 @@ namespace demix_core::verification {
 namespace {
 
 namespace fs = std::filesystem;
-using detail::fill;
+using base_core::text::fill;
 
 constexpr std::size_t kChunk = 65536;
 constexpr std::array<std::uint8_t, 5> kPackedMagic = {'Z', 'R', 'V', 'M', 1};
