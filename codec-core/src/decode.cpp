@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base_core/alloc.hpp"
 #include "base_core/text.hpp"
 #include "checks.hpp"
 #include "codec_core/aiff.hpp"
@@ -207,11 +208,7 @@ std::expected<AudioBuffer, CodecError> decode_snapshot(std::span<const std::uint
                                                        const DecodeLimits& limits) {
   if (auto ok = check_encoded(bytes.size(), limits); !ok) return std::unexpected(ok.error());
   std::vector<std::uint8_t> copy;
-  try {
-    copy.reserve(bytes.size());
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(CodecError::allocation_failed("encoded audio snapshot", bytes.size()));
-  } catch (const std::length_error&) {
+  if (!base_core::alloc::reserve(copy, bytes.size())) {
     return std::unexpected(CodecError::allocation_failed("encoded audio snapshot", bytes.size()));
   }
   copy.assign(bytes.begin(), bytes.end());

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base_core/alloc.hpp"
 #include "base_core/text.hpp"
 #include "onnx_core/identity.hpp"
 #include "onnx_core/packed.hpp"
@@ -133,7 +134,7 @@ std::expected<std::optional<std::string>, SeparationError> stored_digest(const f
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected(SeparationError::io(std::make_error_code(std::errc::not_enough_memory)));
   }
-  std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kChunk]);
+  const auto chunk = base_core::alloc::scratch<std::uint8_t>(kChunk);
   if (!chunk) return std::unexpected(SeparationError::allocation_failed("model hash buffer", kChunk));
 
   // The first five bytes tell the forms apart; a packed file is kept whole
@@ -153,20 +154,15 @@ std::expected<std::optional<std::string>, SeparationError> stored_digest(const f
       if (head.size() == kPackedMagic.size()) {
         packed = std::equal(head.begin(), head.end(), kPackedMagic.begin());
         struct stat st {};
-        if (*packed && ::fstat(file.get(), &st) == 0 && st.st_size > 0) {
-          try {
-            content.reserve(static_cast<std::size_t>(st.st_size));
-          } catch (const std::exception&) {
-            return std::unexpected(
-                SeparationError::allocation_failed("packed model", static_cast<std::uint64_t>(st.st_size)));
-          }
+        if (*packed && ::fstat(file.get(), &st) == 0 && st.st_size > 0 &&
+            !base_core::alloc::reserve(content, static_cast<std::uint64_t>(st.st_size))) {
+          return std::unexpected(
+              SeparationError::allocation_failed("packed model", static_cast<std::uint64_t>(st.st_size)));
         }
       }
     }
     if (packed.value_or(true)) {
-      try {
-        content.insert(content.end(), chunk.get(), chunk.get() + got);
-      } catch (const std::bad_alloc&) {
+      if (!base_core::alloc::attempt([&] { content.insert(content.end(), chunk.get(), chunk.get() + got); })) {
         return std::unexpected(SeparationError::allocation_failed("packed model", content.size() + got));
       }
     } else if (!content.empty()) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base_core/alloc.hpp"
 #include "base_core/text.hpp"
 #include "file_io.hpp"
 #include "onnx_core/ort.hpp"
@@ -86,7 +87,7 @@ std::expected<std::string, std::error_code> sha256_file(const std::filesystem::p
   const detail::Fd fd(*opened);
   EvpContext ctx = new_sha256();
   if (!ctx) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[65536]);
+  const auto buffer = base_core::alloc::scratch<std::uint8_t>(65536);
   if (!buffer) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.get(), 65536);
