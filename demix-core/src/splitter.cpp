@@ -2,13 +2,13 @@
 #include <chrono>
 #include <cmath>
 
+#include "base_core/paths.hpp"
 #include "base_core/text.hpp"
 #include "demix_core/normalization.hpp"
 #include "demix_core/separation.hpp"
 #include "demix_core/session.hpp"
 #include "demix_core/verification.hpp"
 #include "onnx_core/identity.hpp"
-#include "onnx_core/paths.hpp"
 #include "support.hpp"
 
 namespace demix_core::splitter {
@@ -50,7 +50,7 @@ float window_fraction(std::uint64_t i, std::uint64_t n) {
 
 std::expected<void, SeparationError> bind_runtime_near_model(const std::filesystem::path& model_path) {
   onnx_core::RuntimeSearch search;
-  for (auto folder = onnx_core::paths::parent(model_path); folder; folder = onnx_core::paths::parent(*folder)) {
+  for (auto folder = base_core::paths::parent(model_path); folder; folder = base_core::paths::parent(*folder)) {
     for (const char* sub : {"Frameworks", "models/onnxruntime", "onnxruntime"}) {
       search = onnx_core::RuntimeSearch::with_folder(std::move(search), *folder / sub);
     }

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base_core/alloc.hpp"
+#include "base_core/paths.hpp"
 #include "base_core/text.hpp"
 #include "onnx_core/identity.hpp"
 #include "onnx_core/packed.hpp"
-#include "onnx_core/paths.hpp"
 #include "support.hpp"
 
 namespace demix_core::verification {
@@ -198,16 +198,16 @@ bool same_digest(std::string_view actual, std::string_view expected) {
 }  // namespace
 
 bool VerifiedModelKey::operator==(const VerifiedModelKey& other) const {
-  return onnx_core::paths::same_path(path, other.path) && size == other.size && modified_ns == other.modified_ns &&
+  return base_core::paths::same_path(path, other.path) && size == other.size && modified_ns == other.modified_ns &&
          expected_sha256 == other.expected_sha256;
 }
 
 std::expected<void, SeparationError> verify_model(const fs::path& model_path, std::string_view expected_sha256,
                                                   const SeparationContext& context) {
   context.report({std::nullopt, std::nullopt, 0.22F, SeparationStage::VerifyingModel});
-  if (!onnx_core::paths::is_file(model_path)) {
+  if (!base_core::paths::is_file(model_path)) {
     return std::unexpected(SeparationError::inference_failed(
-        fill("model file does not exist: {}", onnx_core::paths::display(model_path))));
+        fill("model file does not exist: {}", base_core::paths::display(model_path))));
   }
   const std::optional<VerifiedModelKey> key = key_for(model_path, expected_sha256);
   if (key && cached(*key)) {
@@ -218,7 +218,7 @@ std::expected<void, SeparationError> verify_model(const fs::path& model_path, st
   if (!actual) return std::unexpected(std::move(actual.error()));
   if (!*actual || !same_digest(**actual, expected_sha256)) {
     return std::unexpected(SeparationError::inference_failed(
-        fill("model checksum mismatch: {}", onnx_core::paths::display(model_path))));
+        fill("model checksum mismatch: {}", base_core::paths::display(model_path))));
   }
   if (key) remember(*key);
   context.report({std::nullopt, std::nullopt, 0.28F, SeparationStage::VerifyingModel});

@@ -7,14 +7,14 @@
 #include <optional>
 #include <system_error>
 
+#include "base_core/paths.hpp"
 #include "base_core/text.hpp"
-#include "onnx_core/paths.hpp"
 
 namespace engine::resources {
 namespace {
 
 namespace fs = std::filesystem;
-namespace paths = onnx_core::paths;
+namespace paths = base_core::paths;
 
 // Development models live here under the user's cache folder.
 constexpr std::string_view kDevelopmentFolder = "tamborix-dev";

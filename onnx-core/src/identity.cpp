@@ -9,16 +9,17 @@
 #include <optional>
 
 #include "base_core/alloc.hpp"
+#include "base_core/paths.hpp"
 #include "base_core/text.hpp"
 #include "file_io.hpp"
 #include "onnx_core/ort.hpp"
-#include "onnx_core/paths.hpp"
 
 namespace onnx_core::identity {
 
 namespace {
 
 using base_core::text::fill;
+namespace paths = base_core::paths;
 
 struct EvpDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }

@@ -11,16 +11,17 @@
 #include <memory>
 #include <new>
 
+#include "base_core/paths.hpp"
 #include "base_core/text.hpp"
 #include "file_io.hpp"
 #include "onnx_core/identity.hpp"
-#include "onnx_core/paths.hpp"
 
 namespace onnx_core::packed {
 
 namespace {
 
 using base_core::text::fill;
+namespace paths = base_core::paths;
 namespace fs = std::filesystem;
 
 constexpr std::uint8_t kMagic[5] = {'Z', 'R', 'V', 'M', 1};

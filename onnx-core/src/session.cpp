@@ -6,9 +6,9 @@
 #include <climits>
 #include <thread>
 
+#include "base_core/paths.hpp"
 #include "base_core/text.hpp"
 #include "onnx_core/packed.hpp"
-#include "onnx_core/paths.hpp"
 #include "ort_api.hpp"
 
 namespace onnx_core {
@@ -16,6 +16,7 @@ namespace onnx_core {
 namespace {
 
 using base_core::text::fill;
+namespace paths = base_core::paths;
 using ort::Api;
 using ort::OrtStatus;
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include "base_core/paths.hpp"
 #include "base_core/text.hpp"
-#include "engine/infra/paths.hpp"
 
 namespace engine::infra::bundle {
 namespace {
@@ -59,7 +59,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 
 std::expected<void, std::string> publish_file_atomically(std::string_view target, std::string_view display_name,
                                                          std::span<const std::uint8_t> bytes) {
-  const std::string folder = paths::parent_or_dot(target);
+  const std::string folder = base_core::paths::parent_or_dot(target);
   const std::string target_path(target);
 
   struct stat st{};

@@ -1,14 +1,14 @@
 #include "engine/service/export/exports.hpp"
 
+#include "base_core/paths.hpp"
 #include "base_core/text.hpp"
 #include "engine/infra/bundle/publish.hpp"
-#include "engine/infra/paths.hpp"
 #include "engrave_core/percussion/score/engrave.hpp"
 #include "midi_core/export.hpp"
 
 namespace engine::service::exporting {
 
-namespace paths = infra::paths;
+namespace paths = base_core::paths;
 
 std::string with_extension(std::string_view path, std::string_view extension) {
   if (paths::has_extension(path, extension)) return std::string(path);

@@ -4,9 +4,9 @@
 
 
 #include "base_core/json.hpp"
+#include "base_core/paths.hpp"
 #include "base_core/text.hpp"
 #include "engine/domain/demo.hpp"
-#include "engine/infra/paths.hpp"
 #include "engine/service/export/exports.hpp"
 #include "engine/version.hpp"
 #include "engrave_core/percussion/score/engrave.hpp"
@@ -24,7 +24,7 @@ std::string join(std::string_view folder, std::string_view name) {
 }
 
 std::string written_name(std::string_view path, std::string_view fallback) {
-  const auto name = infra::paths::file_name(path);
+  const auto name = base_core::paths::file_name(path);
   if (name && base_core::text::is_valid_utf8(*name)) return std::string(*name);
   return std::string(fallback);
 }
