@@ -18,6 +18,7 @@
 #include "base_core/alloc.hpp"
 #include "base_core/paths.hpp"
 #include "base_core/text.hpp"
+#include "base_core/unique_fd.hpp"
 #include "onnx_core/identity.hpp"
 #include "onnx_core/packed.hpp"
 #include "support.hpp"
@@ -104,18 +105,6 @@ std::optional<VerifiedModelKey> key_for(const fs::path& path, std::string_view e
   return key;
 }
 
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() { ::close(fd_); }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct EvpDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
@@ -129,7 +118,7 @@ std::expected<std::optional<std::string>, SeparationError> stored_digest(const f
                                                                          const SeparationContext& context) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(SeparationError::io(errno_code()));
-  const File file(fd);
+  const base_core::UniqueFd file(fd);
   std::unique_ptr<EVP_MD_CTX, EvpDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected(SeparationError::io(std::make_error_code(std::errc::not_enough_memory)));

@@ -10,10 +10,6 @@
 
 namespace onnx_core::detail {
 
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 std::expected<int, std::error_code> open_read(const std::filesystem::path& path) {
