@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base_core/alloc.hpp"
 #include "base_core/text.hpp"
 #include "support.hpp"
 
@@ -68,9 +69,7 @@ std::expected<Accumulator, SeparationError> Accumulator::create(std::size_t stem
   if (__builtin_mul_overflow(frames, std::uint64_t{2}, &pair_values)) {
     return std::unexpected(SeparationError::allocation_failed("separation stem", UINT64_MAX));
   }
-  try {
-    acc.stems.reserve(stem_count);
-  } catch (const std::exception&) {
+  if (!base_core::alloc::reserve(acc.stems, stem_count)) {
     return std::unexpected(SeparationError::allocation_failed("separation stems", stem_count));
   }
   for (std::size_t i = 0; i < stem_count; ++i) {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base_core/alloc.hpp"
 #include "base_core/paths.hpp"
 #include "base_core/text.hpp"
 #include "demix_core/normalization.hpp"
@@ -67,10 +68,7 @@ std::expected<std::vector<SeparatedStem>, SeparationError> build_stems(std::vect
   const std::size_t pairs = std::min(lists.size(), selection.size());
   std::vector<SeparatedStem> stems;
   std::vector<float> rms;
-  try {
-    stems.reserve(pairs);
-    rms.reserve(pairs);
-  } catch (const std::exception&) {
+  if (!base_core::alloc::reserve(stems, pairs) || !base_core::alloc::reserve(rms, pairs)) {
     return std::unexpected(SeparationError::allocation_failed("separated stems", pairs));
   }
   for (std::size_t i = 0; i < pairs; ++i) {
