@@ -8,15 +8,15 @@
 #include <new>
 #include <numbers>
 
-#include "drum_score/num.hpp"
-#include "drum_score/text.hpp"
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 
 namespace bpm_core {
 namespace {
 
 constexpr float kEps = 1.1920929e-7F;
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 
 float abs_diff(float a, float b) { return std::fabs(a - b); }
 
@@ -42,7 +42,7 @@ std::expected<TempoEstimate, BpmError> estimate_tempo(const pcm_core::AudioBuffe
     try {
       mixed = pcm_core::audio_buffer::to_mono(audio);
     } catch (const std::bad_alloc&) {
-      return std::unexpected(BpmError::message(drum_score::text::fill(
+      return std::unexpected(BpmError::message(base_core::text::fill(
           "audio allocation failed for {} ({} bytes requested)", "tempo mix-down",
           num::saturating_mul(audio.frames(), sizeof(float)))));
     }
@@ -58,7 +58,7 @@ std::expected<TempoEstimate, BpmError> estimate_tempo(const pcm_core::AudioBuffe
   try {
     env.resize(count);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(BpmError::message(drum_score::text::fill(
+    return std::unexpected(BpmError::message(base_core::text::fill(
         "audio allocation failed for {} ({} bytes requested)", "tempo envelope",
         num::saturating_mul(count, sizeof(float)))));
   }

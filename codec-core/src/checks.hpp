@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <expected>
 
+#include "base_core/text.hpp"
 #include "codec_core/error.hpp"
-#include "drum_score/text.hpp"
 
 namespace codec_core::checks {
 
 inline std::expected<void, CodecError> rate(std::uint32_t rate, const DecodeLimits& limits) {
   if (rate < limits.min_sample_rate || rate > limits.max_sample_rate) {
-    return std::unexpected(CodecError::invalid_input(drum_score::text::fill("decoded sample rate {} Hz is outside {}..={} Hz", rate,
+    return std::unexpected(CodecError::invalid_input(base_core::text::fill("decoded sample rate {} Hz is outside {}..={} Hz", rate,
                                                                 limits.min_sample_rate, limits.max_sample_rate)));
   }
   return {};

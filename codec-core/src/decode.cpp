@@ -5,10 +5,11 @@
 #include <cmath>
 #include <limits>
 
-#include "codec_core/aiff.hpp"
+#include "base_core/alloc.hpp"
+#include "base_core/text.hpp"
 #include "checks.hpp"
+#include "codec_core/aiff.hpp"
 #include "sample_growth.hpp"
-#include "drum_score/text.hpp"
 
 namespace codec_core {
 namespace {
@@ -188,7 +189,7 @@ std::expected<AudioBuffer, CodecError> decode_file(const std::filesystem::path& 
   std::optional<std::string> hint;
   if (path.has_extension()) {
     const std::string ext = path.extension().string().substr(1);
-    if (drum_score::text::is_valid_utf8(ext)) hint = ext;
+    if (base_core::text::is_valid_utf8(ext)) hint = ext;
   }
   return decode_source(*snapshot, hint, limits);
 }
@@ -207,11 +208,7 @@ std::expected<AudioBuffer, CodecError> decode_snapshot(std::span<const std::uint
                                                        const DecodeLimits& limits) {
   if (auto ok = check_encoded(bytes.size(), limits); !ok) return std::unexpected(ok.error());
   std::vector<std::uint8_t> copy;
-  try {
-    copy.reserve(bytes.size());
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(CodecError::allocation_failed("encoded audio snapshot", bytes.size()));
-  } catch (const std::length_error&) {
+  if (!base_core::alloc::reserve(copy, bytes.size())) {
     return std::unexpected(CodecError::allocation_failed("encoded audio snapshot", bytes.size()));
   }
   copy.assign(bytes.begin(), bytes.end());

@@ -1,11 +1,11 @@
 #include "codec_core/error.hpp"
 
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 
 namespace codec_core {
 
-using drum_score::text::fill;
+using base_core::text::fill;
 
 std::string IoError::text() const { return message.empty() ? code.message() : message; }
 

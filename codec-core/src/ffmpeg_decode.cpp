@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "codec_core/decode.hpp"
+#include "base_core/text.hpp"
 #include "checks.hpp"
+#include "codec_core/decode.hpp"
 #include "sample_growth.hpp"
-#include "drum_score/text.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,7 +23,7 @@ extern "C" {
 namespace codec_core::decode {
 namespace {
 
-using drum_score::text::fill;
+using base_core::text::fill;
 
 constexpr int kReadBufferSize = 65536;
 

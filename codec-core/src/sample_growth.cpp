@@ -3,8 +3,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
+
+#include "base_core/alloc.hpp"
 
 namespace codec_core::growth {
 namespace {
@@ -30,13 +30,7 @@ void advise_huge_pages(std::vector<float>& v) {
 
 bool reserve(std::vector<float>& v, std::uint64_t samples) {
   if (samples <= v.capacity()) return true;
-  try {
-    v.reserve(static_cast<std::size_t>(samples));
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
+  if (!base_core::alloc::reserve(v, samples)) return false;
   advise_huge_pages(v);
   return true;
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 
 namespace codec_core {
 namespace {
@@ -162,7 +162,7 @@ std::expected<FileSnapshot, CodecError> open_snapshot(const std::filesystem::pat
   if (::fstat(fd, &st) != 0) return std::unexpected(CodecError::io(errno_error(errno)));
   if (!S_ISREG(st.st_mode)) {
     return std::unexpected(CodecError::invalid_input(
-        drum_score::text::fill("audio source '{}' is not a regular file", path.string())));
+        base_core::text::fill("audio source '{}' is not a regular file", path.string())));
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > limits.max_encoded_bytes) {

@@ -1,4 +1,6 @@
 #include "demix_core/separation.hpp"
+
+#include "base_core/text.hpp"
 #include "support.hpp"
 
 namespace demix_core {
@@ -14,7 +16,9 @@ std::string SeparationProgress::stage_text() const {
     case SeparationStage::LoadingModel:
       return "Loading HTDemucs drum model";
     case SeparationStage::Separating:
-      if (window && windows) return detail::fill("Separating drum stem \u00b7 window {} of {}", *window, *windows);
+      if (window && windows) {
+        return base_core::text::fill("Separating drum stem \u00b7 window {} of {}", *window, *windows);
+      }
       return "Separating drum stem";
     case SeparationStage::Finalizing:
       return "Finalizing separated drum stem";

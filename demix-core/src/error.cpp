@@ -1,11 +1,12 @@
 #include "demix_core/error.hpp"
 
+#include "base_core/text.hpp"
 #include "support.hpp"
 
 namespace demix_core {
 
 std::string SeparationError::fmt() const {
-  using detail::fill;
+  using base_core::text::fill;
   struct Show {
     std::string operator()(const Cancelled&) const { return "operation cancelled"; }
     std::string operator()(const Io& e) const { return fill("io error: {}", e.code.message()); }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base_core/alloc.hpp"
+#include "base_core/text.hpp"
 #include "support.hpp"
 
 namespace demix_core {
@@ -67,9 +69,7 @@ std::expected<Accumulator, SeparationError> Accumulator::create(std::size_t stem
   if (__builtin_mul_overflow(frames, std::uint64_t{2}, &pair_values)) {
     return std::unexpected(SeparationError::allocation_failed("separation stem", UINT64_MAX));
   }
-  try {
-    acc.stems.reserve(stem_count);
-  } catch (const std::exception&) {
+  if (!base_core::alloc::reserve(acc.stems, stem_count)) {
     return std::unexpected(SeparationError::allocation_failed("separation stems", stem_count));
   }
   for (std::size_t i = 0; i < stem_count; ++i) {
@@ -100,7 +100,7 @@ std::expected<void, SeparationError> accumulate(Accumulator& acc, const output::
                                                 std::uint64_t count, const SeparationContext& context) {
   for (const SelectedStem& s : selection) {
     if (s.row >= out.stems) {
-      return std::unexpected(SeparationError::inference_failed(detail::fill(
+      return std::unexpected(SeparationError::inference_failed(base_core::text::fill(
           "HTDemucs output has {} stems, but the selected specialist row is missing", out.stems)));
     }
   }

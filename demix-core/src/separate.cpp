@@ -1,4 +1,6 @@
 #include "demix_core/separation.hpp"
+
+#include "base_core/text.hpp"
 #include "support.hpp"
 
 namespace demix_core::specialist {
@@ -40,11 +42,11 @@ std::expected<SeparationResult, SeparationError> separate(const SpecialistModel&
   const std::optional<KindInfo> info = info_for(model.kind);
   if (!info) {
     return std::unexpected(
-        SeparationError::model_not_found(detail::fill("{} requires a local ONNX model", kBackend)));
+        SeparationError::model_not_found(base_core::text::fill("{} requires a local ONNX model", kBackend)));
   }
   if (!model.model_path) {
     return std::unexpected(SeparationError::model_not_found(
-        detail::fill("{} requires an explicit local ONNX model", info->model_name)));
+        base_core::text::fill("{} requires an explicit local ONNX model", info->model_name)));
   }
   SeparationRequest request;
   request.target_row = info->target_row;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base_core/text.hpp"
 #include "support.hpp"
 
 namespace demix_core {
@@ -19,7 +20,7 @@ std::expected<Stems, SeparationError> accept(const onnx_core::TensorF32View& vie
     }
     dims.push_back(']');
     return std::unexpected(
-        SeparationError::inference_failed(detail::fill("unexpected HTDemucs output shape: {}", dims)));
+        SeparationError::inference_failed(base_core::text::fill("unexpected HTDemucs output shape: {}", dims)));
   }
   Stems out{view.data, static_cast<std::uint64_t>(d[1]), static_cast<std::uint64_t>(d[3])};
   // The library hands over whole tensors; a short buffer would be its fault,
@@ -95,7 +96,8 @@ std::expected<void, SeparationError> run_window(SplitterSession& s, std::span<fl
   if (!outputs) {
     // A terminated run fails like any other; the token tells them apart.
     if (context.cancelled()) return std::unexpected(SeparationError::cancelled());
-    return std::unexpected(SeparationError::inference_failed(detail::fill("Inference failed: {}", outputs.error())));
+    return std::unexpected(
+        SeparationError::inference_failed(base_core::text::fill("Inference failed: {}", outputs.error())));
   }
   if (context.cancelled()) return std::unexpected(SeparationError::cancelled());
   if (outputs->empty()) return std::unexpected(SeparationError::inference_failed("model run returned no output"));

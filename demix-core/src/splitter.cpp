@@ -2,12 +2,14 @@
 #include <chrono>
 #include <cmath>
 
+#include "base_core/alloc.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
 #include "demix_core/normalization.hpp"
 #include "demix_core/separation.hpp"
 #include "demix_core/session.hpp"
 #include "demix_core/verification.hpp"
 #include "onnx_core/identity.hpp"
-#include "onnx_core/paths.hpp"
 #include "support.hpp"
 
 namespace demix_core::splitter {
@@ -57,7 +59,7 @@ std::expected<void, SeparationError> check_stereo(const pcm_core::AudioBuffer& i
 
 std::expected<void, SeparationError> bind_runtime_near_model(const std::filesystem::path& model_path) {
   onnx_core::RuntimeSearch search;
-  for (auto folder = onnx_core::paths::parent(model_path); folder; folder = onnx_core::paths::parent(*folder)) {
+  for (auto folder = base_core::paths::parent(model_path); folder; folder = base_core::paths::parent(*folder)) {
     for (const char* sub : {"Frameworks", "models/onnxruntime", "onnxruntime"}) {
       search = onnx_core::RuntimeSearch::with_folder(std::move(search), *folder / sub);
     }
@@ -74,10 +76,7 @@ std::expected<std::vector<SeparatedStem>, SeparationError> build_stems(std::vect
   const std::size_t pairs = std::min(lists.size(), selection.size());
   std::vector<SeparatedStem> stems;
   std::vector<float> rms;
-  try {
-    stems.reserve(pairs);
-    rms.reserve(pairs);
-  } catch (const std::exception&) {
+  if (!base_core::alloc::reserve(stems, pairs) || !base_core::alloc::reserve(rms, pairs)) {
     return std::unexpected(SeparationError::allocation_failed("separated stems", pairs));
   }
   for (std::size_t i = 0; i < pairs; ++i) {
@@ -177,8 +176,8 @@ std::expected<SeparationResult, SeparationError> run_request(const SeparationReq
   const std::uint64_t hop = hop_for(request, context.hop_mode);
   if (request.target_row >= request.declared_stems.size()) {
     return std::unexpected(SeparationError::inference_failed(
-        detail::fill("HTDemucs specialist target row {} is outside {} declared stems", request.target_row,
-                     request.declared_stems.size())));
+        base_core::text::fill("HTDemucs specialist target row {} is outside {} declared stems",
+                              request.target_row, request.declared_stems.size())));
   }
   const std::vector<SelectedStem> selection = {
       {request.declared_stems[static_cast<std::size_t>(request.target_row)], request.target_row}};

@@ -15,9 +15,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base_core/alloc.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
+#include "base_core/unique_fd.hpp"
 #include "onnx_core/identity.hpp"
 #include "onnx_core/packed.hpp"
-#include "onnx_core/paths.hpp"
 #include "support.hpp"
 
 namespace demix_core::verification {
@@ -25,7 +28,7 @@ namespace demix_core::verification {
 namespace {
 
 namespace fs = std::filesystem;
-using detail::fill;
+using base_core::text::fill;
 
 constexpr std::size_t kChunk = 65536;
 constexpr std::array<std::uint8_t, 5> kPackedMagic = {'Z', 'R', 'V', 'M', 1};
@@ -102,18 +105,6 @@ std::optional<VerifiedModelKey> key_for(const fs::path& path, std::string_view e
   return key;
 }
 
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() { ::close(fd_); }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct EvpDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
@@ -127,12 +118,12 @@ std::expected<std::optional<std::string>, SeparationError> stored_digest(const f
                                                                          const SeparationContext& context) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(SeparationError::io(errno_code()));
-  const File file(fd);
+  const base_core::UniqueFd file(fd);
   std::unique_ptr<EVP_MD_CTX, EvpDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected(SeparationError::io(std::make_error_code(std::errc::not_enough_memory)));
   }
-  std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kChunk]);
+  const auto chunk = base_core::alloc::scratch<std::uint8_t>(kChunk);
   if (!chunk) return std::unexpected(SeparationError::allocation_failed("model hash buffer", kChunk));
 
   // The first five bytes tell the forms apart; a packed file is kept whole
@@ -152,20 +143,15 @@ std::expected<std::optional<std::string>, SeparationError> stored_digest(const f
       if (head.size() == kPackedMagic.size()) {
         packed = std::equal(head.begin(), head.end(), kPackedMagic.begin());
         struct stat st {};
-        if (*packed && ::fstat(file.get(), &st) == 0 && st.st_size > 0) {
-          try {
-            content.reserve(static_cast<std::size_t>(st.st_size));
-          } catch (const std::exception&) {
-            return std::unexpected(
-                SeparationError::allocation_failed("packed model", static_cast<std::uint64_t>(st.st_size)));
-          }
+        if (*packed && ::fstat(file.get(), &st) == 0 && st.st_size > 0 &&
+            !base_core::alloc::reserve(content, static_cast<std::uint64_t>(st.st_size))) {
+          return std::unexpected(
+              SeparationError::allocation_failed("packed model", static_cast<std::uint64_t>(st.st_size)));
         }
       }
     }
     if (packed.value_or(true)) {
-      try {
-        content.insert(content.end(), chunk.get(), chunk.get() + got);
-      } catch (const std::bad_alloc&) {
+      if (!base_core::alloc::attempt([&] { content.insert(content.end(), chunk.get(), chunk.get() + got); })) {
         return std::unexpected(SeparationError::allocation_failed("packed model", content.size() + got));
       }
     } else if (!content.empty()) {
@@ -201,16 +187,16 @@ bool same_digest(std::string_view actual, std::string_view expected) {
 }  // namespace
 
 bool VerifiedModelKey::operator==(const VerifiedModelKey& other) const {
-  return onnx_core::paths::same_path(path, other.path) && size == other.size && modified_ns == other.modified_ns &&
+  return base_core::paths::same_path(path, other.path) && size == other.size && modified_ns == other.modified_ns &&
          expected_sha256 == other.expected_sha256;
 }
 
 std::expected<void, SeparationError> verify_model(const fs::path& model_path, std::string_view expected_sha256,
                                                   const SeparationContext& context) {
   context.report({std::nullopt, std::nullopt, 0.22F, SeparationStage::VerifyingModel});
-  if (!onnx_core::paths::is_file(model_path)) {
+  if (!base_core::paths::is_file(model_path)) {
     return std::unexpected(SeparationError::inference_failed(
-        fill("model file does not exist: {}", onnx_core::paths::display(model_path))));
+        fill("model file does not exist: {}", base_core::paths::display(model_path))));
   }
   const std::optional<VerifiedModelKey> key = key_for(model_path, expected_sha256);
   if (key && cached(*key)) {
@@ -221,7 +207,7 @@ std::expected<void, SeparationError> verify_model(const fs::path& model_path, st
   if (!actual) return std::unexpected(std::move(actual.error()));
   if (!*actual || !same_digest(**actual, expected_sha256)) {
     return std::unexpected(SeparationError::inference_failed(
-        fill("model checksum mismatch: {}", onnx_core::paths::display(model_path))));
+        fill("model checksum mismatch: {}", base_core::paths::display(model_path))));
   }
   if (key) remember(*key);
   context.report({std::nullopt, std::nullopt, 0.28F, SeparationStage::VerifyingModel});

@@ -64,6 +64,14 @@ class DemixVerification : public ::testing::Test {
     auto r = verify_model(p, expected, c);
     return r ? "ok" : r.error().fmt();
   }
+  // A context whose first progress report cancels the token.
+  static SeparationContext cancelled_by_first_report(sync_core::CancellationToken& token, Recorder& recorder) {
+    recorder.on_report = [&token](const demix_core::SeparationProgress&) { token.cancel(); };
+    SeparationContext c;
+    c.progress = recorder.sink();
+    c.cancel = token;
+    return c;
+  }
   TempDir dir;
 };
 
@@ -141,10 +149,7 @@ TEST_F(DemixVerification, CancellingWhileHashingCachesNothing) {
   write_file(p, a);
   sync_core::CancellationToken token;
   Recorder recorder;
-  recorder.on_report = [&](const demix_core::SeparationProgress&) { token.cancel(); };
-  SeparationContext c;
-  c.progress = recorder.sink();
-  c.cancel = token;
+  const SeparationContext c = cancelled_by_first_report(token, recorder);
   EXPECT_EQ(verify(p, hex(a), c), "operation cancelled");
   EXPECT_EQ(recorder.reports().size(), 1u);  // stage 2 start only
   // Nothing was cached: other content of the same size is read and refused.
@@ -161,10 +166,7 @@ TEST_F(DemixVerification, CacheHitNeedsNoReading) {
   ASSERT_EQ(verify(p, hex(a)), "ok");
   sync_core::CancellationToken token;
   Recorder recorder;
-  recorder.on_report = [&](const demix_core::SeparationProgress&) { token.cancel(); };
-  SeparationContext c;
-  c.progress = recorder.sink();
-  c.cancel = token;
+  const SeparationContext c = cancelled_by_first_report(token, recorder);
   EXPECT_EQ(verify(p, hex(a), c), "ok");
 }
 

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "drum_score/num.hpp"
-#include "drum_score/text.hpp"
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 
 namespace drum_score {
+
+namespace num = base_core::num;
+namespace text = base_core::text;
+
 namespace {
 constexpr std::array<std::string_view, QuantizeGrid::kCount> kLabels = {"1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32"};
 }

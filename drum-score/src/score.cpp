@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
-#include "drum_score/num.hpp"
-#include "drum_score/text.hpp"
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 
 namespace drum_score {
+
+namespace json = base_core::json;
+namespace num = base_core::num;
+namespace text = base_core::text;
+
 namespace {
 
 constexpr std::array<std::string_view, 10> kPieceNames = {"kick",      "snare", "closed_hat", "open_hat",

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace ds = drum_score;
-namespace json = drum_score::json;
+namespace json = base_core::json;
 using ds::DrumArticulation;
 using ds::DrumKitPiece;
 

@@ -7,14 +7,14 @@
 #include <optional>
 #include <system_error>
 
-#include "drum_score/text.hpp"
-#include "onnx_core/paths.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
 
 namespace engine::resources {
 namespace {
 
 namespace fs = std::filesystem;
-namespace paths = onnx_core::paths;
+namespace paths = base_core::paths;
 
 // Development models live here under the user's cache folder.
 constexpr std::string_view kDevelopmentFolder = "tamborix-dev";
@@ -93,13 +93,13 @@ std::expected<fs::path, std::string> locate_drum_model() {
   if (auto explicit_path = env("TAMBORIX_HTDEMUCS_ORT_MODEL_PATH")) {
     const fs::path model(*explicit_path);
     if (!paths::is_file(model))
-      return std::unexpected(drum_score::text::fill(
+      return std::unexpected(base_core::text::fill(
           "TAMBORIX_HTDEMUCS_ORT_MODEL_PATH does not point to a model file: {}", paths::display(model)));
     // The model is parsed by native code; one that others can replace is not used.
     if (onnx_core::library_safety(model) != onnx_core::LibrarySafety::Safe)
-      return std::unexpected(drum_score::text::fill("TAMBORIX_HTDEMUCS_ORT_MODEL_PATH names a model in an {}: {}",
-                                                    onnx_core::safety_text(onnx_core::library_safety(model)),
-                                                    paths::display(model)));
+      return std::unexpected(base_core::text::fill("TAMBORIX_HTDEMUCS_ORT_MODEL_PATH names a model in an {}: {}",
+                                                   onnx_core::safety_text(onnx_core::library_safety(model)),
+                                                   paths::display(model)));
     return model;
   }
   for (const fs::path& folder : resource_folders()) {
@@ -110,7 +110,7 @@ std::expected<fs::path, std::string> locate_drum_model() {
     }
   }
   return std::unexpected(
-      drum_score::text::fill("Could not find bundled HTDemucs FT Drums model ({}/{}).", kModelFolder, kModelFile));
+      base_core::text::fill("Could not find bundled HTDemucs FT Drums model ({}/{}).", kModelFolder, kModelFile));
 }
 
 std::expected<onnx_core::RuntimeExpectation, std::string> locate_onnx_runtime(const fs::path& model) {
@@ -124,13 +124,13 @@ domain::AnalysisModelStatus probe_model_status() {
   auto model = locate_drum_model();
   if (!model) {
     return {"onset-fallback", "HTDemucs FT Drums", false,
-            drum_score::text::fill("{} Onset classification remains available for isolated drum tracks.",
-                                   model.error())};
+            base_core::text::fill("{} Onset classification remains available for isolated drum tracks.",
+                                  model.error())};
   }
   auto runtime = locate_onnx_runtime(*model);
   if (!runtime) {
     return {"onset-fallback", "HTDemucs FT Drums", false,
-            drum_score::text::fill("ONNX Runtime unavailable ({}); onset analysis remains ready.", runtime.error())};
+            base_core::text::fill("ONNX Runtime unavailable ({}); onset analysis remains ready.", runtime.error())};
   }
   return {"htdemucs-ort+onset", "HTDemucs FT Drums", true,
           "Local offline HTDemucs drum separation and transient classifier ready."};

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <optional>
 
+#include "support/temp_folder.hpp"
+
 namespace fs = std::filesystem;
 namespace resources = engine::resources;
 
@@ -30,16 +32,14 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class ResourcesTest : public ::testing::Test {
+class ResourcesTest : public temp_folder::Fixture {
  protected:
+  ResourcesTest() : Fixture("resources") {}
+
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tamborix-resources-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    Fixture::SetUp();
     fs::permissions(dir_, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path make_file(const fs::path& rel, std::string_view content = "model") {
     const fs::path p = dir_ / rel;
     fs::create_directories(p.parent_path());
@@ -48,7 +48,6 @@ class ResourcesTest : public ::testing::Test {
   }
   static fs::path exe_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-  fs::path dir_;
   ScopedEnv no_model_{"TAMBORIX_HTDEMUCS_ORT_MODEL_PATH", nullptr};
   ScopedEnv no_dylib_{"ORT_DYLIB_PATH", nullptr};
 };

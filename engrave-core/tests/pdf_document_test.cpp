@@ -12,6 +12,7 @@
 namespace pdf = engrave_core::pdf;
 namespace glyphs = engrave_core::glyphs;
 using engrave_test::as_text;
+using engrave_test::expect_qpdf_accepts;
 using engrave_test::parse_pdf;
 using engrave_test::stream_text;
 
@@ -47,13 +48,6 @@ void expect_consistent_xref(const std::vector<std::uint8_t>& bytes, std::uint32_
   }
   EXPECT_EQ(parsed.startxref, parsed.offset_of.at(object_count));
   EXPECT_EQ(parsed.tail, "startxref\n" + std::to_string(parsed.startxref) + "\n%%EOF");
-}
-
-void expect_qpdf_accepts(const std::vector<std::uint8_t>& bytes, const char* stem) {
-  const engrave_test::TempFile file(stem, bytes);
-  const auto r = engrave_test::run("qpdf --check '" + file.path().string() + "'");
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
 }
 
 TEST(EngravePdf, SafeText) {

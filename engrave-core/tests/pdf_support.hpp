@@ -2,6 +2,7 @@
 // Test helpers: reading back the structure of a written PDF, running the
 // system's PDF tools on it, and looking into page contents.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -148,6 +149,14 @@ inline ToolResult run(const std::string& command) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
   r.status = ::pclose(p);
   return r;
+}
+
+// qpdf's check of the written file passes without a warning.
+inline void expect_qpdf_accepts(const std::vector<std::uint8_t>& bytes, const char* stem) {
+  const TempFile file(stem, bytes);
+  const auto r = run("qpdf --check '" + file.path().string() + "'");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
 }
 
 // The operations encoded as they appear in the content stream.

@@ -15,6 +15,7 @@ using drum_score::DrumArticulation;
 using drum_score::DrumKitPiece;
 using drum_score::DrumScore;
 using engrave_test::as_text;
+using engrave_test::expect_qpdf_accepts;
 using engrave_test::Hit;
 using engrave_test::make_score;
 using engrave_test::parse_pdf;
@@ -43,13 +44,6 @@ std::vector<std::uint8_t> engrave(const DrumScore& s) {
   auto bytes = score::engrave_drum_sheet(s);
   EXPECT_TRUE(bytes.has_value()) << bytes.error();
   return bytes ? *bytes : std::vector<std::uint8_t>{};
-}
-
-void expect_qpdf_accepts(const std::vector<std::uint8_t>& bytes, const char* stem) {
-  const engrave_test::TempFile file(stem, bytes);
-  const auto r = engrave_test::run("qpdf --check '" + file.path().string() + "'");
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
 }
 
 TEST(EngraveSheet, OnePageSheetStructure) {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 
 namespace midi_core {
 
@@ -17,7 +17,7 @@ std::string MidiDrumError::to_string() const {
 namespace exporting {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 
 constexpr std::uint8_t kConductorName[] = {'T', 'a', 'm', 'b', 'o', 'r', 'i', 'x'};
 constexpr std::uint8_t kDrumTrackName[] = {'D', 'r', 'u', 'm', 's'};

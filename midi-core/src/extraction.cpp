@@ -2,8 +2,8 @@
 #include <array>
 #include <bitset>
 
-#include "drum_score/num.hpp"
-#include "drum_score/text.hpp"
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 #include "midi_core/import.hpp"
 
 namespace midi_core::extraction {
@@ -35,7 +35,7 @@ std::vector<TickTrack> extract_track(const smf::Track& track) {
     pending.reset(slot);
   };
   for (const smf::Event& e : track.events) {
-    tick = drum_score::num::saturating_add(tick, e.delta);
+    tick = base_core::num::saturating_add(tick, e.delta);
     const std::uint8_t channel = e.channel & 0x0FU;
     const std::size_t slot = channel * 128U + (e.a & 0x7FU);
     switch (e.kind) {
@@ -57,7 +57,7 @@ std::vector<TickTrack> extract_track(const smf::Track& track) {
         break;
       case smf::EventKind::Meta:
         if (e.a == smf::kMetaTrackName && !name) {
-          name = drum_score::text::lossy_utf8(
+          name = base_core::text::lossy_utf8(
               std::string_view(reinterpret_cast<const char*>(e.data.data()), e.data.size()));
         }
         break;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "drum_score/num.hpp"
-#include "drum_score/text.hpp"
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 
 namespace midi_core {
 
@@ -14,7 +14,7 @@ std::string MidiParseError::to_string() const {
 namespace parse {
 namespace {
 
-using drum_score::text::fill;
+using base_core::text::fill;
 
 struct Points {
   std::vector<TempoPoint> tempos;
@@ -26,7 +26,7 @@ Points collect_points(const smf::Smf& file) {
   for (const smf::Track& track : file.tracks) {
     std::uint64_t tick = 0;  // each track starts again at 0
     for (const smf::Event& e : track.events) {
-      tick = drum_score::num::saturating_add(tick, e.delta);
+      tick = base_core::num::saturating_add(tick, e.delta);
       if (e.is_meta(smf::kMetaTempo)) {
         if (const std::uint32_t tempo = e.tempo(); tempo != 0) points.tempos.push_back({tick, tempo});
       } else if (e.is_meta(smf::kMetaTimeSignature) && e.data.size() == 4) {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 #include "drum_score/score.hpp"
 #include "midi_core/tempo.hpp"
 
@@ -77,7 +77,7 @@ double TempoMap::seconds_at_tick(std::uint64_t tick) const {
 }
 
 double TempoMap::seconds_at_position(double position) const {
-  const TempoSegment& s = segment_at(drum_score::num::saturating_cast<std::uint64_t>(position));
+  const TempoSegment& s = segment_at(base_core::num::saturating_cast<std::uint64_t>(position));
   const double micros = static_cast<double>(s.elapsed) +
                         static_cast<double>(s.micros_per_quarter) * (position - static_cast<double>(s.tick));
   return micros / (static_cast<double>(ticks_per_quarter_) * 1000000.0);

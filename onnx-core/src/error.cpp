@@ -1,11 +1,11 @@
 #include "onnx_core/error.hpp"
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 
 namespace onnx_core {
 
 std::string ModelRuntimeError::fmt() const {
-  using drum_score::text::fill;
+  using base_core::text::fill;
   struct Visitor {
     std::string operator()(const Io& e) const {
       return fill("model runtime io error: {}", e.code.message());

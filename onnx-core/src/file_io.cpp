@@ -5,13 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
+
+#include "base_core/alloc.hpp"
 
 namespace onnx_core::detail {
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
@@ -27,31 +24,28 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(
   if (!opened) return std::unexpected(opened.error());
   const Fd fd(*opened);
   std::vector<std::uint8_t> out;
-  try {
-    std::size_t used = 0;
-    // The size at open is only a hint: one byte more lets the end show
-    // without a second allocation; a file that grows still reads whole.
-    std::size_t first = 1 << 16;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) < out.max_size() - 1) {
-      first = static_cast<std::size_t>(st.st_size) + 1;
-    }
-    out.resize(first);
-    for (;;) {
-      if (used == out.size()) out.resize(out.size() * 2);
-      const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(last_error());
-      }
-      if (n == 0) break;
-      used += static_cast<std::size_t>(n);
-    }
-    out.resize(used);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  const auto no_memory = [] { return std::unexpected(std::make_error_code(std::errc::not_enough_memory)); };
+  std::size_t used = 0;
+  // The size at open is only a hint: one byte more lets the end show
+  // without a second allocation; a file that grows still reads whole.
+  std::size_t first = 1 << 16;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::uint64_t>(st.st_size) < out.max_size() - 1) {
+    first = static_cast<std::size_t>(st.st_size) + 1;
   }
+  if (!base_core::alloc::resize(out, first)) return no_memory();
+  for (;;) {
+    if (used == out.size() && !base_core::alloc::resize(out, base_core::num::u128{out.size()} * 2)) return no_memory();
+    const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  out.resize(used);  // shrinks: cannot throw
   return out;
 }
 

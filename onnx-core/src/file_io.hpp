@@ -7,19 +7,11 @@
 #include <system_error>
 #include <vector>
 
+#include "base_core/unique_fd.hpp"
+
 namespace onnx_core::detail {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = base_core::UniqueFd;
 
 std::error_code last_error();
 

@@ -8,16 +8,18 @@
 #include <mutex>
 #include <optional>
 
-#include "drum_score/text.hpp"
+#include "base_core/alloc.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
 #include "file_io.hpp"
 #include "onnx_core/ort.hpp"
-#include "onnx_core/paths.hpp"
 
 namespace onnx_core::identity {
 
 namespace {
 
-using drum_score::text::fill;
+using base_core::text::fill;
+namespace paths = base_core::paths;
 
 struct EvpDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -86,7 +88,7 @@ std::expected<std::string, std::error_code> sha256_file(const std::filesystem::p
   const detail::Fd fd(*opened);
   EvpContext ctx = new_sha256();
   if (!ctx) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[65536]);
+  const auto buffer = base_core::alloc::scratch<std::uint8_t>(65536);
   if (!buffer) return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.get(), 65536);
@@ -158,7 +160,7 @@ std::expected<bool, std::string> load_exact_library(const RuntimeExpectation& ex
     if (registered != expectation.path.native()) {
       return std::unexpected(
           fill("ONNX Runtime failed to load exact library {}: the process registered {} first", shown,
-               drum_score::text::lossy_utf8(registered)));
+               base_core::text::lossy_utf8(registered)));
     }
     auto committed = ort::commit_default_environment();
     if (!committed) {

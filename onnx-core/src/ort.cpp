@@ -4,14 +4,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 #include "ort_api.hpp"
 
 namespace onnx_core::ort {
 
 namespace {
 
-using drum_score::text::fill;
+using base_core::text::fill;
 
 // Slot numbers of the C function table.
 namespace slot {

@@ -11,16 +11,17 @@
 #include <memory>
 #include <new>
 
-#include "drum_score/text.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
 #include "file_io.hpp"
 #include "onnx_core/identity.hpp"
-#include "onnx_core/paths.hpp"
 
 namespace onnx_core::packed {
 
 namespace {
 
-using drum_score::text::fill;
+using base_core::text::fill;
+namespace paths = base_core::paths;
 namespace fs = std::filesystem;
 
 // Set by the build; no model may unpack to more, whatever its header declares.

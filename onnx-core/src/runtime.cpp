@@ -5,15 +5,16 @@
 
 #include <cstdlib>
 
-#include "drum_score/text.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
 #include "onnx_core/identity.hpp"
-#include "onnx_core/paths.hpp"
 
 namespace onnx_core {
 
 namespace {
 
-using drum_score::text::fill;
+using base_core::text::fill;
+namespace paths = base_core::paths;
 namespace fs = std::filesystem;
 
 ModelRuntimeError unavailable(std::string text) {

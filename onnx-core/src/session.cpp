@@ -6,16 +6,17 @@
 #include <climits>
 #include <thread>
 
-#include "drum_score/text.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
 #include "onnx_core/packed.hpp"
-#include "onnx_core/paths.hpp"
 #include "ort_api.hpp"
 
 namespace onnx_core {
 
 namespace {
 
-using drum_score::text::fill;
+using base_core::text::fill;
+namespace paths = base_core::paths;
 using ort::Api;
 using ort::OrtStatus;
 

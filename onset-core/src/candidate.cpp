@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 #include "onset_core/classify.hpp"
 
 namespace onset_core::candidate {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 
 constexpr float kTiny = 1e-9F;  // keeps the ratios of silent bands finite
 constexpr std::size_t kBands = 6;

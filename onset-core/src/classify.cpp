@@ -5,12 +5,12 @@
 #include <cmath>
 #include <vector>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 
 namespace onset_core::classify {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 using drum_score::DrumArticulation;
 using drum_score::DrumKitPiece;
 

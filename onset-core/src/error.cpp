@@ -1,6 +1,6 @@
 #include "onset_core/error.hpp"
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 
 namespace onset_core {
 
@@ -12,8 +12,8 @@ OnsetError OnsetError::allocation_failed(std::string_view what, std::uint64_t by
 
 std::string OnsetError::to_string() const {
   if (kind == Kind::AllocationFailed)
-    return drum_score::text::fill("audio allocation failed for {} ({} bytes requested)", what, bytes);
-  return drum_score::text::fill("invalid input: {}", text);
+    return base_core::text::fill("audio allocation failed for {} ({} bytes requested)", what, bytes);
+  return base_core::text::fill("invalid input: {}", text);
 }
 
 }  // namespace onset_core

@@ -7,14 +7,14 @@
 #include <limits>
 #include <optional>
 
-#include "drum_score/num.hpp"
-#include "drum_score/text.hpp"
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 #include "onset_core/candidate.hpp"
 
 namespace onset_core::events {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 using drum_score::DrumKitPiece;
 
 constexpr float kEps = 1.1920929e-7F;
@@ -312,7 +312,7 @@ std::vector<drum_score::DrumScoreEvent> emit_hits(std::span<const float> mono, s
       const float v = std::sqrt((0.65F * rule.velocity_measure(f) + 0.55F * f.time_rms) / norm);
       const auto velocity = num::round_to<std::uint8_t>(num::min_ignore_nan(1.0F, v) * 96.0F + 30.0F);
       drum_score::DrumScoreEvent hit;
-      hit.id = drum_score::text::fill("detected-{}-{}", t, static_cast<unsigned>(rule.note));
+      hit.id = base_core::text::fill("detected-{}-{}", t, static_cast<unsigned>(rule.note));
       hit.timestampMs = t;
       hit.durationMs = classify::hit_length_ms(pc.piece, frames, n, sample_rate);
       hit.piece = pc.piece;

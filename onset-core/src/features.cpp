@@ -5,13 +5,13 @@
 #include <memory>
 #include <new>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 #include "onset_core/fft_bands.hpp"
 
 namespace onset_core::percussion {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 using spectrum::BinRange;
 using spectrum::kFrameLength;
 using spectrum::kHop;

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 
 namespace onset_core::spectrum {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 
 constexpr float kEps = 1.1920929e-7F;
 constexpr float kTwoPi = 2.0F * std::numbers::pi_v<float>;

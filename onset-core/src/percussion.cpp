@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <new>
 
+#include "base_core/num.hpp"
 #include "bpm_core/tempo.hpp"
-#include "drum_score/num.hpp"
 #include "onset_core/features.hpp"
 #include "onset_core/fft_bands.hpp"
 
 namespace onset_core::percussion {
 namespace {
-namespace num = drum_score::num;
+namespace num = base_core::num;
 }  // namespace
 
 float repair_sensitivity(float sensitivity) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "drum_score/text.hpp"
-#include "synth.hpp"
+#include "base_core/text.hpp"
+#include "drum_render.hpp"
 
 using drum_score::DrumEventSource;
 using drum_score::DrumKitPiece;
@@ -19,8 +19,7 @@ using onset_core::OnsetError;
 using onset_core::OnsetOptions;
 using pcm_core::AudioBuffer;
 using pcm_core::ChannelLayout;
-using synth::Track;
-using synth::Voice;
+using drum_render::Track;
 namespace percussion = onset_core::percussion;
 
 namespace {
@@ -40,9 +39,9 @@ Track groove(double bpm, int beats) {
   Track t((200 + beats * beat + 1000) / 1000);
   for (int i = 0; i < beats; ++i) {
     const double ms = 200 + i * beat;
-    t.hit(i % 2 == 0 ? Voice::kick : Voice::snare, ms);
-    t.hit(Voice::closed_hat, ms, 0.6);
-    t.hit(Voice::closed_hat, ms + beat / 2, 0.6);
+    t.hit(i % 2 == 0 ? DrumKitPiece::kick : DrumKitPiece::snare, ms);
+    t.hit(DrumKitPiece::closed_hat, ms, 0.6);
+    t.hit(DrumKitPiece::closed_hat, ms + beat / 2, 0.6);
   }
   return t;
 }
@@ -95,15 +94,15 @@ TEST(OnsetAnalysis, SilenceHasNoHits) {
 // held to being named a hi-hat or cymbal.
 TEST(OnsetAnalysis, SingleVoices) {
   const struct {
-    Voice voice;
+    DrumKitPiece voice;
     DrumKitPiece piece;
     bool any_metal;
   } cases[] = {
-      {Voice::kick, DrumKitPiece::kick, false},         {Voice::snare, DrumKitPiece::snare, false},
-      {Voice::closed_hat, DrumKitPiece::closed_hat, false}, {Voice::open_hat, DrumKitPiece::open_hat, false},
-      {Voice::ride, DrumKitPiece::ride, true},          {Voice::crash, DrumKitPiece::crash, true},
-      {Voice::low_tom, DrumKitPiece::low_tom, false},   {Voice::mid_tom, DrumKitPiece::mid_tom, false},
-      {Voice::high_tom, DrumKitPiece::high_tom, false},
+      {DrumKitPiece::kick, DrumKitPiece::kick, false},         {DrumKitPiece::snare, DrumKitPiece::snare, false},
+      {DrumKitPiece::closed_hat, DrumKitPiece::closed_hat, false}, {DrumKitPiece::open_hat, DrumKitPiece::open_hat, false},
+      {DrumKitPiece::ride, DrumKitPiece::ride, true},          {DrumKitPiece::crash, DrumKitPiece::crash, true},
+      {DrumKitPiece::low_tom, DrumKitPiece::low_tom, false},   {DrumKitPiece::mid_tom, DrumKitPiece::mid_tom, false},
+      {DrumKitPiece::high_tom, DrumKitPiece::high_tom, false},
   };
   const auto is_metal = [](DrumKitPiece p) {
     return p == DrumKitPiece::closed_hat || p == DrumKitPiece::open_hat || p == DrumKitPiece::pedal_hat ||
@@ -118,8 +117,8 @@ TEST(OnsetAnalysis, SingleVoices) {
     for (const auto& h : a.hits) {
       starts.insert(h.timestampMs);
       named += c.any_metal ? is_metal(h.piece) : h.piece == c.piece;
-      EXPECT_EQ(h.id, drum_score::text::fill("detected-{}-{}", h.timestampMs,
-                                             unsigned{drum_score::gm_note(h.piece, drum_score::DrumArticulation::normal)}));
+      EXPECT_EQ(h.id, base_core::text::fill("detected-{}-{}", h.timestampMs,
+                                            unsigned{drum_score::gm_note(h.piece, drum_score::DrumArticulation::normal)}));
       EXPECT_EQ(h.source, DrumEventSource::drum_stem);
     }
     EXPECT_EQ(named, 1);
@@ -130,7 +129,7 @@ TEST(OnsetAnalysis, SingleVoices) {
 }
 
 TEST(OnsetAnalysis, IsolatedStemHitsComeFromTheStem) {
-  const AudioBuffer kick = Track(2.0).hit(Voice::kick, 750).mono();
+  const AudioBuffer kick = Track(2.0).hit(DrumKitPiece::kick, 750).mono();
   const DrumAnalysis stem = analyze(kick, OnsetOptions{34, 0.62F, true});
   ASSERT_EQ(stem.hits.size(), 1U);
   EXPECT_EQ(stem.hits[0].piece, DrumKitPiece::kick);
@@ -181,7 +180,7 @@ TEST(OnsetAnalysis, SensitivityIsRepaired) {
 
 TEST(OnsetAnalysis, Deterministic) {
   Track t = groove(120, 8);
-  t.hit(Voice::crash, 200).hit(Voice::mid_tom, 3000).hit(Voice::open_hat, 2250);
+  t.hit(DrumKitPiece::crash, 200).hit(DrumKitPiece::mid_tom, 3000).hit(DrumKitPiece::open_hat, 2250);
   const AudioBuffer mono = t.mono();
   const DrumAnalysis first = analyze(mono);
   ASSERT_FALSE(first.hits.empty());

@@ -6,10 +6,10 @@
 #include <limits>
 #include <vector>
 
+#include "drum_render.hpp"
 #include "frames.hpp"
 #include "onset_core/events.hpp"
 #include "onset_core/features.hpp"
-#include "synth.hpp"
 
 namespace {
 
@@ -17,8 +17,8 @@ namespace candidate = onset_core::candidate;
 namespace events = onset_core::events;
 using onset_core::FrameFeatures;
 using onset_core::OnsetOptions;
-using synth::Track;
-using synth::Voice;
+using drum_render::Track;
+using drum_score::DrumKitPiece;
 
 constexpr std::uint32_t kRate = 44100;
 
@@ -28,12 +28,12 @@ std::vector<FrameFeatures> frames_of(std::vector<float> mono) {
 
 std::vector<float> strokes(float gain) {
   auto audio = Track(3.0)
-                   .hit(Voice::kick, 200)
-                   .hit(Voice::closed_hat, 200)
-                   .hit(Voice::snare, 700)
-                   .hit(Voice::low_tom, 1200)
-                   .hit(Voice::ride, 1700)
-                   .hit(Voice::open_hat, 2200)
+                   .hit(DrumKitPiece::kick, 200)
+                   .hit(DrumKitPiece::closed_hat, 200)
+                   .hit(DrumKitPiece::snare, 700)
+                   .hit(DrumKitPiece::low_tom, 1200)
+                   .hit(DrumKitPiece::ride, 1700)
+                   .hit(DrumKitPiece::open_hat, 2200)
                    .mono();
   for (float& s : audio.samples) s *= gain;
   return audio.samples;

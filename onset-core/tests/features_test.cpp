@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "drum_render.hpp"
 #include "onset_core/fft_bands.hpp"
-#include "synth.hpp"
 
 using onset_core::FrameFeatures;
 namespace percussion = onset_core::percussion;
@@ -16,9 +16,9 @@ namespace spectrum = onset_core::spectrum;
 namespace {
 
 std::vector<float> noise(std::size_t n, double level, std::uint32_t seed = 5) {
-  synth::Noise g(seed);
+  drum_render::Prng g(seed);
   std::vector<float> s(n);
-  for (float& x : s) x = static_cast<float>(level * g.next());
+  for (float& x : s) x = static_cast<float>(level * g.uniform());
   return s;
 }
 

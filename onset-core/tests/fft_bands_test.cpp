@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "synth.hpp"
+#include "drum_render.hpp"
 
 namespace spectrum = onset_core::spectrum;
 using spectrum::BinRange;
@@ -49,10 +49,10 @@ TEST_F(OnsetSpectrum, Tables) {
 }
 
 TEST_F(OnsetSpectrum, MatchesDirectTransform) {
-  synth::Noise noise(77);
+  drum_render::Prng noise(77);
   std::vector<float> frame(1024);
   for (std::size_t i = 0; i < frame.size(); ++i)
-    frame[i] = static_cast<float>(0.6 * noise.next() + 0.3 * std::sin(0.05 * static_cast<double>(i)) + 0.2);
+    frame[i] = static_cast<float>(0.6 * noise.uniform() + 0.3 * std::sin(0.05 * static_cast<double>(i)) + 0.2);
   const Spectrum m = magnitudes(frame);
 
   double mean = 0;

@@ -3,27 +3,22 @@
 // met comes back as an error naming the buffer instead of ending the process.
 
 #include <expected>
-#include <limits>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
+#include "base_core/alloc.hpp"
 #include "resample_core/error.hpp"
 
 namespace resample_core::detail {
 
 template <class T>
+std::unexpected<ResampleError> refused(const char* what, u128 count) {
+  return std::unexpected(ResampleError::allocation_failed(what, count * sizeof(T)));
+}
+
+template <class T>
 std::expected<void, ResampleError> checked_reserve(std::vector<T>& v, u128 count, const char* what) {
-  const u128 bytes = count * sizeof(T);
-  if (count > v.max_size()) return std::unexpected(ResampleError::allocation_failed(what, bytes));
-  try {
-    v.reserve(static_cast<std::size_t>(count));
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(ResampleError::allocation_failed(what, bytes));
-  } catch (const std::length_error&) {
-    return std::unexpected(ResampleError::allocation_failed(what, bytes));
-  }
+  if (!base_core::alloc::reserve(v, count)) return refused<T>(what, count);
   return {};
 }
 
@@ -31,19 +26,15 @@ std::expected<void, ResampleError> checked_reserve(std::vector<T>& v, u128 count
 template <class T>
 std::expected<void, ResampleError> checked_zeros(std::vector<T>& v, u128 count, const char* what) {
   v.clear();
-  if (auto r = checked_reserve(v, count, what); !r) return r;
-  v.resize(static_cast<std::size_t>(count));  // within the reservation: cannot throw
+  if (!base_core::alloc::resize(v, count)) return refused<T>(what, count);
   return {};
 }
 
 // Room for `count` values that the caller writes before reading.
 template <class T>
 std::expected<std::unique_ptr<T[]>, ResampleError> checked_scratch(u128 count, const char* what) {
-  const u128 bytes = count * sizeof(T);
-  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
-    return std::unexpected(ResampleError::allocation_failed(what, bytes));
-  std::unique_ptr<T[]> p(new (std::nothrow) T[static_cast<std::size_t>(count)]);
-  if (!p) return std::unexpected(ResampleError::allocation_failed(what, bytes));
+  auto p = base_core::alloc::scratch<T>(count);
+  if (!p) return refused<T>(what, count);
   return p;
 }
 

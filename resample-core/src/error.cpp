@@ -4,6 +4,16 @@
 #include <utility>
 
 namespace resample_core {
+namespace {
+
+ResampleError with_detail(ResampleError::Kind kind, std::string detail) {
+  ResampleError e;
+  e.kind = kind;
+  e.detail = std::move(detail);
+  return e;
+}
+
+}  // namespace
 
 ResampleError ResampleError::unsupported_sample_rate(std::uint32_t rate) {
   ResampleError e;
@@ -13,17 +23,11 @@ ResampleError ResampleError::unsupported_sample_rate(std::uint32_t rate) {
 }
 
 ResampleError ResampleError::unsupported_channel_layout(std::string detail) {
-  ResampleError e;
-  e.kind = Kind::UnsupportedChannelLayout;
-  e.detail = std::move(detail);
-  return e;
+  return with_detail(Kind::UnsupportedChannelLayout, std::move(detail));
 }
 
 ResampleError ResampleError::resample_failed(std::string detail) {
-  ResampleError e;
-  e.kind = Kind::ResampleFailed;
-  e.detail = std::move(detail);
-  return e;
+  return with_detail(Kind::ResampleFailed, std::move(detail));
 }
 
 ResampleError ResampleError::allocation_failed(const char* what, u128 bytes) {
@@ -35,10 +39,7 @@ ResampleError ResampleError::allocation_failed(const char* what, u128 bytes) {
 }
 
 ResampleError ResampleError::backend_unavailable(std::string detail) {
-  ResampleError e;
-  e.kind = Kind::BackendUnavailable;
-  e.detail = std::move(detail);
-  return e;
+  return with_detail(Kind::BackendUnavailable, std::move(detail));
 }
 
 std::string ResampleError::to_string() const {
@@ -50,7 +51,7 @@ std::string ResampleError::to_string() const {
     case Kind::ResampleFailed:
       return "resample failed: " + detail;
     case Kind::AllocationFailed:
-      return std::string("audio allocation failed for ") + what + " (" + drum_score::num::to_decimal(bytes) + " bytes requested)";
+      return std::string("audio allocation failed for ") + what + " (" + base_core::num::to_decimal(bytes) + " bytes requested)";
     case Kind::BackendUnavailable:
       return "backend unavailable: " + detail;
   }

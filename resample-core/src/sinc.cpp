@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <numbers>
 #include <numeric>
 
@@ -161,7 +160,7 @@ std::expected<Resampler, std::string> Resampler::create(std::uint32_t input_rate
   r.channels_ = channels;
   r.output_max_ = static_cast<std::size_t>(most);
   r.per_phase_ = r.out_step_ <= kMaxReadyPhases;
-  try {
+  const bool made = base_core::alloc::attempt([&] {
     auto table = build_rows(kCutoff * std::min(1.0, r.ratio()));
     if (r.per_phase_) {
       std::vector<float> ready(r.out_step_ * kTaps);
@@ -174,9 +173,8 @@ std::expected<Resampler, std::string> Resampler::create(std::uint32_t input_rate
     r.rows_ = std::make_shared<const std::vector<float>>(std::move(table));
     r.edge_.assign(channels * kEdge, 0.0F);
     r.coefficients_.assign(kTaps, 0.0F);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string("out of memory for the filter tables"));
-  }
+  });
+  if (!made) return std::unexpected(std::string("out of memory for the filter tables"));
   return r;
 }
 

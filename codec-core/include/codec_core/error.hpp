@@ -8,12 +8,12 @@
 #include <system_error>
 #include <variant>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 
 namespace codec_core {
 
-using drum_score::num::to_decimal;
-using drum_score::num::u128;
+using base_core::num::to_decimal;
+using base_core::num::u128;
 
 // An operating-system I/O failure; `message` replaces the code's own text
 // when set (for example the snapshot's seek refusal).

@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "base_core/num.hpp"
 #include "demix_core/error.hpp"
 #include "demix_core/separation.hpp"
 
 namespace demix_core::verification {
 
-__extension__ typedef unsigned __int128 u128;
+using base_core::num::u128;
 
 struct VerifiedModelKey {
   std::filesystem::path path;  // canonical; as given when that fails

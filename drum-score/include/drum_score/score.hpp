@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "drum_score/json.hpp"
+#include "base_core/json.hpp"
 
 namespace drum_score {
 
@@ -80,9 +80,9 @@ struct DrumScore {
   bool operator==(const DrumScore&) const = default;
 };
 
-const json::Record<TimeSignature>& json_record(const TimeSignature*);
-const json::Record<DrumScoreEvent>& json_record(const DrumScoreEvent*);
-const json::Record<DrumScore>& json_record(const DrumScore*);
+const base_core::json::Record<TimeSignature>& json_record(const TimeSignature*);
+const base_core::json::Record<DrumScoreEvent>& json_record(const DrumScoreEvent*);
+const base_core::json::Record<DrumScore>& json_record(const DrumScore*);
 
 // The tempo that timing rules use: 120 when not finite, else clamped to 20..320.
 double timing_tempo(float tempo_bpm);

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 #include "drum_score/quantize.hpp"
 
 namespace engine::analysis {
 
 std::expected<drum_score::DrumScore, std::string> fit_and_quantize(const drum_score::DrumScore& score,
                                                                    std::uint8_t subdivisions, float strength) {
-  namespace num = drum_score::num;
+  namespace num = base_core::num;
   using drum_score::DrumKitPiece;
   if (subdivisions < 1 || subdivisions > 16)
     return std::unexpected(std::string("quantization subdivisions must be between 1 and 16"));

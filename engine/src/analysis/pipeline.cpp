@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 #include "drum_score/quantize.hpp"
-#include "drum_score/text.hpp"
 #include "engine/analysis/grid_fit.hpp"
 #include "engine/separation/stage.hpp"
 #include "onset_core/percussion.hpp"
@@ -41,7 +41,7 @@ TranscriptionOutcome transcribe_drums(const pcm_core::AudioBuffer& audio, domain
                    : std::unexpected(std::string("HTDemucs drum separation model is not installed."));
     if (!stems) {
       if (token.is_cancelled()) return cancelled();
-      detail = drum_score::text::fill(
+      detail = base_core::text::fill(
           "Drum separation unavailable ({}); analyzed full mix with confidence markers.", stems.error());
     } else {
       detail = "HTDemucs drum stem separation followed by multiband onset classification.";
@@ -60,7 +60,7 @@ TranscriptionOutcome transcribe_drums(const pcm_core::AudioBuffer& audio, domain
   auto analysis = onset_core::percussion::analyze_drums(*analysed, onset_options);
   if (!analysis) {
     if (token.is_cancelled()) return cancelled();
-    return failed(drum_score::text::fill("Drum analysis failed: {}", analysis.error().to_string()));
+    return failed(base_core::text::fill("Drum analysis failed: {}", analysis.error().to_string()));
   }
   if (token.is_cancelled()) return cancelled();
   if (analysis->hits.empty()) {
@@ -78,7 +78,7 @@ TranscriptionOutcome transcribe_drums(const pcm_core::AudioBuffer& audio, domain
 
   const std::uint8_t subdivisions = drum_score::QuantizeGrid::from_label(options.quantization).subdivisions();
   // A non-finite strength passes through; the grid fit repairs it.
-  const float strength = drum_score::num::is_finite(options.quantizeStrength)
+  const float strength = base_core::num::is_finite(options.quantizeStrength)
                              ? std::clamp(options.quantizeStrength, 0.0F, 1.0F)
                              : options.quantizeStrength;
   auto quantized = fit_and_quantize(score, subdivisions, strength);

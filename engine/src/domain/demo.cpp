@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "drum_score/num.hpp"
-#include "drum_score/text.hpp"
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 
 namespace engine::domain::demo {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 using drum_score::DrumArticulation;
 using drum_score::DrumEventSource;
 using drum_score::DrumKitPiece;
@@ -32,7 +32,7 @@ class GrooveWriter {
   void hit(double position, DrumKitPiece piece, std::uint8_t velocity, float confidence,
            DrumArticulation articulation = DrumArticulation::normal, std::uint64_t length_ms = 95) {
     DrumScoreEvent e;
-    e.id = drum_score::text::fill("hit-{}", ++counter_);
+    e.id = base_core::text::fill("hit-{}", ++counter_);
     e.timestampMs = num::round_to<std::uint64_t>(position * kBeatMs);
     e.durationMs = length_ms;
     e.piece = piece;

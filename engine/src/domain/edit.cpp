@@ -5,13 +5,13 @@
 #include <unordered_set>
 #include <utility>
 
-#include "drum_score/num.hpp"
-#include "drum_score/text.hpp"
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 
 namespace engine::domain::edit {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 using drum_score::DrumEventSource;
 
 // Hash set over the caller's strings, so each edit stays linear in the hits.
@@ -94,7 +94,7 @@ std::vector<std::string> duplicate_events(DrumScore& score, Selection ids, std::
     const DrumScoreEvent& e = score.events[i];
     if (!selected.contains(e)) continue;
     DrumScoreEvent copy = e;
-    copy.id = drum_score::text::fill("{}-{}", prefix, i);
+    copy.id = base_core::text::fill("{}-{}", prefix, i);
     copy.timestampMs = num::saturating_add(e.timestampMs, offset_ms);
     copy.confidence = 1.0F;
     copy.source = DrumEventSource::manual;
@@ -204,7 +204,7 @@ std::string add_event(DrumScore& score, std::string id, std::uint64_t start_ms, 
 
 std::expected<DrumScore, std::string> quantize_score(const DrumScore& score, QuantizeGrid grid, float strength) {
   auto quantized = drum_score::quantize(score, grid.subdivisions(), strength);
-  if (!quantized) return std::unexpected(drum_score::text::fill("invalid drum input: {}", quantized.error()));
+  if (!quantized) return std::unexpected(base_core::text::fill("invalid drum input: {}", quantized.error()));
   return quantized;
 }
 

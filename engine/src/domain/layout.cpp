@@ -5,14 +5,14 @@
 #include <cstddef>
 #include <span>
 
+#include "base_core/num.hpp"
 #include "drum_score/notation.hpp"
-#include "drum_score/num.hpp"
 #include "drum_score/quantize.hpp"
 
 namespace engine::domain::layout {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 using drum_score::DrumScoreEvent;
 
 // As many bars as fit the window, up to the shared most; the PDF's fixed A4 width always takes the most.

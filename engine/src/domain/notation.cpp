@@ -4,13 +4,13 @@
 #include <array>
 #include <cmath>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 #include "engine/domain/rhythm.hpp"
 
 namespace engine::domain::notation {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 using drum_score::DrumKitPiece;
 
 // Search order of the nearest piece; toms from high to low.

@@ -5,7 +5,7 @@
 namespace engine::domain {
 namespace {
 
-namespace json = drum_score::json;
+namespace json = base_core::json;
 using json::field;
 using json::float_field;
 constexpr auto kDefault = json::Missing::use_default;

@@ -5,14 +5,14 @@
 #include <cstddef>
 #include <optional>
 
+#include "base_core/num.hpp"
 #include "drum_score/notation.hpp"
-#include "drum_score/num.hpp"
 #include "engine/domain/layout.hpp"
 
 namespace engine::domain::rhythm {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 
 // Notehead before articulation changes it, indexed by the piece's code.
 constexpr std::array<NoteheadKind, drum_score::kPieceCount> kHeadTable = {{

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "drum_score/num.hpp"
-#include "drum_score/text.hpp"
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 
 namespace engine::domain {
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 using drum_score::DrumKitPiece;
 using drum_score::DrumScore;
 using drum_score::DrumScoreEvent;
@@ -42,7 +42,7 @@ SynthFlags synth_flags(MixerPreset::Kind kind) {
 }  // namespace
 
 std::string SessionState::display_title() const {
-  if (score && !drum_score::text::trim(score->title).empty()) return score->title;
+  if (score && !base_core::text::trim(score->title).empty()) return score->title;
   if (sourceName) return *sourceName;
   return "Untitled Groove";
 }

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
+#include <string_view>
 
+#include "base_core/alloc.hpp"
+#include "base_core/text.hpp"
 #include "demix_core/separation.hpp"
-#include "drum_score/text.hpp"
 #include "onnx_core/identity.hpp"
 #include "resample_core/convert.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 using demix_core::SeparatedStem;
 using Known = demix_core::StemKind::Known;
-using drum_score::text::fill;
+using base_core::text::fill;
 
 constexpr std::size_t kPollSamples = 16384;
 
@@ -96,15 +97,19 @@ std::expected<void, std::string> add_accompaniment(const pcm_core::AudioBuffer& 
   std::vector<float> accompaniment;
   std::vector<float> drum_copy;
   const auto requested = static_cast<std::uint64_t>(converted->samples.size() * sizeof(float));
-  try {
-    // The converted mix is ours: interleaved, it becomes the accompaniment in place.
-    accompaniment = converted->planar ? pcm_core::conversion::to_interleaved(*converted).samples
-                                      : std::move(converted->samples);
-    if (auto c = check_cancelled(token); !c) return c;
-    if (drum_audio.planar) drum_copy = pcm_core::conversion::to_interleaved(drum_audio).samples;
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(fill("audio allocation failed for {} ({} bytes requested)", "accompaniment", requested));
-  }
+  const auto refused = [](std::string_view what, std::uint64_t bytes) {
+    return std::unexpected(fill("audio allocation failed for {} ({} bytes requested)", what, bytes));
+  };
+  // The converted mix is ours: interleaved, it becomes the accompaniment in place.
+  if (!base_core::alloc::attempt([&] {
+        accompaniment = converted->planar ? pcm_core::conversion::to_interleaved(*converted).samples
+                                          : std::move(converted->samples);
+      }))
+    return refused("accompaniment", requested);
+  if (auto c = check_cancelled(token); !c) return c;
+  if (drum_audio.planar &&
+      !base_core::alloc::attempt([&] { drum_copy = pcm_core::conversion::to_interleaved(drum_audio).samples; }))
+    return refused("accompaniment", requested);
   const std::vector<float>& drum = drum_audio.planar ? drum_copy : drum_audio.samples;
   if (auto c = check_cancelled(token); !c) return c;
 
@@ -121,13 +126,11 @@ std::expected<void, std::string> add_accompaniment(const pcm_core::AudioBuffer& 
   drums->confidence = std::nullopt;
   const pcm_core::ChannelLayout layout = converted->layout;
   const std::uint32_t rate = converted->sample_rate;
-  try {
-    stems.push_back(SeparatedStem{pcm_core::AudioBuffer{layout, std::move(accompaniment), rate, false},
-                                  demix_core::StemKind{Known::Other}, std::nullopt});
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(fill("audio allocation failed for {} ({} bytes requested)", "separated stems",
-                                static_cast<std::uint64_t>((stems.size() + 1) * sizeof(SeparatedStem))));
-  }
+  if (!base_core::alloc::attempt([&] {
+        stems.push_back(SeparatedStem{pcm_core::AudioBuffer{layout, std::move(accompaniment), rate, false},
+                                      demix_core::StemKind{Known::Other}, std::nullopt});
+      }))
+    return refused("separated stems", static_cast<std::uint64_t>((stems.size() + 1) * sizeof(SeparatedStem)));
   return {};
 }
 

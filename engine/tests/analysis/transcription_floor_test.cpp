@@ -10,9 +10,9 @@
 #include <cmath>
 #include <string>
 
-#include "../support/drum_render.hpp"
 #include "../support/kit_render.hpp"
 #include "../support/onset_match.hpp"
+#include "drum_render.hpp"
 #include "engine/analysis/pipeline.hpp"
 #include "onset_core/percussion.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace json = drum_score::json;
+namespace json = base_core::json;
 using engine::domain::AnalysisModelStatus;
 using engine::domain::InputKind;
 using engine::domain::TamborixProjectDocument;

@@ -1,6 +1,6 @@
 #include "engine/domain/rhythm.hpp"
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +70,9 @@ class RhythmBar : public ::testing::Test {
 TEST_F(RhythmBar, WorkedEighthGroove) {
   std::vector<DrumScoreEvent> hits;
   for (std::uint32_t slot = 0; slot < 8; ++slot) {
-    if (slot == 0 || slot == 4) hits.push_back(hit(drum_score::text::fill("k{}", slot), at(slot, 2), DrumKitPiece::kick));
-    hits.push_back(hit(drum_score::text::fill("h{}", slot), at(slot, 2), DrumKitPiece::closed_hat));
-    if (slot == 2 || slot == 6) hits.push_back(hit(drum_score::text::fill("s{}", slot), at(slot, 2), DrumKitPiece::snare));
+    if (slot == 0 || slot == 4) hits.push_back(hit(base_core::text::fill("k{}", slot), at(slot, 2), DrumKitPiece::kick));
+    hits.push_back(hit(base_core::text::fill("h{}", slot), at(slot, 2), DrumKitPiece::closed_hat));
+    if (slot == 2 || slot == 6) hits.push_back(hit(base_core::text::fill("s{}", slot), at(slot, 2), DrumKitPiece::snare));
   }
   const MeasureLayout m = spell(hits, 2);
 

@@ -7,20 +7,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "../support/temp_folder.hpp"
+
 namespace fs = std::filesystem;
 using engine::infra::bundle::publish_file_atomically;
 
 namespace {
 
-class PublishTest : public ::testing::Test {
+class PublishTest : public temp_folder::Fixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tamborix-publish-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  PublishTest() : Fixture("publish") {}
 
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -37,8 +33,6 @@ class PublishTest : public ::testing::Test {
     }
     return names;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(PublishTest, WritesAndReplacesWithOwnerOnlyMode) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 
+#include "../support/temp_folder.hpp"
 #include "engine/domain/demo.hpp"
 
 namespace fs = std::filesystem;
@@ -16,15 +17,9 @@ namespace exporting = engine::service::exporting;
 
 namespace {
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public temp_folder::Fixture {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tamborix-export-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  ExportTest() : Fixture("export") {}
 
   std::string at(std::string_view name) const { return (dir_ / name).string(); }
   static std::string read(const std::string& p) {
@@ -47,8 +42,6 @@ class ExportTest : public ::testing::Test {
     return out;
   }
   static bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
-
-  fs::path dir_;
 };
 
 TEST(ExportPaths, ForcedExtensions) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 
 namespace engrave_core::glyphs {
 namespace {
@@ -79,7 +79,7 @@ void end_marked_content(PageContent& page) { op(page, "EMC"); }
 double text_width_estimate(std::string_view text, float size) {
   // Counting lead bytes of well-formed UTF-8 counts scalar values.
   const std::string repaired =
-      drum_score::text::is_valid_utf8(text) ? std::string() : drum_score::text::lossy_utf8(text);
+      base_core::text::is_valid_utf8(text) ? std::string() : base_core::text::lossy_utf8(text);
   const std::string_view valid = repaired.empty() ? text : std::string_view(repaired);
   std::size_t count = 0;
   for (const char c : valid) {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "drum_score/num.hpp"
-#include "drum_score/text.hpp"
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 #include "engrave_core/pdf/writer.hpp"
 
 namespace engrave_core::pdf {
@@ -48,7 +48,7 @@ Dictionary font(std::string_view base_font) {
 
 std::string pdf_safe_text(std::string_view text, std::string_view fallback) {
   // Ill-formed bytes become U+FFFD first, and so "?" below.
-  const std::string valid = drum_score::text::lossy_utf8(drum_score::text::trim(text));
+  const std::string valid = base_core::text::lossy_utf8(base_core::text::trim(text));
   std::string out;
   out.reserve(valid.size());
   for (std::size_t i = 0; i < valid.size();) {
@@ -56,13 +56,13 @@ std::string pdf_safe_text(std::string_view text, std::string_view fallback) {
     i += decode(valid, i, cp);
     if (cp >= 0x20 && cp <= 0x7E) {
       out.push_back(static_cast<char>(cp));
-    } else if (drum_score::text::is_unicode_space(cp)) {
+    } else if (base_core::text::is_unicode_space(cp)) {
       out.push_back(' ');
     } else {
       out.push_back('?');
     }
   }
-  const std::string_view shown = drum_score::text::trim(out);
+  const std::string_view shown = base_core::text::trim(out);
   bool has_alnum = false;
   for (const char c : shown) has_alnum = has_alnum || is_ascii_alnum(c);
   if (shown.empty() || !has_alnum) return std::string(fallback);
@@ -71,7 +71,7 @@ std::string pdf_safe_text(std::string_view text, std::string_view fallback) {
 
 namespace {
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 
 // The size hint stays modest; beyond it the file grows as it is written.
 constexpr std::uint64_t kReserveCap = std::uint64_t{256} << 20;
@@ -85,7 +85,7 @@ std::expected<std::vector<std::uint8_t>, Error> assemble(std::uint64_t page_coun
                                                          std::string_view title) {
   // Object numbers are 32-bit, and three follow the last page.
   if (page_count > (std::numeric_limits<std::uint32_t>::max() - kFirstContents - 4) / 2) {
-    return std::unexpected(Error{drum_score::text::fill("a PDF document cannot hold {} pages", page_count)});
+    return std::unexpected(Error{base_core::text::fill("a PDF document cannot hold {} pages", page_count)});
   }
   const auto pages = static_cast<std::uint32_t>(page_count);
   Document doc("1.5");

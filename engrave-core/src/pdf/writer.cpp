@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 
 namespace engrave_core::pdf {
 
@@ -268,7 +268,7 @@ std::expected<std::string, Error> encode_operations(std::span<const Operation> o
       out.push_back(' ');
     }
     if (!is_valid_operator(op.op)) {
-      return std::unexpected(Error{drum_score::text::fill("\"{}\" is not a valid PDF content operator", op.op)});
+      return std::unexpected(Error{base_core::text::fill("\"{}\" is not a valid PDF content operator", op.op)});
     }
     out.append(op.op);
   }
@@ -276,7 +276,7 @@ std::expected<std::string, Error> encode_operations(std::span<const Operation> o
 }
 
 Error offset_reach_error(std::uint64_t offset) {
-  return Error{drum_score::text::fill(
+  return Error{base_core::text::fill(
       "the PDF document passes 4 GiB: byte offset {} does not fit in its cross-reference stream", offset)};
 }
 
@@ -319,11 +319,11 @@ Reference Document::add(Stream stream) {
 
 std::expected<void, Error> Document::put(std::uint32_t number, Object object) {
   if (number == 0 || number > count_) {
-    return std::unexpected(Error{drum_score::text::fill("PDF object {} was never reserved", number)});
+    return std::unexpected(Error{base_core::text::fill("PDF object {} was never reserved", number)});
   }
   const std::size_t written = offsets_.size();
   if (number <= written || waiting_[number - 1 - written].has_value()) {
-    return std::unexpected(Error{drum_score::text::fill("PDF object {} already has a value", number)});
+    return std::unexpected(Error{base_core::text::fill("PDF object {} already has a value", number)});
   }
   waiting_[number - 1 - written].emplace(std::in_place_type<Object>, std::move(object));
   write_ready();
@@ -368,7 +368,7 @@ std::expected<void, Error> Document::finish(std::vector<std::uint8_t>& file) con
   if (error_) return std::unexpected(*error_);
   if (!waiting_.empty()) {
     return std::unexpected(
-        Error{drum_score::text::fill("PDF object {} was reserved but never given a value", offsets_.size() + 1)});
+        Error{base_core::text::fill("PDF object {} was reserved but never given a value", offsets_.size() + 1)});
   }
   if (count_ == std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(Error{"a PDF document cannot hold this many objects"});

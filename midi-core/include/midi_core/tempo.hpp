@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 
 namespace midi_core {
 
 // Exact elapsed-time sums.
-using drum_score::num::u128;
+using base_core::num::u128;
 
 // A tempo event as collected from a file (absolute tick within its track).
 struct TempoPoint {

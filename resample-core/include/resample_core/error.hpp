@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 
 namespace resample_core {
 
-using drum_score::num::u128;
+using base_core::num::u128;
 
 struct ResampleError {
   enum class Kind : std::uint8_t {

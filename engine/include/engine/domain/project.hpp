@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "drum_score/json.hpp"
+#include "base_core/json.hpp"
 #include "drum_score/score.hpp"
 
 namespace engine::domain {
 
-using drum_score::json::Object;
+using base_core::json::Object;
 
 enum class InputKind : std::uint8_t { audio_mix, drum_stem, midi, rhythm_events };
 enum class AuditionMode : std::uint8_t { audio, blend, synth };
@@ -164,13 +164,13 @@ struct TamborixProjectDocument {
   std::string serialize() const;
   void serialize(std::string& out) const;
   // The document under its reading rules, or the reader's message.
-  static std::expected<TamborixProjectDocument, std::string> from_json_value(drum_score::json::Value value);
+  static std::expected<TamborixProjectDocument, std::string> from_json_value(base_core::json::Value value);
 
   bool operator==(const TamborixProjectDocument&) const = default;
 };
 
 // JSON schemas of the records (found by the codecs through ADL).
-using drum_score::json::Record;
+using base_core::json::Record;
 const Record<AnalysisModelStatus>& json_record(const AnalysisModelStatus*);
 const Record<LoopRegion>& json_record(const LoopRegion*);
 const Record<PracticeSettings>& json_record(const PracticeSettings*);

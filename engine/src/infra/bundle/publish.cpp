@@ -8,8 +8,9 @@
 #include <random>
 #include <system_error>
 
-#include "drum_score/text.hpp"
-#include "engine/infra/paths.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
+#include "base_core/unique_fd.hpp"
 
 namespace engine::infra::bundle {
 namespace {
@@ -24,24 +25,6 @@ std::string random_letters(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out.push_back(kAlphabet[pick(rng)]);
   return out;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { close(); }
-  int get() const { return fd_; }
-  int close() {
-    if (fd_ < 0) return 0;
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
 
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -59,7 +42,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 
 std::expected<void, std::string> publish_file_atomically(std::string_view target, std::string_view display_name,
                                                          std::span<const std::uint8_t> bytes) {
-  const std::string folder = paths::parent_or_dot(target);
+  const std::string folder = base_core::paths::parent_or_dot(target);
   const std::string target_path(target);
 
   struct stat st{};
@@ -74,7 +57,7 @@ std::expected<void, std::string> publish_file_atomically(std::string_view target
     if (fd < 0 && errno != EEXIST) return std::unexpected(system_text(errno));
   }
   if (fd < 0) return std::unexpected(system_text(EEXIST));
-  FileDescriptor file(fd);
+  base_core::UniqueFd file(fd);
 
   const auto fail = [&](std::string message) -> std::expected<void, std::string> {
     file.close();
@@ -87,11 +70,11 @@ std::expected<void, std::string> publish_file_atomically(std::string_view target
   if (::rename(temp.c_str(), target_path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    return std::unexpected(drum_score::text::fill("cannot publish {}: {}", display_name, system_text(error)));
+    return std::unexpected(base_core::text::fill("cannot publish {}: {}", display_name, system_text(error)));
   }
 
   // Make the rename itself durable; the new file is in place either way.
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const base_core::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return std::unexpected(system_text(errno));
   if (::fsync(dir.get()) != 0) return std::unexpected(system_text(errno));
   return {};

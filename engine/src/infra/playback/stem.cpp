@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 
 namespace engine::infra::playback {
 
@@ -11,7 +11,7 @@ PlaybackStem PlaybackStem::create(std::string_view id, std::string_view kind, st
   const auto frames = static_cast<double>(audio.frames());
   const double ms = audio.sample_rate == 0 ? 0.0 : frames / static_cast<double>(audio.sample_rate) * 1000.0;
   PlaybackStem stem;
-  stem.duration_ms = drum_score::num::saturating_cast<std::uint64_t>(ms);
+  stem.duration_ms = base_core::num::saturating_cast<std::uint64_t>(ms);
   stem.audio = std::move(audio);
   stem.id = std::string(id);
   stem.kind = std::string(kind);

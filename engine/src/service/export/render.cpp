@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 
-#include "drum_score/json.hpp"
-#include "drum_score/text.hpp"
+#include "base_core/json.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
 #include "engine/domain/demo.hpp"
-#include "engine/infra/paths.hpp"
 #include "engine/service/export/exports.hpp"
 #include "engine/version.hpp"
 #include "engrave_core/percussion/score/engrave.hpp"
@@ -14,7 +14,7 @@
 namespace engine::service::exporting::render {
 namespace {
 
-namespace json = drum_score::json;
+namespace json = base_core::json;
 
 std::string join(std::string_view folder, std::string_view name) {
   std::string out(folder);
@@ -24,8 +24,8 @@ std::string join(std::string_view folder, std::string_view name) {
 }
 
 std::string written_name(std::string_view path, std::string_view fallback) {
-  const auto name = infra::paths::file_name(path);
-  if (name && drum_score::text::is_valid_utf8(*name)) return std::string(*name);
+  const auto name = base_core::paths::file_name(path);
+  if (name && base_core::text::is_valid_utf8(*name)) return std::string(*name);
   return std::string(fallback);
 }
 
@@ -35,7 +35,7 @@ std::expected<std::string, std::string> acceptance_smoke(std::string_view output
   const std::string folder(output_dir);
   struct stat st{};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return std::unexpected(drum_score::text::fill("Output directory does not exist: {}", folder));
+    return std::unexpected(base_core::text::fill("Output directory does not exist: {}", folder));
 
   const drum_score::DrumScore score = domain::demo::demo_groove();
   auto pdf = export_pdf(score, join(folder, "groove.pdf"));

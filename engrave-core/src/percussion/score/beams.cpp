@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 
 namespace engrave_core::percussion::score::beams {
 
@@ -16,7 +16,7 @@ std::vector<BeamSpan> group_beams(std::vector<PlacedNote>& notes, double measure
     const drum_score::DrumScoreEvent& hit = notes[i].hit.get();
     if (is_lower_voice(hit.piece)) continue;
     const double beat = std::floor(std::max((static_cast<double>(hit.timestampMs) - measure_start) / quarter_ms, 0.0));
-    groups[drum_score::num::saturating_cast<std::uint64_t>(beat)].push_back(i);
+    groups[base_core::num::saturating_cast<std::uint64_t>(beat)].push_back(i);
   }
 
   std::vector<BeamSpan> spans;

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
 #include "drum_score/notation.hpp"
-#include "drum_score/num.hpp"
-#include "drum_score/text.hpp"
 #include "engrave_core/glyphs/glyphs.hpp"
 #include "engrave_core/pdf/document.hpp"
 
@@ -17,7 +17,7 @@ namespace {
 using drum_score::DrumKitPiece;
 using drum_score::DrumScore;
 using drum_score::DrumScoreEvent;
-namespace num = drum_score::num;
+namespace num = base_core::num;
 
 constexpr float kLeftMargin = 42.0F;
 constexpr float kStaffRight = 559.0F;
@@ -73,8 +73,8 @@ std::expected<std::vector<std::uint8_t>, std::string> engrave_drum_sheet(const D
   const SheetLayout layout = sheet_layout(working);
   // Very short bars are refused too, rather than filling a sheet without end.
   if (layout.measure_count > drum_score::kMaxMeasures) {
-    return std::unexpected(drum_score::text::fill("drum score has more than {} measures, the engraving limit",
-                                                  drum_score::kMaxMeasures));
+    return std::unexpected(base_core::text::fill("drum score has more than {} measures, the engraving limit",
+                                                 drum_score::kMaxMeasures));
   }
   auto bytes = pdf::build_pdf_document(
       layout.page_count, [&](std::uint64_t p, glyphs::PageContent& page) { append_page(page, working, layout, p); },
@@ -114,7 +114,7 @@ void append_page(glyphs::PageContent& page, const DrumScore& working, const Shee
 
   if (page_index == 0) {
     const std::string tempo =
-        drum_score::text::fill("Tempo: quarter = {} BPM", round_half_even(drum_score::timing_tempo(working.tempoBpm)));
+        base_core::text::fill("Tempo: quarter = {} BPM", round_half_even(drum_score::timing_tempo(working.tempoBpm)));
     glyphs::begin_marked_content(page, "Tempo");
     glyphs::show_text(page, tempo, "F1", kLeftMargin, 774.0F, 10.0F);
     glyphs::end_marked_content(page);
@@ -148,7 +148,7 @@ void append_page(glyphs::PageContent& page, const DrumScore& working, const Shee
     }
   }
 
-  const std::string page_text = drum_score::text::fill("Page {} of {}", page_index + 1, layout.page_count);
+  const std::string page_text = base_core::text::fill("Page {} of {}", page_index + 1, layout.page_count);
   glyphs::begin_marked_content(page, "Footer");
   glyphs::show_text(page, "Tamborix - Drum score", "F1", kLeftMargin, 24.0F, 8.0F);
   glyphs::show_text(page, page_text, "F1",

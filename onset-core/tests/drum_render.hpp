@@ -1,14 +1,16 @@
 #pragma once
-// Renders a drum score to audio with known ground truth, for the transcription
-// floor test, the evaluation and the benchmarks: simple synthetic voices per
-// kit piece, optional timing humanisation, and an optional sustained harmonic
-// accompaniment. Deterministic for a given seed.
+// Synthetic drums with known ground truth, for the detection tests, the
+// engine's transcription floor test, the evaluation and the benchmarks: simple
+// voices per kit piece struck one by one (Track) or rendered from a score with
+// optional timing humanisation and a sustained harmonic accompaniment.
+// Deterministic for a given seed.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drum_score/score.hpp"
@@ -171,6 +173,34 @@ inline void add_hit(std::vector<float>& out, std::size_t start, const Voice& v, 
 
 }  // namespace detail
 
+// Mono audio built stroke by stroke from the kit voices.
+class Track {
+ public:
+  explicit Track(double seconds, std::uint32_t rate = 44100, Prng rng = Prng(1))
+      : rate_(rate), samples_(static_cast<std::size_t>(seconds * rate), 0.0F), rng_(rng) {}
+
+  // Adds one stroke of `piece` starting at `ms`, scaled by `gain`.
+  Track& hit(drum_score::DrumKitPiece piece, double ms, double gain = 1.0) {
+    const auto start = static_cast<std::size_t>(ms / 1000.0 * rate_);
+    detail::add_hit(samples_, start, detail::voice_for(piece), gain, rate_, rng_);
+    return *this;
+  }
+
+  pcm_core::AudioBuffer mono() const { return {pcm_core::ChannelLayout::mono(), samples_, rate_, false}; }
+  // Both channels the same.
+  pcm_core::AudioBuffer stereo() const {
+    std::vector<float> s(samples_.size() * 2);
+    for (std::size_t i = 0; i < samples_.size(); ++i) s[2 * i] = s[2 * i + 1] = samples_[i];
+    return {pcm_core::ChannelLayout::stereo(), std::move(s), rate_, false};
+  }
+  std::vector<float>& samples() { return samples_; }
+
+ private:
+  std::uint32_t rate_;
+  std::vector<float> samples_;
+  Prng rng_;
+};
+
 inline Render render_score(const drum_score::DrumScore& score, const RenderOptions& options = {}) {
   const double rate = options.sample_rate;
   Prng rng(options.seed);
@@ -182,13 +212,12 @@ inline Render render_score(const drum_score::DrumScore& score, const RenderOptio
       e.timestampMs = static_cast<std::uint64_t>(std::max(0.0, std::round(shifted)));
     }
   }
-  const double length_s = static_cast<double>(score.durationMs) / 1000.0 + 2.0;
-  const auto frames = static_cast<std::size_t>(length_s * rate);
-  std::vector<float> mono(frames, 0.0F);
+  Track track(static_cast<double>(score.durationMs) / 1000.0 + 2.0, options.sample_rate, rng);
   for (const auto& e : out.truth) {
-    const auto start = static_cast<std::size_t>(static_cast<double>(e.timestampMs) / 1000.0 * rate);
-    detail::add_hit(mono, start, detail::voice_for(e.piece), static_cast<double>(e.velocity) / 127.0, rate, rng);
+    track.hit(e.piece, static_cast<double>(e.timestampMs), static_cast<double>(e.velocity) / 127.0);
   }
+  std::vector<float>& mono = track.samples();
+  const std::size_t frames = mono.size();
   if (options.accompaniment_level > 0.0F) {
     // Chord changes are crossfaded over 30 ms so that a change is no click.
     static constexpr double kRoots[] = {110.0, 146.83, 123.47, 164.81};
@@ -227,45 +256,65 @@ inline Render render_score(const drum_score::DrumScore& score, const RenderOptio
   return out;
 }
 
+namespace detail {
+
+// A score in 4/4 at `bpm` written in beats; hit ids are `prefix` and a count.
+class GrooveWriter {
+ public:
+  GrooveWriter(std::string title, float bpm, char prefix) : beat_ms_(60000.0 / bpm), prefix_(prefix) {
+    score_.title = std::move(title);
+    score_.tempoBpm = bpm;
+  }
+
+  void add(double beats, drum_score::DrumKitPiece piece, std::uint8_t velocity) {
+    drum_score::DrumScoreEvent e;
+    e.id = std::to_string(count_++);
+    e.id.insert(0, 1, prefix_);  // not "t" + ...: GCC 12 warns falsely about that at -O3
+    e.timestampMs = static_cast<std::uint64_t>(std::round(beats * beat_ms_));
+    e.piece = piece;
+    e.velocity = velocity;
+    score_.events.push_back(e);
+  }
+
+  drum_score::DrumScore finish(int bars) {
+    score_.durationMs = static_cast<std::uint64_t>(std::round(4.0 * bars * beat_ms_));
+    drum_score::normalize(score_);
+    return std::move(score_);
+  }
+
+ private:
+  double beat_ms_;
+  char prefix_;
+  int count_ = 0;
+  drum_score::DrumScore score_ = drum_score::default_score();
+};
+
+}  // namespace detail
+
 // A steady rock groove: hats in eighths, kick on 1 and 3 (and the "and" of 3),
 // snare on 2 and 4, a crash at the top and a tom fill every fourth bar.
 inline drum_score::DrumScore groove(float bpm, int bars) {
   using P = drum_score::DrumKitPiece;
-  drum_score::DrumScore s = drum_score::default_score();
-  s.title = "Evaluation groove";
-  s.tempoBpm = bpm;
-  const double beat = 60000.0 / bpm;
-  int n = 0;
-  auto add = [&](double beats, P piece, std::uint8_t velocity) {
-    drum_score::DrumScoreEvent e;
-    e.id = std::to_string(n++);
-    e.id.insert(0, 1, 't');  // not "t" + ...: GCC 12 warns falsely about that at -O3
-    e.timestampMs = static_cast<std::uint64_t>(std::round(beats * beat));
-    e.piece = piece;
-    e.velocity = velocity;
-    s.events.push_back(e);
-  };
+  detail::GrooveWriter w("Evaluation groove", bpm, 't');
   for (int b = 0; b < bars; ++b) {
     const double p = 4.0 * b;
     const bool fill = b % 4 == 3;
-    if (b % 4 == 0) add(p, P::crash, 110);
+    if (b % 4 == 0) w.add(p, P::crash, 110);
     for (int i = 0; i < (fill ? 6 : 8); ++i) {
-      if (!(b % 4 == 0 && i == 0)) add(p + i / 2.0, P::closed_hat, i % 2 ? 70 : 90);
+      if (!(b % 4 == 0 && i == 0)) w.add(p + i / 2.0, P::closed_hat, i % 2 ? 70 : 90);
     }
-    add(p, P::kick, 115);
-    add(p + 2.0, P::kick, 110);
-    add(p + 2.5, P::kick, 100);
-    add(p + 1.0, P::snare, 112);
-    add(p + 3.0, P::snare, fill ? 100 : 112);
+    w.add(p, P::kick, 115);
+    w.add(p + 2.0, P::kick, 110);
+    w.add(p + 2.5, P::kick, 100);
+    w.add(p + 1.0, P::snare, 112);
+    w.add(p + 3.0, P::snare, fill ? 100 : 112);
     if (fill) {
-      add(p + 3.25, P::high_tom, 100);
-      add(p + 3.5, P::mid_tom, 104);
-      add(p + 3.75, P::low_tom, 110);
+      w.add(p + 3.25, P::high_tom, 100);
+      w.add(p + 3.5, P::mid_tom, 104);
+      w.add(p + 3.75, P::low_tom, 110);
     }
   }
-  s.durationMs = static_cast<std::uint64_t>(std::round(4.0 * bars * beat));
-  drum_score::normalize(s);
-  return s;
+  return w.finish(bars);
 }
 
 // Every kit piece in eight-bar cycles: four bars on the hi-hat with ghost
@@ -274,56 +323,41 @@ inline drum_score::DrumScore groove(float bpm, int bars) {
 // closing the cycle.
 inline drum_score::DrumScore varied_groove(float bpm, int bars) {
   using P = drum_score::DrumKitPiece;
-  drum_score::DrumScore s = drum_score::default_score();
-  s.title = "Evaluation groove, whole kit";
-  s.tempoBpm = bpm;
-  const double beat = 60000.0 / bpm;
-  int n = 0;
-  auto add = [&](double beats, P piece, std::uint8_t velocity) {
-    drum_score::DrumScoreEvent e;
-    e.id = std::to_string(n++);
-    e.id.insert(0, 1, 'v');
-    e.timestampMs = static_cast<std::uint64_t>(std::round(beats * beat));
-    e.piece = piece;
-    e.velocity = velocity;
-    s.events.push_back(e);
-  };
+  detail::GrooveWriter w("Evaluation groove, whole kit", bpm, 'v');
   for (int b = 0; b < bars; ++b) {
     const double p = 4.0 * b;
     const int bar = b % 8;
     const bool ride_section = bar >= 4;
     const bool fill = bar == 7;
-    if (bar == 0 || bar == 4) add(p, P::crash, 112);
+    if (bar == 0 || bar == 4) w.add(p, P::crash, 112);
     for (int i = 0; i < (fill ? 6 : 8); ++i) {
       if ((bar == 0 || bar == 4) && i == 0) continue;
       if (ride_section) {
-        add(p + i / 2.0, P::ride, i % 2 ? 72 : 96);
+        w.add(p + i / 2.0, P::ride, i % 2 ? 72 : 96);
       } else if (i == 7 && bar != 3) {
-        add(p + i / 2.0, P::open_hat, 92);
+        w.add(p + i / 2.0, P::open_hat, 92);
       } else {
-        add(p + i / 2.0, P::closed_hat, i % 2 ? 70 : 90);
+        w.add(p + i / 2.0, P::closed_hat, i % 2 ? 70 : 90);
       }
     }
     if (ride_section) {
-      add(p + 1.0, P::pedal_hat, 80);
-      add(p + 3.0, P::pedal_hat, 80);
+      w.add(p + 1.0, P::pedal_hat, 80);
+      w.add(p + 3.0, P::pedal_hat, 80);
     }
-    add(p, P::kick, 115);
-    add(p + 2.0, P::kick, 110);
-    add(p + 2.5, P::kick, 100);
-    add(p + 1.0, P::snare, 112);
-    add(p + 3.0, P::snare, fill ? 100 : 112);
-    add(p + 1.75, P::snare, 40);  // ghost
-    if (!fill) add(p + 3.75, P::snare, 38);  // ghost
+    w.add(p, P::kick, 115);
+    w.add(p + 2.0, P::kick, 110);
+    w.add(p + 2.5, P::kick, 100);
+    w.add(p + 1.0, P::snare, 112);
+    w.add(p + 3.0, P::snare, fill ? 100 : 112);
+    w.add(p + 1.75, P::snare, 40);  // ghost
+    if (!fill) w.add(p + 3.75, P::snare, 38);  // ghost
     if (fill) {
-      add(p + 3.25, P::high_tom, 100);
-      add(p + 3.5, P::mid_tom, 104);
-      add(p + 3.75, P::low_tom, 110);
+      w.add(p + 3.25, P::high_tom, 100);
+      w.add(p + 3.5, P::mid_tom, 104);
+      w.add(p + 3.75, P::low_tom, 110);
     }
   }
-  s.durationMs = static_cast<std::uint64_t>(std::round(4.0 * bars * beat));
-  drum_score::normalize(s);
-  return s;
+  return w.finish(bars);
 }
 
 // The fixed renders of the transcription floor test, also measured by the

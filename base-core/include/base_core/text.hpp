@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace drum_score::text {
+namespace base_core::text {
 
 // Whether a code point has the Unicode White_Space property.
 bool is_unicode_space(char32_t c);
@@ -42,4 +42,4 @@ std::string fill(std::string_view pattern, const Args&... args) {
   return out;
 }
 
-}  // namespace drum_score::text
+}  // namespace base_core::text

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-namespace drum_score::json {
+namespace base_core::json {
 
 class Value;
 struct Member;
@@ -479,4 +479,4 @@ std::string to_pretty(const T& x) {
   return out;
 }
 
-}  // namespace drum_score::json
+}  // namespace base_core::json

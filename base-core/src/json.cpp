@@ -1,13 +1,13 @@
-#include "drum_score/json.hpp"
+#include "base_core/json.hpp"
 
 #include <charconv>
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 
-namespace drum_score::json {
+namespace base_core::json {
 
 // ---------------------------------------------------------------- Object
 
@@ -457,4 +457,4 @@ Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view>
   return std::unexpected(msg::invalid_type(describe(v), "string or map"));
 }
 
-}  // namespace drum_score::json
+}  // namespace base_core::json

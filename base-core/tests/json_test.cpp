@@ -1,11 +1,11 @@
-#include "drum_score/json.hpp"
+#include "base_core/json.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace json = drum_score::json;
+namespace json = base_core::json;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace drum_score::num {
+namespace base_core::num {
 
 // Counts that are products of two 64-bit counts (sizes, limits) are kept exactly.
 __extension__ typedef unsigned __int128 u128;
@@ -116,4 +116,4 @@ constexpr bool is_finite(F v) {
   return v == v && v - v == F(0);
 }
 
-}  // namespace drum_score::num
+}  // namespace base_core::num

@@ -1,8 +1,8 @@
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace text = drum_score::text;
+namespace text = base_core::text;
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "drum_score/num.hpp"
+#include "base_core/num.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace num = drum_score::num;
+namespace num = base_core::num;
 
 namespace {
 

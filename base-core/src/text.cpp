@@ -1,8 +1,8 @@
-#include "drum_score/text.hpp"
+#include "base_core/text.hpp"
 
 #include <cstdint>
 
-namespace drum_score::text {
+namespace base_core::text {
 namespace {
 
 struct Decoded {
@@ -114,4 +114,4 @@ void fill_step(std::string& out, std::string_view& rest) {
 }
 }  // namespace detail
 
-}  // namespace drum_score::text
+}  // namespace base_core::text
