@@ -34,23 +34,23 @@ constexpr std::size_t kHits = 100000;
 void BM_SmfRead(benchmark::State& state) {
   const auto& bytes = file_of(kHits);
   for (auto _ : state) benchmark::DoNotOptimize(midi_core::smf::read(bytes));
-  state.SetItemsProcessed(std::int64_t(state.iterations() * kHits));
-  state.SetBytesProcessed(std::int64_t(state.iterations() * bytes.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kHits));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_SmfRead)->Unit(benchmark::kMillisecond);
 
 void BM_ImportSmf(benchmark::State& state) {
   const auto& bytes = file_of(kHits);
   for (auto _ : state) benchmark::DoNotOptimize(midi_core::parse::import_smf(bytes));
-  state.SetItemsProcessed(std::int64_t(state.iterations() * kHits));
-  state.SetBytesProcessed(std::int64_t(state.iterations() * bytes.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kHits));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ImportSmf)->Unit(benchmark::kMillisecond);
 
 void BM_WriteDrumSmf(benchmark::State& state) {
   const auto score = groove(kHits);
   for (auto _ : state) benchmark::DoNotOptimize(midi_core::exporting::write_drum_smf(score));
-  state.SetItemsProcessed(std::int64_t(state.iterations() * kHits));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kHits));
 }
 BENCHMARK(BM_WriteDrumSmf)->Unit(benchmark::kMillisecond);
 

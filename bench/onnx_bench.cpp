@@ -60,14 +60,14 @@ void BM_Unpack(benchmark::State& state) {
     if (!out) state.SkipWithError(out.error().c_str());
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * model().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(model().size()));
   state.counters["packed_ratio"] = static_cast<double>(file.size()) / static_cast<double>(model().size());
 }
 BENCHMARK(BM_Unpack)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_Sha256(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(onnx_core::identity::sha256_digest(model()));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * model().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(model().size()));
 }
 BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond);
 
@@ -76,7 +76,7 @@ void BM_Copy(benchmark::State& state) {
     Bytes copy(model());
     benchmark::DoNotOptimize(copy.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * model().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(model().size()));
 }
 BENCHMARK(BM_Copy)->Unit(benchmark::kMillisecond);
 

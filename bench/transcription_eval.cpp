@@ -230,7 +230,7 @@ int synthetic_report() {
       ++failures;
       continue;
     }
-    const std::size_t group = (kit ? 2 : 0) + (c.stem ? 0 : 1);
+    const std::size_t group = (kit ? 2U : 0U) + (c.stem ? 0U : 1U);
     raw_totals[group] += o.raw;
     pipe_totals[group] += o.quantised;
     const double err = (o.tempo - c.bpm) / c.bpm * 100.0;

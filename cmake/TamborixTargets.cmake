@@ -1,7 +1,8 @@
 # Shared compile settings and helpers for the project's libraries.
 
 add_library(tamborix_options INTERFACE)
-target_compile_options(tamborix_options INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(tamborix_options INTERFACE -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+  -Wold-style-cast)
 if(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
   target_compile_options(tamborix_options INTERFACE -Werror)
 endif()

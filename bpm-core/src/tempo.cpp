@@ -5,9 +5,9 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <new>
 #include <numbers>
 
+#include "base_core/alloc.hpp"
 #include "base_core/num.hpp"
 #include "base_core/text.hpp"
 
@@ -39,9 +39,7 @@ std::expected<TempoEstimate, BpmError> estimate_tempo(const pcm_core::AudioBuffe
   pcm_core::AudioBuffer mixed;
   const std::vector<float>* samples = &audio.samples;
   if (audio.layout.kind != pcm_core::ChannelLayout::Kind::Mono) {
-    try {
-      mixed = pcm_core::audio_buffer::to_mono(audio);
-    } catch (const std::bad_alloc&) {
+    if (!base_core::alloc::attempt([&] { mixed = pcm_core::audio_buffer::to_mono(audio); })) {
       return std::unexpected(BpmError::message(base_core::text::fill(
           "audio allocation failed for {} ({} bytes requested)", "tempo mix-down",
           num::saturating_mul(audio.frames(), sizeof(float)))));
@@ -55,9 +53,7 @@ std::expected<TempoEstimate, BpmError> estimate_tempo(const pcm_core::AudioBuffe
 
   const std::uint64_t count = (n - frame) / hop + 1;
   std::vector<float> env;
-  try {
-    env.resize(count);
-  } catch (const std::bad_alloc&) {
+  if (!base_core::alloc::resize(env, count)) {
     return std::unexpected(BpmError::message(base_core::text::fill(
         "audio allocation failed for {} ({} bytes requested)", "tempo envelope",
         num::saturating_mul(count, sizeof(float)))));
@@ -371,17 +367,12 @@ TempoDecision tempo_for_hits(const pcm_core::AudioBuffer& mono, std::span<const 
   std::optional<TempoEstimate> estimate;
   if (auto e = detect::estimate_tempo(mono, TempoParams{1024, 512, 60.0F, 200.0F})) estimate = *e;
   std::optional<HistogramTempo> histogram;
-  try {
-    histogram = interval_histogram(onset_times(hits));
-  } catch (const std::bad_alloc&) {
-    // The histogram is a hint; without memory for it the envelope decides.
-  }
+  // The histogram is a hint; without memory for it the envelope decides.
+  base_core::alloc::attempt([&] { histogram = interval_histogram(onset_times(hits)); });
   const TempoDecision decided = decide(estimate, histogram);
-  try {
-    return fit_to_hits(hits, decided);
-  } catch (const std::bad_alloc&) {
-    return decided;  // the refinement is a hint too
-  }
+  TempoDecision fitted = decided;  // the refinement is a hint too
+  base_core::alloc::attempt([&] { fitted = fit_to_hits(hits, decided); });
+  return fitted;
 }
 
 }  // namespace tempo

@@ -151,8 +151,10 @@ const AVInputFormat* format_for_hint(std::string_view hint) {
 std::optional<std::uint64_t> declared_frames(const AVStream* st, std::uint32_t rate) {
   if (st->duration <= 0 || st->duration == AV_NOPTS_VALUE || rate == 0) return std::nullopt;
   if (st->time_base.num <= 0 || st->time_base.den <= 0) return std::nullopt;
-  const u128 product = u128{static_cast<std::uint64_t>(st->duration)} * static_cast<std::uint64_t>(st->time_base.num) * rate;
-  const u128 frames = product / static_cast<std::uint64_t>(st->time_base.den);
+  const auto duration = static_cast<std::uint64_t>(st->duration);
+  const auto num = static_cast<std::uint64_t>(st->time_base.num);
+  const auto den = static_cast<std::uint64_t>(st->time_base.den);
+  const u128 frames = u128{duration} * u128{num} * u128{rate} / u128{den};
   if (frames > std::numeric_limits<std::uint64_t>::max()) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(frames);
 }

@@ -34,7 +34,7 @@ std::expected<void, CodecError> scan_both(const Bytes& bytes) {
 Bytes fver() { return chunk("FVER", {0xA2, 0x80, 0x51, 0x40}); }
 
 Bytes with_form_size(Bytes b, std::uint32_t size) {
-  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+  for (unsigned i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
   return b;
 }
 

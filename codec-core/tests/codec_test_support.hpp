@@ -67,7 +67,7 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 inline Bytes wav_bytes(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                        const Bytes& data) {
   Bytes b;
-  const std::uint32_t align = channels * bits / 8;
+  const std::uint32_t align = static_cast<std::uint32_t>(channels) * bits / 8;
   put_tag(b, "RIFF");
   put_le(b, 36 + data.size(), 4);
   put_tag(b, "WAVE");
@@ -109,7 +109,7 @@ inline Bytes extended_rate(std::uint32_t rate) {
   int e = 31;
   while (!(rate >> e & 1)) --e;
   Bytes b;
-  put_be(b, 16383 + e, 2);
+  put_be(b, static_cast<std::uint64_t>(16383 + e), 2);
   put_be(b, std::uint64_t{rate} << (63 - e), 8);
   return b;
 }

@@ -168,9 +168,10 @@ Bytes adpcm_with_tail(int repeats) {
   while (std::memcmp(&base[at], "data", 4) != 0) at += 8 + le32(at + 4);
   const std::uint32_t size = le32(at + 4);
   Bytes out(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(at + 8));
-  for (int i = 0; i < repeats; ++i) out.insert(out.end(), base.begin() + at + 8, base.begin() + at + 8 + size);
+  const auto from = base.begin() + static_cast<std::ptrdiff_t>(at + 8);
+  for (int i = 0; i < repeats; ++i) out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(size));
   out.insert(out.end(), {0x55, 0x55, 0x55});
-  const std::uint32_t data_size = size * repeats + 3;
+  const std::uint32_t data_size = size * static_cast<std::uint32_t>(repeats) + 3;
   std::memcpy(&out[at + 4], &data_size, 4);
   const auto riff = static_cast<std::uint32_t>(out.size() - 8);
   std::memcpy(&out[4], &riff, 4);
@@ -439,7 +440,7 @@ TEST(CodecAppendBlock, GrowthDoublesUpToTheLimitCeiling) {
   state.limits.max_samples = 3000;
   const Planes p = Planes::of<float>({std::vector<float>(1024, 0.5f)});
   std::vector<std::size_t> capacities;
-  for (std::uint64_t n : {1024, 1024, 900}) {
+  for (std::uint64_t n : {1024U, 1024U, 900U}) {
     ASSERT_TRUE(decode::append_block(state, block_of(p, SampleFormat::F32, false, 1, n)));
     capacities.push_back(state.samples.capacity());
   }

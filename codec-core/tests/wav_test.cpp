@@ -49,7 +49,7 @@ TEST(CodecWav, HeaderLayoutIsExact) {
   put_le(expected, 16, 2);
   put_tag(expected, "data");
   put_le(expected, 8, 4);
-  for (std::int16_t v : {0, 16383, -16383, 32767}) put_le(expected, static_cast<std::uint16_t>(v), 2);
+  for (std::int16_t v : {std::int16_t{0}, std::int16_t{16383}, std::int16_t{-16383}, std::int16_t{32767}}) put_le(expected, static_cast<std::uint16_t>(v), 2);
   EXPECT_EQ(read_file(dir / "s.wav"), expected);
 
   ASSERT_TRUE(encode::write_wav_file(dir / "empty.wav", AudioBuffer{ChannelLayout::mono(), {}, 8000, false}));
@@ -110,7 +110,7 @@ TEST(CodecWav, WrittenFileDecodesBack) {
   ScratchDir dir;
   AudioBuffer buffer{ChannelLayout::stereo(), {}, 22050, false};
   for (int f = 0; f < 20000; ++f) {
-    buffer.samples.push_back(std::sin(f * 0.01f) * 0.8f);
+    buffer.samples.push_back(std::sin(static_cast<float>(f) * 0.01f) * 0.8f);
     buffer.samples.push_back(-0.25f);
   }
   ASSERT_TRUE(encode::write_wav_file(dir / "r.wav", buffer));

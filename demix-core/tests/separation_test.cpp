@@ -134,7 +134,7 @@ TEST_F(DemixSeparation, EmptyInputRunsNoWindow) {
 TEST_F(DemixSeparation, HopModes) {
   // A quarter hop (and any unknown mode) gives four windows over one segment.
   const auto input = demix_test::stereo_input(kSegment);
-  for (const std::uint8_t mode : {2, 7}) {
+  for (const std::uint8_t mode : {std::uint8_t{2}, std::uint8_t{7}}) {
     Recorder recorder;
     auto context = demix_test::engine_context(&recorder);
     context.hop_mode = static_cast<demix_core::HopMode>(mode);

@@ -176,7 +176,7 @@ TEST_F(DemixVerification, PackedModelCountsByItsProvenHeaderDigest) {
   // Every stride and a split payload: one constant serves plain and packed installs.
   write_file(dir / "plain.onnx", model);
   EXPECT_EQ(verify(dir / "plain.onnx", expected), "ok");
-  for (const std::uint8_t stride : {1, 2, 4}) {
+  for (const std::uint8_t stride : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{4}}) {
     const fs::path p = dir / ("packed" + std::to_string(stride) + ".onnx");
     write_file(p, onnx_test::pack(model, stride, 2));
     EXPECT_EQ(verify(p, expected), "ok") << int{stride};

@@ -114,7 +114,7 @@ TEST(EngravePdf, ThreePagesInKidsOrder) {
   const auto parsed = parse_pdf(*bytes);
   ASSERT_EQ(parsed.order.size(), 13U);
   EXPECT_EQ(parsed.body.at(1), "<< /Type /Pages /Kids [6 0 R 8 0 R 10 0 R] /Count 3 >>");
-  for (const auto& [page, stream] : {std::pair{6, 5}, std::pair{8, 7}, std::pair{10, 9}}) {
+  for (const auto& [page, stream] : {std::pair{6U, 5U}, std::pair{8U, 7U}, std::pair{10U, 9U}}) {
     EXPECT_EQ(parsed.body.at(page), "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 595 842] /Resources 4 0 R /Contents " +
                                         std::to_string(stream) + " 0 R >>");
   }

@@ -69,7 +69,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write(const Header& header
     }
     const std::size_t length = out.size() - body;
     if (length > 0xFFFFFFFFU) return std::unexpected(std::string("midi chunk size exceeds 32 bit range"));
-    for (int k = 0; k < 4; ++k) out[body - 4 + k] = static_cast<std::uint8_t>(length >> (8 * (3 - k)));
+    for (std::size_t k = 0; k < 4; ++k) out[body - 4 + k] = static_cast<std::uint8_t>(length >> (8 * (3 - k)));
   }
   return out;
 }

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 
+#include "base_core/alloc.hpp"
 #include "base_core/paths.hpp"
 #include "base_core/text.hpp"
 #include "file_io.hpp"
@@ -72,11 +72,7 @@ std::expected<Bytes, std::string> decode_payload(std::span<const std::uint8_t> p
       if (out.size() == cap) return out;
       const std::size_t grown = next;
       next = std::min(cap, grown > cap / 2 ? cap : grown * 2);
-      try {
-        out.resize(grown);
-      } catch (const std::bad_alloc&) {
-        return std::unexpected(allocation_failure(grown));
-      }
+      if (!base_core::alloc::resize(out, grown)) return std::unexpected(allocation_failure(grown));
     }
     ZSTD_outBuffer ob{out.data(), out.size(), produced};
     const std::size_t hint = ZSTD_decompressStream(dctx.get(), &ob, &in);
@@ -111,7 +107,8 @@ void interleave_halves(std::span<std::uint8_t> bytes, std::span<std::uint8_t> sc
     return;
   }
   const std::size_t first = units / 2;
-  std::rotate(bytes.begin() + first * U, bytes.begin() + units * U, bytes.begin() + (units + first) * U);
+  const auto at = [&](std::size_t unit) { return bytes.begin() + static_cast<std::ptrdiff_t>(unit * U); };
+  std::rotate(at(first), at(units), at(units + first));
   interleave_halves<U>(bytes.first(2 * first * U), scratch);
   interleave_halves<U>(bytes.subspan(2 * first * U), scratch);
 }
@@ -122,11 +119,7 @@ std::expected<void, std::string> join_planes(Bytes& bytes, std::size_t stride) {
   const std::span<std::uint8_t> planes = std::span(bytes).first(bytes.size() / stride * stride);
   const std::size_t scratch_size = std::min<std::size_t>(planes.size(), 1 << 20);
   Bytes scratch;
-  try {
-    scratch.resize(scratch_size);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(allocation_failure(scratch_size));
-  }
+  if (!base_core::alloc::resize(scratch, scratch_size)) return std::unexpected(allocation_failure(scratch_size));
   if (stride == 2) {
     interleave_halves<1>(planes, scratch);
   } else if (stride == 4) {

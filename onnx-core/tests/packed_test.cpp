@@ -86,9 +86,9 @@ TEST(OnnxPacked, StridesRebuildTheModel) {
 
 TEST(OnnxPacked, OutputEndingExactlyOnABufferSizeIsComplete) {
   // A model that compresses well ends exactly on one of the decoder's growth steps.
-  for (std::size_t length : {65535, 65536, 65537, 131072, 262144}) {
+  for (std::size_t length : {65535U, 65536U, 65537U, 131072U, 262144U}) {
     const Bytes model(length, 7);
-    for (std::size_t frames : {1, 2}) {
+    for (std::size_t frames : {1U, 2U}) {
       const auto out = packed::unpack(pack(model, 1, frames));
       ASSERT_TRUE(out.has_value()) << length << " in " << frames << ": " << out.error();
       EXPECT_EQ(*out, model);
@@ -113,7 +113,7 @@ TEST(OnnxPacked, HeaderFailures) {
   Bytes file = pack(model, 2);
   EXPECT_EQ(unpack_error(std::span(file).first(45)), "invalid packed-model header");
   EXPECT_EQ(unpack_error(std::span(file).first(46)), "packed-model zstd decode failed: incomplete frame");
-  for (const std::uint8_t stride : {0, 3, 8}) {
+  for (const std::uint8_t stride : {std::uint8_t{0}, std::uint8_t{3}, std::uint8_t{8}}) {
     Bytes bad = file;
     bad[5] = stride;
     EXPECT_EQ(unpack_error(bad), "invalid packed-model stride: " + std::to_string(stride));
@@ -180,7 +180,7 @@ TEST(OnnxPacked, LengthsPastTheModelCapAreRefusedBeforeDecoding) {
   const Bytes frame = onnx_test::zstd_frame(zeros);
   const std::uint64_t most = packed::max_model_bytes();
   for (const std::uint64_t declared : {most + 1, std::uint64_t{1} << 62, ~std::uint64_t{0}}) {
-    for (const std::uint8_t stride : {1, 4}) {
+    for (const std::uint8_t stride : {std::uint8_t{1}, std::uint8_t{4}}) {
       Bytes file = onnx_test::header(1, stride, declared, onnx_core::identity::sha256_digest(zeros));
       for (int copy = 0; copy < 8; ++copy) file.insert(file.end(), frame.begin(), frame.end());
       EXPECT_EQ(unpack_error(file), "packed-model declares " + std::to_string(declared) + " bytes, more than the " +

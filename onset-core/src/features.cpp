@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <new>
 
+#include "base_core/alloc.hpp"
 #include "base_core/num.hpp"
 #include "onset_core/fft_bands.hpp"
 
@@ -72,10 +72,10 @@ std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<c
   const std::size_t count = (mono.size() - kFrameLength) / kHop + 1;
   const spectrum::BandBins bins = spectrum::BandBins::for_rate(sample_rate);
   std::unique_ptr<Workspace> ws;
-  try {
-    frames.reserve(count);
-    ws = std::make_unique<Workspace>(bins);
-  } catch (const std::bad_alloc&) {
+  if (!base_core::alloc::attempt([&] {
+        frames.reserve(count);
+        ws = std::make_unique<Workspace>(bins);
+      })) {
     return std::unexpected(
         OnsetError::allocation_failed("drum analysis frames", num::saturating_mul(count, sizeof(FrameFeatures))));
   }

@@ -1,8 +1,8 @@
 #include "onset_core/percussion.hpp"
 
 #include <algorithm>
-#include <new>
 
+#include "base_core/alloc.hpp"
 #include "base_core/num.hpp"
 #include "bpm_core/tempo.hpp"
 #include "onset_core/features.hpp"
@@ -26,9 +26,7 @@ std::expected<DrumAnalysis, OnsetError> analyze_drums(const pcm_core::AudioBuffe
   pcm_core::AudioBuffer mixed;
   const pcm_core::AudioBuffer* mono = &audio;
   if (audio.layout.kind != pcm_core::ChannelLayout::Kind::Mono) {
-    try {
-      mixed = pcm_core::audio_buffer::to_mono(audio);
-    } catch (const std::bad_alloc&) {
+    if (!base_core::alloc::attempt([&] { mixed = pcm_core::audio_buffer::to_mono(audio); })) {
       return std::unexpected(
           OnsetError::allocation_failed("mono mix-down", num::saturating_mul(audio.frames(), sizeof(float))));
     }
@@ -43,9 +41,7 @@ std::expected<DrumAnalysis, OnsetError> analyze_drums(const pcm_core::AudioBuffe
   if (!frames) return std::unexpected(std::move(frames.error()));
 
   DrumAnalysis analysis;
-  try {
-    analysis.hits = events::detect_hits(samples, *frames, r, sensitivity, options);
-  } catch (const std::bad_alloc&) {
+  if (!base_core::alloc::attempt([&] { analysis.hits = events::detect_hits(samples, *frames, r, sensitivity, options); })) {
     return std::unexpected(OnsetError::allocation_failed(
         "drum hit detection", num::saturating_mul(frames->size(), 3 * sizeof(float))));
   }

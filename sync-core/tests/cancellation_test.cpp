@@ -84,7 +84,7 @@ TEST(SyncCancellation, RacingRegistrationsAreNeitherMissedNorRunTwice) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < kPerThread; ++i) kept[t].push_back(token.register_callback([&] { ++calls; }));
+        for (int i = 0; i < kPerThread; ++i) kept[static_cast<std::size_t>(t)].push_back(token.register_callback([&] { ++calls; }));
       });
     }
     std::atomic<int> cancelled_by{0};

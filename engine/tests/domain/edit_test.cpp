@@ -143,7 +143,7 @@ class EditDuplicate : public ::testing::Test {
   // Ten hits 100 ms apart, unsorted by swapping the first two, so that a
   // normalisation shows.
   void SetUp() override {
-    for (int i = 0; i < 10; ++i) s.events.push_back(hit("h" + std::to_string(i), 100U * i));
+    for (unsigned i = 0; i < 10; ++i) s.events.push_back(hit("h" + std::to_string(i), 100U * i));
     std::swap(s.events[0], s.events[1]);
   }
   DrumScore s = score_of({});

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayoutRows,
                                            RowCase{"SevenBars", 14000, 2, 840.0F},
                                            RowCase{"EightBars", 16000, 2, 1120.0F},
                                            RowCase{"NineBars", 18000, 3, 560.0F}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct PerSystemCase {
   const char* name;
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayoutPerSystem,
                                            PerSystemCase{"TinyPage", 100.0F, 1.0F, 1},  // usable width 320
                                            PerSystemCase{"ZoomNotANumber", 1200.0F, std::nanf(""), 1},
                                            PerSystemCase{"WidthNotANumber", std::nanf(""), 1.0F, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LayoutScore, NarrowPageUsesTheMinimumWidthButCapsSystemEdges) {
   LayoutConfig config = page();
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"FastClamped", 400.0F, 4, 4, 5, 750.0, 23.4375, 8, 320.0F, 4, 4},
                       TimingCase{"ZeroDenominator", 120.0F, 3, 0, 4, 2000.0, 500.0 / 6.0, 6, 120.0F, 4, 4},
                       TimingCase{"UnknownGrid", 120.0F, 4, 4, 9, 2000.0, 125.0, 4, 120.0F, 4, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LayoutScore, HitsGoToTheirBarsInNormalisedOrder) {
   // Out of order, and past the stored length: the normalised copy fixes both.

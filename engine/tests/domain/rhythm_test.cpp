@@ -172,7 +172,7 @@ TEST_F(RhythmBar, SixteenthsOfOneBeatShareTwoBeams) {
   ASSERT_EQ(m.stems.size(), 4U);
   for (const auto& stem : m.stems) EXPECT_EQ(stem.beam_count, 2);
   ASSERT_EQ(m.beams.size(), 2U);
-  for (std::uint8_t level : {1, 2}) {
+  for (std::uint8_t level : {std::uint8_t{1}, std::uint8_t{2}}) {
     const SpelledBeam& beam = m.beams[level - 1U];
     EXPECT_EQ(beam.level, level);
     EXPECT_FLOAT_EQ(beam.x_start, m.stems.front().x);
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 7/8 on the 1/8 grid: seven slots, the last half beat never gets a rest.
         RestCase{"IncompleteFinalBeat", 7, 8, 2, {0}, {{RestKind::quarter, 3.0F}, {RestKind::quarter, 5.0F}}},
         RestCase{"BarFull", 2, 4, 1, {0, 1}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct HeadCase {
   DrumKitPiece piece;

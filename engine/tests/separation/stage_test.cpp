@@ -76,8 +76,8 @@ SeparatedStem stem(Known kind, std::vector<float> samples, std::optional<float> 
 pcm_core::AudioBuffer groove(double seconds, std::uint32_t rate = 44100) {
   const auto frames = static_cast<std::size_t>(seconds * rate);
   std::vector<float> out(2 * frames, 0.0F);
-  for (std::size_t k = 0; 0.25 * rate + k * 0.5 * rate < frames; ++k) {
-    const auto start = static_cast<std::size_t>(0.25 * rate + k * 0.5 * rate);
+  for (std::size_t k = 0; 0.25 * rate + static_cast<double>(k) * 0.5 * rate < static_cast<double>(frames); ++k) {
+    const auto start = static_cast<std::size_t>(0.25 * rate + static_cast<double>(k) * 0.5 * rate);
     double phase = 0.0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(0.3 * rate) && start + i < frames; ++i) {
       const double t = static_cast<double>(i) / rate;

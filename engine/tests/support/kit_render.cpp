@@ -212,7 +212,7 @@ Groove six_eight(double bpm, std::uint64_t seed) {
     b.hit(p, P::kick, 112);
     if (fill) {
       constexpr std::array pieces = {P::snare, P::high_tom, P::high_tom, P::mid_tom, P::mid_tom, P::low_tom};
-      for (std::size_t i = 0; i < pieces.size(); ++i) b.hit(p + 1.5 + i / 4.0, pieces[i], i % 2 ? 96 : 106);
+      for (std::size_t i = 0; i < pieces.size(); ++i) b.hit(p + 1.5 + static_cast<double>(i) / 4.0, pieces[i], i % 2 ? 96 : 106);
     } else {
       b.hit(p + (bar % 2 ? 2.5 : 1.0), P::kick, 92);
       b.hit(p + 1.5, P::snare, 110);
@@ -248,7 +248,7 @@ Groove fills(double bpm, std::uint64_t seed) {
     for (std::size_t i = 0; i < f.notes.size(); ++i) {
       const char c = f.notes[i];
       const P piece = c == 'S' ? P::snare : c == 'H' ? P::high_tom : c == 'M' ? P::mid_tom : P::low_tom;
-      b.hit(p + f.start + i / 4.0, piece, i % 4 == 0 ? 110 : 94);
+      b.hit(p + f.start + static_cast<double>(i) / 4.0, piece, i % 4 == 0 ? 110 : 94);
     }
   }
   const double last = 4.0 * (bars - 1);
