@@ -1,16 +1,110 @@
 #include "engine/infra/audio/decode.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "base_core/alloc.hpp"
 #include "base_core/num.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
 
 namespace engine::infra::audio::decode {
 
 namespace num = base_core::num;
 using domain::WaveformLevel;
 using domain::WaveformPoint;
+
+namespace {
+
+constexpr std::uint64_t kMaxDurationSeconds = drum_score::kMaxScoreMs / 1000;
+constexpr std::uint64_t kEmbeddedMaxSamples = std::uint64_t{1} << 31;
+
+// Modification time in whole milliseconds since the epoch; none before it.
+std::optional<std::uint64_t> modified_ms(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return std::nullopt;
+  const auto seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  const auto millis = static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+  return num::saturating_add(num::saturating_mul(seconds, 1000), millis);
+}
+
+}  // namespace
+
+codec_core::DecodeLimits source_limits() {
+  codec_core::DecodeLimits limits = codec_core::DecodeLimits::unlimited();
+  limits.max_duration_seconds = kMaxDurationSeconds;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  limits.max_samples = pages > 0 && page_size > 0
+                           ? std::max<std::uint64_t>(num::saturating_mul(static_cast<std::uint64_t>(pages),
+                                                                         static_cast<std::uint64_t>(page_size)) /
+                                                         2 / sizeof(float),
+                                                     1)
+                           : kEmbeddedMaxSamples;
+  return limits;
+}
+
+codec_core::DecodeLimits embedded_limits() {
+  codec_core::DecodeLimits limits = codec_core::DecodeLimits::unlimited();
+  limits.max_duration_seconds = kMaxDurationSeconds;
+  limits.max_samples = kEmbeddedMaxSamples;
+  return limits;
+}
+
+std::uint64_t audio_duration_ms(const pcm_core::AudioBuffer& audio) {
+  if (audio.sample_rate == 0) return 0;
+  return num::saturating_cast<std::uint64_t>(static_cast<double>(audio.frames()) /
+                                             static_cast<double>(audio.sample_rate) * 1000.0);
+}
+
+std::uint64_t waveform_point_count(std::uint64_t duration_ms) {
+  return std::clamp<std::uint64_t>(num::round_to<std::uint64_t>(static_cast<double>(duration_ms) / 18.0), 1024, 24576);
+}
+
+std::expected<DecodedAudio, std::string> decode_source_audio(const std::filesystem::path& path) {
+  auto audio = codec_core::decode::decode_file(path, source_limits());
+  if (!audio) return std::unexpected(base_core::text::fill("Audio decode failed: {}", audio.error().fmt()));
+
+  DecodedAudio out;
+  domain::AudioMetadata& meta = out.metadata;
+  // A file whose metadata cannot be read still opens, without size and time.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    meta.fileSize = static_cast<std::uint64_t>(st.st_size);
+    meta.sourceModifiedUnixMs = modified_ms(st);
+  }
+  meta.path = base_core::paths::display(path);
+  meta.durationMs = audio_duration_ms(*audio);
+  meta.sampleRate = audio->sample_rate;
+  meta.channels = audio->channels();
+  const auto ext = base_core::paths::extension(path.native());
+  if (ext && base_core::text::is_valid_utf8(*ext)) {
+    meta.format = std::string(*ext);
+    std::transform(meta.format.begin(), meta.format.end(), meta.format.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  } else {
+    meta.format = "audio";
+  }
+  out.waveform = waveform::summarize_points(*audio, waveform_point_count(meta.durationMs));
+  out.waveform_levels = waveform::build_levels(out.waveform);
+  out.audio = std::move(*audio);
+  return out;
+}
+
+std::expected<pcm_core::AudioBuffer, codec_core::CodecError> decode_embedded_audio(std::span<const std::uint8_t> bytes) {
+  return codec_core::decode::decode_snapshot(bytes, embedded_limits());
+}
+
+std::optional<std::string> title_from_path(const std::filesystem::path& path) {
+  const auto name = base_core::paths::file_name(path.native());
+  if (!name) return std::nullopt;
+  std::string_view stem = *name;
+  if (const auto ext = base_core::paths::extension(stem)) stem.remove_suffix(ext->size() + 1);
+  if (!base_core::text::is_valid_utf8(stem)) return std::nullopt;
+  return std::string(stem);
+}
 
 namespace waveform {
 
