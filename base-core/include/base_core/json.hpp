@@ -401,8 +401,10 @@ constexpr Field<typename detail::member_of<decltype(M)>::owner> float_field(std:
   using X = typename detail::member_of<decltype(M)>::type;
   static_assert(std::is_floating_point_v<X>);
   return Field<C>{key,
-                  [](C& c, Value& v, std::string_view k) -> Status {
-                    if (auto s = check_f32_range(v, k); !s) return s;
+                  [](C& c, Value& v, [[maybe_unused]] std::string_view k) -> Status {
+                    if constexpr (std::is_same_v<X, float>) {
+                      if (auto s = check_f32_range(v, k); !s) return s;
+                    }
                     auto r = Codec<X>::read(v);
                     if (!r) return std::unexpected(std::move(r.error()));
                     c.*M = *r;

@@ -261,6 +261,10 @@ TEST(ProjectDocument, FloatsBeyondTheF32RangeAreRefused) {
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
   EXPECT_EQ(error_of(with_session(R"("mixerState": {"masterVolume": 3.4e38, "stems": []})")), "ok");
+  // A 64-bit field takes what a double holds.
+  auto fast = read(R"({"schemaVersion": 2, "product": "tamborix", "project": {"session": {}, "workspace": {"practice": [1, false, false, false, 0.5, "audio", 1e300, null]}}})");
+  ASSERT_TRUE(fast.has_value()) << fast.error();
+  EXPECT_EQ(fast->project.workspace.practice->speed, 1e300);
 }
 
 class ProjectJsonFile : public temp_folder::Fixture {
