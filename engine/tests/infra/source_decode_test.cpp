@@ -133,7 +133,7 @@ TEST(EmbeddedDecode, UntrustedBytesHaveFixedBounds) {
   auto ok = decode::decode_embedded_audio(flac_declaring(2, 8000, 4096));
   ASSERT_TRUE(ok.has_value()) << ok.error().fmt();
   EXPECT_EQ(ok->frames(), 4096U);
-  EXPECT_EQ(decode::audio_duration_ms(*ok), 512U);
+  EXPECT_EQ(ok->duration_ms(), 512U);
 }
 
 TEST(SourceDecodeHelpers, TitlesAndPointCounts) {
@@ -150,8 +150,6 @@ TEST(SourceDecodeHelpers, TitlesAndPointCounts) {
   } counts[] = {{0, 1024}, {10'000, 1024}, {36'000, 2000}, {36'009, 2001}, {3'600'000, 24576}};
   for (const auto& c : counts) EXPECT_EQ(decode::waveform_point_count(c.ms), c.points) << c.ms;
 
-  EXPECT_EQ(decode::audio_duration_ms(AudioBuffer{ChannelLayout::mono(), std::vector<float>(44099), 44100, false}), 999U);
-  EXPECT_EQ(decode::audio_duration_ms(AudioBuffer{ChannelLayout::mono(), std::vector<float>(10), 0, false}), 0U);
 }
 
 }  // namespace

@@ -53,12 +53,6 @@ codec_core::DecodeLimits embedded_limits() {
   return limits;
 }
 
-std::uint64_t audio_duration_ms(const pcm_core::AudioBuffer& audio) {
-  if (audio.sample_rate == 0) return 0;
-  return num::saturating_cast<std::uint64_t>(static_cast<double>(audio.frames()) /
-                                             static_cast<double>(audio.sample_rate) * 1000.0);
-}
-
 std::uint64_t waveform_point_count(std::uint64_t duration_ms) {
   return std::clamp<std::uint64_t>(num::round_to<std::uint64_t>(static_cast<double>(duration_ms) / 18.0), 1024, 24576);
 }
@@ -76,7 +70,7 @@ std::expected<DecodedAudio, std::string> decode_source_audio(const std::filesyst
     meta.sourceModifiedUnixMs = modified_ms(st);
   }
   meta.path = base_core::paths::display(path);
-  meta.durationMs = audio_duration_ms(*audio);
+  meta.durationMs = audio->duration_ms();
   meta.sampleRate = audio->sample_rate;
   meta.channels = audio->channels();
   const auto ext = base_core::paths::extension(path.native());

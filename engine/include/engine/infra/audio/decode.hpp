@@ -40,8 +40,6 @@ std::expected<pcm_core::AudioBuffer, codec_core::CodecError> decode_embedded_aud
 // The file name without its last extension, when there is one and it is UTF-8.
 std::optional<std::string> title_from_path(const std::filesystem::path& path);
 
-// Whole milliseconds of audio: frames / rate x 1000, truncated; 0 without a rate.
-std::uint64_t audio_duration_ms(const pcm_core::AudioBuffer& audio);
 // Base resolution of a source's waveform: about one point per 18 ms, 1024..24576 points.
 std::uint64_t waveform_point_count(std::uint64_t duration_ms);
 
