@@ -21,10 +21,11 @@ if(TAMBORIX_SANITIZE)
   target_link_options(tamborix_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# tamborix_library(<target> [DEPS ...]) builds src/*.cpp of the current folder
-# into a static library with include/ as its public headers.
+# tamborix_library(<target> [DEPS ...] [TEST_TIMEOUT seconds]) builds src/*.cpp
+# of the current folder into a static library with include/ as its public
+# headers. A test timeout turns a run that has gone quadratic into a failure.
 function(tamborix_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_TIMEOUT" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -45,7 +46,11 @@ function(tamborix_library target)
     if(tests)
       add_executable(${target}_tests ${tests})
       target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest_main GTest::gmock)
-      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST)
+      if(ARG_TEST_TIMEOUT)
+        gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TEST_TIMEOUT})
+      else()
+        gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST)
+      endif()
     endif()
   endif()
 endfunction()

@@ -1,6 +1,7 @@
 #include "base_core/json.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -29,7 +30,8 @@ void Object::set(std::string key, Value value) {
 }
 
 bool Object::is_repeated(std::string_view key) const {
-  return std::find(repeated.begin(), repeated.end(), key) != repeated.end();
+  return std::binary_search(repeated.begin(), repeated.end(), key,
+                            [](std::string_view a, std::string_view b) { return a < b; });
 }
 
 // ---------------------------------------------------------------- parsing
@@ -46,10 +48,15 @@ class Builder {
   bool number_integer(std::int64_t i) { return put(Value(i)); }
   bool number_unsigned(std::uint64_t u) { return put(Value(u)); }
   bool number_float(double d, const std::string&) { return put(Value(d)); }
-  bool string(std::string& s) { return put(Value(std::move(s))); }
+  bool string(std::string& s) {
+    // Taken over with the lexer's buffer as it grew, so its capacity counts.
+    if (!charge(s.capacity())) return false;
+    return put(Value(std::move(s)));
+  }
   bool binary(nlohmann::json::binary_t&) { return fail("binary values are not JSON"); }
   bool start_object(std::size_t) { return open(true); }
   bool key(std::string& k) {
+    if (!charge(k.size())) return false;
     frames_.back().key = std::move(k);
     return true;
   }
@@ -58,16 +65,21 @@ class Builder {
     frames_.pop_back();
     Object obj;
     // Stable sort keeps document order among equal keys; the last one wins.
+    // Equal keys end up side by side, so each repeat is seen once, in key order.
     std::stable_sort(f.members.begin(), f.members.end(),
                      [](const Member& a, const Member& b) { return a.key < b.key; });
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < f.members.size(); ++i) {
       if (i + 1 < f.members.size() && f.members[i + 1].key == f.members[i].key) {
-        if (options_.record_repeated_keys && !obj.is_repeated(f.members[i].key))
+        if (options_.record_repeated_keys && (obj.repeated.empty() || obj.repeated.back() != f.members[i].key))
           obj.repeated.push_back(f.members[i].key);
         continue;
       }
-      obj.members.push_back(std::move(f.members[i]));
+      if (kept != i) f.members[kept] = std::move(f.members[i]);
+      ++kept;
     }
+    f.members.resize(kept);
+    obj.members = std::move(f.members);
     return put(Value(std::move(obj)));
   }
   bool start_array(std::size_t) { return open(false); }
@@ -106,20 +118,46 @@ class Builder {
   }
   bool put(Value v) {
     if (frames_.empty()) {
+      if (!charge(sizeof(Value))) return false;
       root_ = std::move(v);
     } else if (frames_.back().object) {
+      if (!make_room(frames_.back().members)) return false;
       frames_.back().members.push_back(Member{std::move(frames_.back().key), std::move(v)});
     } else {
+      if (!make_room(frames_.back().elements)) return false;
       frames_.back().elements.push_back(std::move(v));
     }
     return true;
+  }
+  // Containers grow by doubling; the new block is charged before it is taken
+  // and the old one given back after, so the budget covers the peak too.
+  template <class V>
+  bool make_room(std::vector<V>& v) {
+    if (v.size() < v.capacity()) return true;
+    const std::size_t old_bytes = v.capacity() * sizeof(V);
+    const std::size_t capacity = v.capacity() < 4 ? 4 : v.capacity() * 2;
+    if (capacity > options_.max_value_bytes / sizeof(V) || !charge(capacity * sizeof(V))) {
+      return fail(over_budget());
+    }
+    v.reserve(capacity);
+    used_ -= old_bytes;
+    return true;
+  }
+  std::string over_budget() const {
+    return "the JSON text's values need more than " + std::to_string(options_.max_value_bytes) + " bytes";
   }
   bool fail(std::string message) {
     if (error_.empty()) error_ = std::move(message);
     return false;
   }
+  bool charge(std::size_t bytes) {
+    if (bytes > options_.max_value_bytes - used_) return fail(over_budget());
+    used_ += bytes;
+    return true;
+  }
 
   ParseOptions options_;
+  std::size_t used_ = 0;
   std::vector<Frame> frames_;
   std::optional<Value> root_;
   std::string error_;
@@ -386,7 +424,16 @@ std::string unknown_variant(std::string_view variant, std::span<const std::strin
   }
   return out;
 }
+std::string f32_out_of_range(std::string_view key, const Value& found) {
+  return "field `" + std::string(key) + "`: " + describe(found) + " is beyond the f32 range";
+}
 }  // namespace msg
+
+Status check_f32_range(const Value& v, std::string_view key) {
+  if (const auto* d = v.if_float(); d && !(std::fabs(*d) <= static_cast<double>(std::numeric_limits<float>::max())))
+    return std::unexpected(msg::f32_out_of_range(key, v));
+  return {};
+}
 
 namespace {
 template <class U>
@@ -413,7 +460,11 @@ Read<double> read_f64(const Value& v) {
 }
 
 Read<float> read_f32(const Value& v) {
-  if (const auto* d = v.if_float()) return static_cast<float>(*d);
+  if (const auto* d = v.if_float()) {
+    if (!(std::fabs(*d) <= static_cast<double>(std::numeric_limits<float>::max())))
+      return std::unexpected(msg::invalid_value(describe(v), "f32"));
+    return static_cast<float>(*d);
+  }
   if (const auto* u = v.if_unsigned()) return static_cast<float>(*u);
   if (const auto* i = v.if_negative()) return static_cast<float>(*i);
   return std::unexpected(msg::invalid_type(describe(v), "f32"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -130,6 +131,60 @@ TEST(JsonParse, RepeatedKeysKeepTheLastAndAreRecordedOnRequest) {
   EXPECT_EQ(strict.if_object()->repeated, std::vector<std::string>{"k"});
 }
 
+// 400,000 keys, each given twice: a check that scans the object per key takes
+// minutes here and meets the test timeout; a linear one takes well under a second.
+TEST(JsonParse, ManyRepeatedKeysAreRecordedOnce) {
+  constexpr std::size_t kKeys = 400'000;
+  std::string text = "{";
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < kKeys; ++i) {
+      if (text.size() > 1) text += ',';
+      text += "\"k" + std::to_string(i) + "\":" + std::to_string(round);
+    }
+  }
+  text += '}';
+  auto v = json::parse(text, {.record_repeated_keys = true});
+  ASSERT_TRUE(v.has_value()) << v.error();
+  const json::Object& o = *v->if_object();
+  EXPECT_EQ(o.size(), kKeys);
+  EXPECT_EQ(o.repeated.size(), kKeys);
+  EXPECT_TRUE(std::is_sorted(o.repeated.begin(), o.repeated.end()));
+  EXPECT_TRUE(o.is_repeated("k399999"));
+  EXPECT_FALSE(o.is_repeated("k400000"));
+  EXPECT_EQ(*o.find("k12345")->if_unsigned(), 1U);
+}
+
+TEST(JsonParse, ValuesAreHeldToTheirByteBudget) {
+  std::string zeros = "[";
+  for (int i = 0; i < 100000; ++i) zeros += i ? ",0" : "0";
+  zeros += ']';
+  const std::string long_string = "\"" + std::string(100000, 'x') + "\"";
+  // A member block of four is taken with the first key.
+  const std::size_t one_member = 4 * sizeof(json::Member) + sizeof(json::Value);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t budget;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"many small values within", zeros, std::size_t{16} << 20, true},
+      {"many small values beyond", zeros, 100000 * sizeof(json::Value), false},
+      {"long string within", long_string, 2 * 100000 + sizeof(json::Value), true},
+      {"long string beyond", long_string, 100000, false},
+      {"key within", R"({"abcdefgh": 0})", one_member + 8, true},
+      {"key beyond", R"({"abcdefgh": 0})", one_member + 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = json::parse(c.text, {.max_value_bytes = c.budget});
+    EXPECT_EQ(v.has_value(), c.ok);
+    if (!v) {
+      EXPECT_EQ(v.error(), "the JSON text's values need more than " + std::to_string(c.budget) + " bytes");
+    }
+  }
+}
+
 TEST(JsonParse, RefusesBadText) {
   const char* bad[] = {"", "{", "[1,]", "{\"a\" 1}", "nul", "1 2", "{} x", "\"\xFF\"", "1e999", "[01]"};
   for (const char* t : bad) {
@@ -163,6 +218,9 @@ TEST(JsonRead, PrimitiveMessages) {
   EXPECT_EQ(err(json::read_bool(parse_ok("null"))), "invalid type: null, expected a boolean");
   EXPECT_EQ(err(json::read_string(parse_ok("[1]"))), "invalid type: sequence, expected a string");
   EXPECT_EQ(err(json::read_map(parse_ok("false"))), "invalid type: boolean `false`, expected a map");
+  EXPECT_EQ(err(json::read_f32(parse_ok("1e39"))), "invalid value: floating point `1.0e39`, expected f32");
+  EXPECT_EQ(err(json::read_f32(parse_ok("-1e39"))), "invalid value: floating point `-1.0e39`, expected f32");
+  EXPECT_EQ(*json::read_f32(parse_ok("3.4e38")), 3.4e38F);
   EXPECT_EQ(*json::read_f32(parse_ok("1")), 1.0F);
   EXPECT_EQ(*json::read_f64(parse_ok("-3")), -3.0);
 }

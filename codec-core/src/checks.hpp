@@ -15,6 +15,13 @@ inline std::expected<void, CodecError> rate(std::uint32_t rate, const DecodeLimi
     return std::unexpected(CodecError::invalid_input(base_core::text::fill("decoded sample rate {} Hz is outside {}..={} Hz", rate,
                                                                 limits.min_sample_rate, limits.max_sample_rate)));
   }
+  // Whatever the limits allow, a rate outside what real audio uses is refused
+  // here, before anything is sized by it.
+  if (rate < kMinSupportedSampleRate || rate > kMaxSupportedSampleRate) {
+    return std::unexpected(CodecError::invalid_input(
+        base_core::text::fill("decoded sample rate {} Hz is outside the supported {}..={} Hz", rate,
+                              kMinSupportedSampleRate, kMaxSupportedSampleRate)));
+  }
   return {};
 }
 

@@ -16,13 +16,13 @@ namespace {
 
 using pcm_core::AudioBuffer;
 
-// Past the f32 range a double becomes the infinity of its sign (a plain
-// cast of such a value is undefined).
+// A sample without a finite f32 value (NaN, infinity, a double past the f32
+// range) becomes silence, so that nothing downstream meets it.
+inline float finite_or_silence(float x) { return base_core::num::is_finite(x) ? x : 0.0f; }
 inline float to_f32(double x) {
   constexpr double kMax = std::numeric_limits<float>::max();
-  if (x > kMax) return std::numeric_limits<float>::infinity();
-  if (x < -kMax) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(x);  // NaN stays NaN
+  if (!(x >= -kMax && x <= kMax)) return 0.0f;
+  return static_cast<float>(x);
 }
 
 // Interleaves n frames of C channels from the block's planes into out.
@@ -78,7 +78,7 @@ void convert_block(float* out, const DecodedBlock& block) {
       return append_converted<std::int64_t>(
           out, block, [](std::int64_t x) { return static_cast<float>(double(x) / 9223372036854775808.0); });
     case SampleFormat::F32:
-      return append_converted<float>(out, block, [](float x) { return x; });
+      return append_converted<float>(out, block, [](float x) { return finite_or_silence(x); });
     case SampleFormat::F64:
       return append_converted<double>(out, block, [](double x) { return to_f32(x); });
   }

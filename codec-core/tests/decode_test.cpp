@@ -90,6 +90,7 @@ struct PcmCase {
 
 TEST(CodecDecode, WavPcmSamplesFollowTheConversionTable) {
   const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   const PcmCase cases[] = {
       {"u8", 1, 8, Bytes{0, 128, 255}, {-1.0f, 0.0f, 127.0f / 128.0f}},
       {"s16", 1, 16, le_samples({-32768, 0, 32767}, 2), {-1.0f, 0.0f, 0.999969482421875f}},
@@ -97,7 +98,9 @@ TEST(CodecDecode, WavPcmSamplesFollowTheConversionTable) {
       {"s24", 1, 24, le_samples({-8388608, 8388607, 1}, 3), {-1.0f, 8388607.0f / 8388608.0f, 1.0f / 8388608.0f}},
       {"s32", 1, 32, le_samples({INT32_MIN, INT32_MAX, 1 << 16}, 4), {-1.0f, 1.0f, 1.0f / 32768.0f}},
       {"f32", 3, 32, raw<float>({0.25f, -1.5f, 3.0f}), {0.25f, -1.5f, 3.0f}},
-      {"f64", 3, 64, raw<double>({0.1, -2.0, 1e300}), {0.1f, -2.0f, inf}},
+      // Samples without a finite f32 value are silence.
+      {"f32", 3, 32, raw<float>({nan, inf, -inf, 0.5f}), {0.0f, 0.0f, 0.0f, 0.5f}},
+      {"f64", 3, 64, raw<double>({0.1, -2.0, 1e300, std::nan("")}), {0.1f, -2.0f, 0.0f, 0.0f}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,6 +119,22 @@ TEST(CodecDecode, MultiChannelWavIsInterleavedFrameByFrame) {
   ASSERT_EQ(out->frames(), 4u);
   for (std::size_t f = 0; f < 4; ++f) {
     for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(out->samples[f * 3 + c], float(f * (c + 1)) / 32768.0f);
+  }
+}
+
+TEST(CodecDecode, SampleRatesOutsideRealAudioAreRefused) {
+  const std::uint32_t refused[] = {1, 7999, 768001, 2147483647};
+  for (std::uint32_t rate : refused) {
+    SCOPED_TRACE(rate);
+    auto out = decode::decode_snapshot(wav_bytes(1, 1, rate, 16, pcm16(10, 1, false)), kUnlimited);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error(), CodecError::invalid_input("decoded sample rate " + std::to_string(rate) +
+                                                     " Hz is outside the supported 8000..=768000 Hz"));
+  }
+  for (std::uint32_t rate : {8000u, 768000u}) {
+    auto out = decode::decode_snapshot(wav_bytes(1, 1, rate, 16, pcm16(10, 1, false)), kUnlimited);
+    ASSERT_TRUE(out.has_value()) << rate << ": " << out.error().fmt();
+    EXPECT_EQ(out->sample_rate, rate);
   }
 }
 
@@ -320,8 +339,8 @@ TEST(CodecAppendBlock, SampleFormatsConvertByTheTable) {
   EXPECT_EQ(convert_one<std::int64_t>(SampleFormat::S64, {INT64_MIN, std::int64_t{1} << 62}), (F{-1.0f, 0.5f}));
   EXPECT_EQ(convert_one<float>(SampleFormat::F32, {0.125f, -7.0f}), (F{0.125f, -7.0f}));
   const float inf = std::numeric_limits<float>::infinity();
-  EXPECT_EQ(convert_one<double>(SampleFormat::F64, {0.1, -1e40, 1e40}), (F{0.1f, -inf, inf}));
-  EXPECT_TRUE(std::isnan(convert_one<double>(SampleFormat::F64, {std::nan("")})[0]));
+  EXPECT_EQ(convert_one<float>(SampleFormat::F32, {std::nanf(""), -inf}), (F{0.0f, 0.0f}));
+  EXPECT_EQ(convert_one<double>(SampleFormat::F64, {0.1, -1e40, 1e40, std::nan("")}), (F{0.1f, 0.0f, 0.0f, 0.0f}));
 }
 
 TEST(CodecAppendBlock, PlanarAndPackedBlocksAreInterleaved) {

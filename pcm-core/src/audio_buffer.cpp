@@ -1,6 +1,14 @@
 #include "pcm_core/audio_buffer.hpp"
 
+#include "base_core/num.hpp"
+
 namespace pcm_core {
+
+std::uint64_t AudioBuffer::duration_ms() const {
+  if (sample_rate == 0) return 0;
+  return base_core::num::saturating_cast<std::uint64_t>(static_cast<double>(frames()) /
+                                                        static_cast<double>(sample_rate) * 1000.0);
+}
 namespace {
 
 // Calls fn(frame, channel, sample) over the whole frames, with the indexing

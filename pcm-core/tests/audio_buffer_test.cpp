@@ -27,6 +27,12 @@ TEST(PcmLayout, ChannelCountsAndFrames) {
   EXPECT_EQ(buffer(ChannelLayout::multi(3), {1, 2, 3, 4, 5, 6, 7}).frames(), 2U);
 }
 
+TEST(PcmLayout, DurationOfTheWholeFrames) {
+  EXPECT_EQ(buffer(ChannelLayout::mono(), std::vector<float>(47999)).duration_ms(), 999U);  // truncated
+  EXPECT_EQ(buffer(ChannelLayout::stereo(), std::vector<float>(96001)).duration_ms(), 1000U);
+  EXPECT_EQ((AudioBuffer{ChannelLayout::mono(), {1, 2}, 0, false}).duration_ms(), 0U);
+}
+
 TEST(PcmToMono, MeansChannelsPerFrame) {
   const struct {
     AudioBuffer in;

@@ -26,8 +26,8 @@ using Array = std::vector<Value>;
 // JSON object: members in ascending byte order of the key, each key once.
 struct Object {
   std::vector<Member> members;
-  // Keys the source text gave more than once (only filled by a parse that
-  // records them); readers of strict records refuse those keys.
+  // Keys the source text gave more than once, in ascending order (only filled
+  // by a parse that records them); readers of strict records refuse those keys.
   std::vector<std::string> repeated;
 
   // Defined once Member is complete, which some compilers need for the vector.
@@ -82,6 +82,7 @@ class Value {
   const std::string* if_string() const { return std::get_if<std::string>(&v_); }
   const Array* if_array() const { return std::get_if<Array>(&v_); }
   const Object* if_object() const { return std::get_if<Object>(&v_); }
+  std::string* if_string() { return std::get_if<std::string>(&v_); }
   Array* if_array() { return std::get_if<Array>(&v_); }
   Object* if_object() { return std::get_if<Object>(&v_); }
   bool is_number() const { return if_unsigned() || if_negative() || if_float(); }
@@ -116,6 +117,9 @@ struct ParseOptions {
   bool record_repeated_keys = false;
   // Nesting deeper than this is refused, so hostile input cannot exhaust the stack.
   std::size_t max_depth = 128;
+  // Bytes the parsed values may take (each value, member and string counted),
+  // so that a small text of many tiny values cannot take many times its size.
+  std::size_t max_value_bytes = std::size_t{256} << 20;
 };
 
 // Parses one JSON text; anything but white space after the value is an error.
@@ -187,11 +191,16 @@ std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
 std::string unknown_variant(std::string_view variant, std::span<const std::string_view> expected);
+std::string f32_out_of_range(std::string_view key, const Value& found);
 }  // namespace msg
+
+// A float field's number that no f32 holds: the field's own message.
+Status check_f32_range(const Value& v, std::string_view key);
 
 Read<std::uint64_t> read_u64(const Value& v);
 Read<std::uint32_t> read_u32(const Value& v);
 Read<std::uint8_t> read_u8(const Value& v);
+// Finite numbers beyond the f32 range are refused rather than read as infinity.
 Read<float> read_f32(const Value& v);
 Read<double> read_f64(const Value& v);
 Read<bool> read_bool(const Value& v);
@@ -202,7 +211,8 @@ Read<std::size_t> read_variant(const Value& v, std::span<const std::string_view>
 
 // ---------------------------------------------------------------- codecs
 
-// Codec<T> reads and writes one value of type T. Enumerations opt in with an
+// Codec<T> reads and writes one value of type T; reading may move out of the
+// value it is given, so large strings and arrays are not copied. Enumerations opt in with an
 // ADL function `json_variant_names(E)` returning their value names in code
 // order; records with `json_record(const T*)` returning their Record<T>.
 template <class T>
@@ -215,52 +225,62 @@ concept NamedEnum = std::is_enum_v<E> && requires(E e) {
 
 template <>
 struct Codec<std::uint64_t> {
-  static Read<std::uint64_t> read(const Value& v) { return read_u64(v); }
+  static Read<std::uint64_t> read(Value& v) { return read_u64(v); }
   static void write(Writer& w, std::uint64_t x) { w.u64(x); }
 };
 template <>
 struct Codec<std::uint32_t> {
-  static Read<std::uint32_t> read(const Value& v) { return read_u32(v); }
+  static Read<std::uint32_t> read(Value& v) { return read_u32(v); }
   static void write(Writer& w, std::uint32_t x) { w.u64(x); }
 };
 template <>
 struct Codec<std::uint8_t> {
-  static Read<std::uint8_t> read(const Value& v) { return read_u8(v); }
+  static Read<std::uint8_t> read(Value& v) { return read_u8(v); }
   static void write(Writer& w, std::uint8_t x) { w.u64(x); }
 };
 template <>
 struct Codec<float> {
-  static Read<float> read(const Value& v) { return read_f32(v); }
+  static Read<float> read(Value& v) { return read_f32(v); }
   static void write(Writer& w, float x) { w.f32(x); }
 };
 template <>
 struct Codec<double> {
-  static Read<double> read(const Value& v) { return read_f64(v); }
+  static Read<double> read(Value& v) { return read_f64(v); }
   static void write(Writer& w, double x) { w.f64(x); }
 };
 template <>
 struct Codec<bool> {
-  static Read<bool> read(const Value& v) { return read_bool(v); }
+  static Read<bool> read(Value& v) { return read_bool(v); }
   static void write(Writer& w, bool x) { w.boolean(x); }
 };
 template <>
 struct Codec<std::string> {
-  static Read<std::string> read(const Value& v) { return read_string(v); }
+  static Read<std::string> read(Value& v) {
+    if (std::string* s = v.if_string()) return std::move(*s);
+    return read_string(v);
+  }
   static void write(Writer& w, const std::string& x) { w.string(x); }
 };
 template <>
 struct Codec<Object> {
-  static Read<Object> read(const Value& v) { return read_map(v); }
+  static Read<Object> read(Value& v) {
+    if (Object* o = v.if_object()) {
+      Object taken = std::move(*o);
+      taken.repeated.clear();
+      return taken;
+    }
+    return read_map(v);
+  }
   static void write(Writer& w, const Object& x) { w.object(x); }
 };
 template <>
 struct Codec<Value> {
-  static Read<Value> read(const Value& v) { return v; }
+  static Read<Value> read(Value& v) { return std::move(v); }
   static void write(Writer& w, const Value& x) { w.value(x); }
 };
 template <class T>
 struct Codec<std::optional<T>> {
-  static Read<std::optional<T>> read(const Value& v) {
+  static Read<std::optional<T>> read(Value& v) {
     if (v.is_null()) return std::optional<T>{};
     auto r = Codec<T>::read(v);
     if (!r) return std::unexpected(std::move(r.error()));
@@ -273,15 +293,16 @@ struct Codec<std::optional<T>> {
 };
 template <class T>
 struct Codec<std::vector<T>> {
-  static Read<std::vector<T>> read(const Value& v) {
-    const Array* a = v.if_array();
+  static Read<std::vector<T>> read(Value& v) {
+    Array* a = v.if_array();
     if (!a) return std::unexpected(msg::invalid_type(describe(v), "a sequence"));
     std::vector<T> out;
     out.reserve(a->size());
-    for (const Value& e : *a) {
+    for (Value& e : *a) {
       auto r = Codec<T>::read(e);
       if (!r) return std::unexpected(std::move(r.error()));
       out.push_back(std::move(*r));
+      e = Value();  // what was read is freed as the copy grows
     }
     return out;
   }
@@ -293,7 +314,7 @@ struct Codec<std::vector<T>> {
 };
 template <NamedEnum E>
 struct Codec<E> {
-  static Read<E> read(const Value& v) {
+  static Read<E> read(Value& v) {
     auto r = read_variant(v, json_variant_names(E{}));
     if (!r) return std::unexpected(std::move(r.error()));
     return static_cast<E>(*r);
@@ -311,7 +332,8 @@ enum class Missing : std::uint8_t { required, use_default };
 template <class T>
 struct Field {
   std::string_view key;
-  Status (*read)(T&, const Value&);
+  // May move out of the value; the key names the field in messages.
+  Status (*read)(T&, Value&, std::string_view key);
   void (*write)(const T&, Writer&);
   Missing in_object = Missing::required;  // key absent from the object
   Missing in_array = Missing::required;   // element absent from the array form
@@ -357,7 +379,10 @@ constexpr Field<typename detail::member_of<decltype(M)>::owner> field(std::strin
   using C = typename detail::member_of<decltype(M)>::owner;
   using X = typename detail::member_of<decltype(M)>::type;
   return Field<C>{key,
-                  [](C& c, const Value& v) -> Status {
+                  [](C& c, Value& v, [[maybe_unused]] std::string_view k) -> Status {
+                    if constexpr (std::is_same_v<X, float> || std::is_same_v<X, std::optional<float>>) {
+                      if (auto s = check_f32_range(v, k); !s) return s;
+                    }
                     auto r = Codec<X>::read(v);
                     if (!r) return std::unexpected(std::move(r.error()));
                     c.*M = std::move(*r);
@@ -376,7 +401,10 @@ constexpr Field<typename detail::member_of<decltype(M)>::owner> float_field(std:
   using X = typename detail::member_of<decltype(M)>::type;
   static_assert(std::is_floating_point_v<X>);
   return Field<C>{key,
-                  [](C& c, const Value& v) -> Status {
+                  [](C& c, Value& v, [[maybe_unused]] std::string_view k) -> Status {
+                    if constexpr (std::is_same_v<X, float>) {
+                      if (auto s = check_f32_range(v, k); !s) return s;
+                    }
                     auto r = Codec<X>::read(v);
                     if (!r) return std::unexpected(std::move(r.error()));
                     c.*M = *r;
@@ -405,24 +433,24 @@ void write_record(Writer& w, const T& value, const Record<T>& record) {
   w.end_object();
 }
 
-// Reads a record; fields start from T's default member values, which are the
-// values of absent keys that have a default.
+// Reads a record, moving out of the value; fields start from T's default
+// member values, which are the values of absent keys that have a default.
 template <class T>
-Read<T> read_record(const Value& v, const Record<T>& record) {
+Read<T> read_record(Value& v, const Record<T>& record) {
   T out{};
   const std::size_t n = record.fields.size();
-  if (const Object* obj = v.if_object()) {
+  if (Object* obj = v.if_object()) {
     std::vector<bool> seen(n, false);
-    for (const Member& m : obj->members) {
+    for (Member& m : obj->members) {
       std::size_t i = 0;
       while (i < n && record.fields[i].key != m.key) ++i;
       if (i == n) {
-        if (record.extra.get) record.extra.get(out).members.push_back(m);
+        if (record.extra.get) record.extra.get(out).members.push_back(std::move(m));
         continue;
       }
       if (seen[i] || obj->is_repeated(m.key)) return std::unexpected(msg::duplicate_field(m.key));
       seen[i] = true;
-      if (auto s = record.fields[i].read(out, m.value); !s) return std::unexpected(std::move(s.error()));
+      if (auto s = record.fields[i].read(out, m.value, m.key); !s) return std::unexpected(std::move(s.error()));
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (!seen[i] && record.fields[i].in_object == Missing::required)
@@ -430,10 +458,11 @@ Read<T> read_record(const Value& v, const Record<T>& record) {
     }
     return out;
   }
-  if (const Array* arr = v.if_array(); arr && !record.expecting_array.empty()) {
+  if (Array* arr = v.if_array(); arr && !record.expecting_array.empty()) {
     for (std::size_t i = 0; i < n; ++i) {
       if (i < arr->size()) {
-        if (auto s = record.fields[i].read(out, (*arr)[i]); !s) return std::unexpected(std::move(s.error()));
+        if (auto s = record.fields[i].read(out, (*arr)[i], record.fields[i].key); !s)
+          return std::unexpected(std::move(s.error()));
       } else if (record.fields[i].in_array == Missing::required) {
         return std::unexpected(msg::invalid_length(arr->size(), record.expecting_array));
       }
@@ -451,15 +480,17 @@ concept JsonRecord = requires(const T* p) {
 
 template <JsonRecord T>
 struct Codec<T> {
-  static Read<T> read(const Value& v) { return read_record(v, json_record(static_cast<const T*>(nullptr))); }
+  static Read<T> read(Value& v) { return read_record(v, json_record(static_cast<const T*>(nullptr))); }
   static void write(Writer& w, const T& x) { write_record(w, x, json_record(static_cast<const T*>(nullptr))); }
 };
 
-// Reads any type with a codec from a generic value.
+// Reads any type with a codec from a generic value, which is left as it was.
 template <class T>
 Read<T> from_value(const Value& v) {
-  return Codec<T>::read(v);
+  Value copy = v;
+  return Codec<T>::read(copy);
 }
+
 
 // Reads from text; keys repeated within an object are refused by the records
 // that define them.

@@ -105,6 +105,10 @@ class CodecError {
   Value value;
 };
 
+// Sample rates a decoded file may have, whatever its limits say.
+inline constexpr std::uint32_t kMinSupportedSampleRate = 8'000;
+inline constexpr std::uint32_t kMaxSupportedSampleRate = 768'000;
+
 struct DecodeLimits {
   std::uint64_t max_encoded_bytes = UINT64_MAX;
   std::uint64_t max_channels = UINT64_MAX;

@@ -124,15 +124,7 @@ std::vector<WaveformPoint> waveform_from_hits(const DrumScore& score) {
     }
   }
   std::vector<WaveformPoint> points;
-  points.reserve(kWaveformPoints);
-  for (std::size_t i = 0; i < kWaveformPoints; ++i) {
-    WaveformPoint point;
-    point.offsetMs = num::round_to<std::uint64_t>(static_cast<double>(i) / last * span_ms);
-    point.min = -level[i];
-    point.max = level[i];
-    point.rms = level[i] * 0.56F;
-    points.push_back(point);
-  }
+  waveform_points(std::vector<float>(level.begin(), level.end()), kWaveformPoints, span_ms, points);
   return points;
 }
 
@@ -159,6 +151,21 @@ DrumScore demo_groove() {
   for (int bar = 1; bar <= 8; ++bar) write_bar(writer, bar);
   drum_score::normalize(score);
   return score;
+}
+
+void waveform_points(std::vector<float> amplitudes, std::uint64_t n, double duration_ms,
+                     std::vector<WaveformPoint>& out) {
+  const double last = static_cast<double>(n) - 1.0;
+  out.reserve(out.size() + amplitudes.size());
+  for (std::size_t i = 0; i < amplitudes.size(); ++i) {
+    const float a = amplitudes[i];
+    WaveformPoint point;
+    point.offsetMs = num::round_to<std::uint64_t>(static_cast<double>(i) / last * duration_ms);
+    point.min = -a;
+    point.max = a;
+    point.rms = 0.56F * a;
+    out.push_back(point);
+  }
 }
 
 SessionState demo_session() {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
+
+#include "../support/temp_folder.hpp"
 
 namespace json = base_core::json;
 using engine::domain::AnalysisModelStatus;
@@ -240,6 +243,54 @@ TEST(ProjectDocument, NonFiniteFloatsAreWrittenSoTheyReadBack) {
   EXPECT_EQ(b.workspace.practice->metronomeVolume, 0.65F);
   EXPECT_EQ(b.workspace.practice->speed, 1.0);
   EXPECT_EQ(b.session.score->tempoBpm, 120.0F);
+}
+
+// A number that no f32 holds would read as infinity and be saved as the
+// field's fallback; it is refused, naming the field.
+TEST(ProjectDocument, FloatsBeyondTheF32RangeAreRefused) {
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {with_session(R"("mixerState": {"masterVolume": 1e39, "stems": []})"),
+       "field `masterVolume`: floating point `1.0e39` is beyond the f32 range"},
+      {with_session(R"("mixerState": {"masterVolume": 1, "stems": [["d", "drums", "D", 1, false, false, 1, -4e38]]})"),
+       "field `confidence`: floating point `-4.0e38` is beyond the f32 range"},
+      {with_session(R"("score": {"title": "t", "tempoBpm": 1e300, "durationMs": 0})"),
+       "field `tempoBpm`: floating point `1.0e300` is beyond the f32 range"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+  EXPECT_EQ(error_of(with_session(R"("mixerState": {"masterVolume": 3.4e38, "stems": []})")), "ok");
+  // A 64-bit field takes what a double holds.
+  auto fast = read(R"({"schemaVersion": 2, "product": "tamborix", "project": {"session": {}, "workspace": {"practice": [1, false, false, false, 0.5, "audio", 1e300, null]}}})");
+  ASSERT_TRUE(fast.has_value()) << fast.error();
+  EXPECT_EQ(fast->project.workspace.practice->speed, 1e300);
+}
+
+class ProjectJsonFile : public temp_folder::Fixture {
+ protected:
+  ProjectJsonFile() : Fixture("project-json") {}
+  std::filesystem::path write(std::string_view name, const std::string& text) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+};
+
+TEST_F(ProjectJsonFile, IsReadWholeUpToItsCap) {
+  const std::size_t cap = engine::domain::kMaxProjectJsonBytes;
+  const std::string at_cap = std::string(kMinimal) + std::string(cap - kMinimal.size(), ' ');
+  auto ok = engine::domain::read_project_json_file(write("at-cap.json", at_cap));
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_EQ(ok->product, "tamborix");
+
+  const auto over = write("over.json", at_cap + " ");
+  EXPECT_EQ(engine::domain::read_project_json_file(over).error(),
+            "project file " + over.string() + " holds more than the 16777216 bytes a project may hold");
+  EXPECT_EQ(TamborixProjectDocument::from_json_text(at_cap + " ").error(),
+            "project JSON is 16777217 bytes, more than the 16777216 bytes a project may hold");
+  EXPECT_EQ(engine::domain::read_project_json_file(dir_ / "missing.json").error(),
+            "project file " + (dir_ / "missing.json").string() + " could not be opened: No such file or directory");
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ struct AudioBuffer {
     const std::uint64_t c = channels();
     return c == 0 ? 0 : samples.size() / c;
   }
+  // Whole milliseconds of the frames, truncated; 0 without a sample rate.
+  std::uint64_t duration_ms() const;
   bool operator==(const AudioBuffer&) const = default;
 };
 

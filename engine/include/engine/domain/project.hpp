@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base_core/json.hpp"
@@ -148,6 +150,8 @@ struct TamborixProject {
 };
 
 inline constexpr std::uint32_t kProjectSchemaVersion = 2;
+// Project JSON is read whole, so its size is capped before it is parsed.
+inline constexpr std::uint64_t kMaxProjectJsonBytes = 16'777'216;
 inline constexpr std::string_view kProjectProduct = "tamborix";
 
 struct TamborixProjectDocument {
@@ -165,9 +169,15 @@ struct TamborixProjectDocument {
   void serialize(std::string& out) const;
   // The document under its reading rules, or the reader's message.
   static std::expected<TamborixProjectDocument, std::string> from_json_value(base_core::json::Value value);
+  // Parses and reads project JSON no longer than kMaxProjectJsonBytes.
+  static std::expected<TamborixProjectDocument, std::string> from_json_text(std::string_view text);
 
   bool operator==(const TamborixProjectDocument&) const = default;
 };
+
+// Reads a legacy project JSON file whole; a file beyond kMaxProjectJsonBytes is
+// refused before more than that is read.
+std::expected<TamborixProjectDocument, std::string> read_project_json_file(const std::filesystem::path& path);
 
 // JSON schemas of the records (found by the codecs through ADL).
 using base_core::json::Record;
