@@ -112,8 +112,8 @@ BundleArchive::~BundleArchive() {
 
 namespace {
 
-// The names of the central directory as stored, for names libzip would cut
-// at a NUL byte. Returns nothing when the directory cannot be walked; libzip
+// The names of the central directory as stored, for names in which libzip
+// shows a NUL byte as a space. Returns nothing when the directory cannot be walked; libzip
 // has read it by then, so that only happens for layouts this walk skips.
 std::optional<std::vector<std::string>> read_raw_names(int fd, std::uint64_t count) {
   const off_t end = ::lseek(fd, 0, SEEK_END);
@@ -210,9 +210,14 @@ std::expected<EntryInfo, std::string> BundleArchive::entry(std::uint64_t index) 
   EntryInfo info;
   info.index = index;
   info.path = st.name ? st.name : "";
-  if (index < raw_names_.size() && raw_names_[index].size() > info.path.size() &&
-      raw_names_[index].starts_with(info.path))
-    info.path = raw_names_[index];
+  // libzip shows a NUL byte of a name as a space; the stored name has it back.
+  if (index < raw_names_.size() && raw_names_[index].size() == info.path.size()) {
+    const std::string& raw = raw_names_[index];
+    bool same = true;
+    for (std::size_t i = 0; i < raw.size() && same; ++i)
+      same = raw[i] == info.path[i] || (raw[i] == '\0' && info.path[i] == ' ');
+    if (same) info.path = raw;
+  }
   info.size = st.size;
   info.compressed_size = st.comp_size;
   info.method = st.comp_method;
