@@ -86,7 +86,12 @@ std::string force_bundle_extension(std::string_view path) {
   return base_core::paths::replace_extension(path, "tmbx");
 }
 
-std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& source) {
+namespace {
+
+// `known_digest`: the file's digest when the save has just computed it; the
+// copy into the archive checks it again byte for byte.
+std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& source,
+                                                          std::optional<std::string> known_digest) {
   std::string original;
   std::string digest;
   std::uint64_t size = 0;
@@ -98,9 +103,13 @@ std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& sour
       return std::unexpected(std::string("The source audio file name is not valid UTF-8."));
     original = std::string(*name);
     if (auto s = check_original_name(original); !s) return std::unexpected(std::move(s.error()));
-    auto hashed = sha256_file_hex(file->path);
-    if (!hashed) return std::unexpected(std::move(hashed.error()));
-    digest = std::move(*hashed);
+    if (known_digest) {
+      digest = std::move(*known_digest);
+    } else {
+      auto hashed = sha256_file_hex(file->path);
+      if (!hashed) return std::unexpected(std::move(hashed.error()));
+      digest = std::move(*hashed);
+    }
     size = static_cast<std::uint64_t>(st.st_size);
   } else if (const auto* bundled = std::get_if<BundledSource>(&source)) {
     if (auto s = check_original_name(bundled->originalName); !s) return std::unexpected(std::move(s.error()));
@@ -113,6 +122,12 @@ std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& sour
   TamborixBundleAsset asset{ext ? "assets/source." + *ext : std::string("assets/source.bin"), original,
                             std::string(source_media_type(ext)), size, digest};
   return SourceCopy{source, std::move(asset)};
+}
+
+}  // namespace
+
+std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& source) {
+  return build_source_asset(source, std::nullopt);
 }
 
 std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
@@ -255,6 +270,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
         "source audio first."));
 
   std::uint64_t expected_total = 0;
+  std::optional<std::string> known_digest;
   if (const auto* file = std::get_if<SourceFile>(&request.source)) {
     struct stat st{};
     if (::stat(file->path.c_str(), &st) != 0)
@@ -268,6 +284,13 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
           "unrelated audio.",
           match.mismatch));
     expected_total = static_cast<std::uint64_t>(st.st_size);
+    const auto& fingerprint = session.sourceFingerprint;
+    if (fingerprint && fingerprint->sha256 && check_sha256_hex(*fingerprint->sha256)) {
+      // The match above hashed the file and found this digest.
+      std::string lower = *fingerprint->sha256;
+      for (char& c : lower) c = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+      known_digest = std::move(lower);
+    }
   } else if (const auto* bundled = std::get_if<BundledSource>(&request.source)) {
     if (!base_core::paths::is_file(bundled->bundlePath))
       return std::unexpected(std::string("The project bundle containing the original source audio is unavailable."));
@@ -310,7 +333,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
 
   std::optional<SourceCopy> source_copy;
   if (!no_source) {
-    auto built = build_source_asset(request.source);
+    auto built = build_source_asset(request.source, std::move(known_digest));
     if (!built) return std::unexpected(std::move(built.error()));
     source_copy = std::move(*built);
   }
