@@ -30,6 +30,8 @@ std::string zip_code_text(int code) {
 // zstd inside zip: the registered method id and the older one still met in the wild.
 constexpr std::uint16_t kMethodZstd = 93;
 constexpr std::uint16_t kMethodZstdOld = 20;
+// Bytes gathered before the archive file is written.
+constexpr std::size_t kGather = 1U << 20;
 
 }  // namespace
 
@@ -260,10 +262,26 @@ std::expected<EntryStream, std::string> BundleArchive::stream(const EntryInfo& i
 
 namespace {
 
-// The archive file itself, written through the caller's handle.
+// The archive file itself, written through the caller's handle. libzip
+// writes in small pieces; they are gathered into larger writes.
 struct FileSink {
   int fd = -1;
   zip_error_t error;
+  std::vector<std::uint8_t> pending;
+
+  bool flush() {
+    const std::uint8_t* p = pending.data();
+    std::size_t left = pending.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    pending.clear();
+    return true;
+  }
 
   static zip_int64_t call(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto& s = *static_cast<FileSink*>(self);
@@ -290,31 +308,32 @@ struct FileSink {
       case ZIP_SOURCE_READ:
       case ZIP_SOURCE_SEEK:
       case ZIP_SOURCE_TELL:
-      case ZIP_SOURCE_COMMIT_WRITE:
       case ZIP_SOURCE_ROLLBACK_WRITE:
+        s.pending.clear();
+        return 0;
       case ZIP_SOURCE_REMOVE: return 0;
+      case ZIP_SOURCE_COMMIT_WRITE:
+        if (!s.flush()) return fail(s, ZIP_ER_WRITE);
+        return 0;
       case ZIP_SOURCE_BEGIN_WRITE:
         if (::ftruncate(s.fd, 0) != 0 || ::lseek(s.fd, 0, SEEK_SET) != 0) return fail(s, ZIP_ER_WRITE);
         return 0;
       case ZIP_SOURCE_WRITE: {
         const auto* p = static_cast<const std::uint8_t*>(data);
-        zip_uint64_t left = len;
-        while (left > 0) {
-          const ssize_t n = ::write(s.fd, p, left);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) return fail(s, ZIP_ER_WRITE);
-          p += n;
-          left -= static_cast<zip_uint64_t>(n);
-        }
+        if (!base_core::alloc::attempt([&] { s.pending.insert(s.pending.end(), p, p + len); }))
+          return fail(s, ZIP_ER_MEMORY);
+        if (s.pending.size() >= kGather && !s.flush()) return fail(s, ZIP_ER_WRITE);
         return static_cast<zip_int64_t>(len);
       }
       case ZIP_SOURCE_SEEK_WRITE: {
         auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &s.error);
         if (!args) return -1;
+        if (!s.flush()) return fail(s, ZIP_ER_WRITE);
         if (::lseek(s.fd, static_cast<off_t>(args->offset), args->whence) < 0) return fail(s, ZIP_ER_SEEK);
         return 0;
       }
       case ZIP_SOURCE_TELL_WRITE: {
+        if (!s.flush()) return fail(s, ZIP_ER_WRITE);
         const off_t at = ::lseek(s.fd, 0, SEEK_CUR);
         if (at < 0) return fail(s, ZIP_ER_TELL);
         return static_cast<zip_int64_t>(at);
@@ -403,6 +422,7 @@ ArchiveWriter::~ArchiveWriter() = default;
 std::expected<ArchiveWriter, std::string> ArchiveWriter::create(int fd) {
   auto state = std::make_unique<State>();
   state->sink.fd = fd;
+  if (!base_core::alloc::reserve(state->sink.pending, kGather + 65'536)) return std::unexpected(std::string("out of memory"));
   zip_error_init(&state->sink.error);
   zip_error_t error;
   zip_error_init(&error);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -74,35 +75,52 @@ class VerifiedCopy : public ChunkSource {
   explicit VerifiedCopy(TamborixBundleAsset record)
       : record_(std::move(record)), limit_(std::min(record_.sizeBytes, kAssetLimit)) {}
 
+  // The archive writer asks for small pieces; the source is read, counted
+  // and hashed in whole chunks, and the pieces are served from the chunk.
   std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) final {
-    if (done_) return 0;
-    out = out.first(std::min(out.size(), kChunkBytes));
-    auto n = pull(out);
-    if (!n) return n;
-    if (*n == 0) {
-      done_ = true;
-      if (count_ != record_.sizeBytes)
-        return std::unexpected(base_core::text::fill("Project asset '{}' has {} bytes, expected {}.", record_.entry,
-                                                     count_, record_.sizeBytes));
-      if (!digest_equal(hash_.hex(), record_.sha256))
-        return std::unexpected(base_core::text::fill("Project asset '{}' failed SHA-256 verification.", record_.entry));
-      return 0;
+    if (at_ == filled_) {
+      if (done_) return 0;
+      auto n = pull(chunk_);
+      if (!n) return std::unexpected(std::move(n.error()));
+      if (auto s = take(*n); !s) return std::unexpected(std::move(s.error()));
+      at_ = 0;
+      filled_ = *n;
+      if (*n == 0) return 0;
     }
-    const auto total = base_core::num::checked_add(count_, *n);
-    if (!total) return std::unexpected(std::string("Project asset size overflow."));
-    count_ = *total;
-    if (count_ > limit_)
-      return std::unexpected(base_core::text::fill("Project asset '{}' is larger than declared.", record_.entry));
-    hash_.update(out.first(*n));
-    return *n;
+    const std::size_t n = std::min(out.size(), filled_ - at_);
+    std::copy_n(chunk_.begin() + static_cast<std::ptrdiff_t>(at_), n, out.begin());
+    at_ += n;
+    return n;
   }
 
  protected:
   virtual std::expected<std::size_t, std::string> pull(std::span<std::uint8_t> out) = 0;
 
  private:
+  Status take(std::size_t n) {
+    if (n == 0) {
+      done_ = true;
+      if (count_ != record_.sizeBytes)
+        return std::unexpected(base_core::text::fill("Project asset '{}' has {} bytes, expected {}.", record_.entry,
+                                                     count_, record_.sizeBytes));
+      if (!digest_equal(hash_.hex(), record_.sha256))
+        return std::unexpected(base_core::text::fill("Project asset '{}' failed SHA-256 verification.", record_.entry));
+      return {};
+    }
+    const auto total = base_core::num::checked_add(count_, n);
+    if (!total) return std::unexpected(std::string("Project asset size overflow."));
+    count_ = *total;
+    if (count_ > limit_)
+      return std::unexpected(base_core::text::fill("Project asset '{}' is larger than declared.", record_.entry));
+    hash_.update(std::span(chunk_).first(n));
+    return {};
+  }
+
   TamborixBundleAsset record_;
   std::uint64_t limit_;
+  std::vector<std::uint8_t> chunk_ = std::vector<std::uint8_t>(kChunkBytes);
+  std::size_t at_ = 0;
+  std::size_t filled_ = 0;
   std::uint64_t count_ = 0;
   Sha256 hash_;
   bool done_ = false;
