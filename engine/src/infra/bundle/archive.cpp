@@ -405,9 +405,18 @@ struct ArchiveWriter::State {
     if (sink.fd >= 0) ::close(sink.fd);
   }
 
-  std::expected<void, std::string> stamp(zip_int64_t index) {
+  // Adds the entry with its method, owner-only permissions and the time now.
+  std::expected<void, std::string> add(std::string_view path, zip_source_t* src, zip_int32_t method) {
+    if (!src) return std::unexpected(std::string(zip_strerror(archive)));
+    const std::string name(path);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(src);
+      return std::unexpected(std::string(zip_strerror(archive)));
+    }
     const auto i = static_cast<zip_uint64_t>(index);
-    if (zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, 0100600U << 16) != 0 ||
+    if (zip_set_file_compression(archive, i, method, 0) != 0 ||
+        zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, 0100600U << 16) != 0 ||
         zip_file_set_mtime(archive, i, dos_utc_now(), 0) != 0)
       return std::unexpected(std::string(zip_strerror(archive)));
     return {};
@@ -446,17 +455,7 @@ std::expected<ArchiveWriter, std::string> ArchiveWriter::create(int fd) {
 std::expected<void, std::string> ArchiveWriter::add_deflated(std::string_view path, std::string bytes) {
   State& s = *state_;
   const std::string& kept = s.buffers.emplace_back(std::move(bytes));
-  zip_source_t* src = zip_source_buffer(s.archive, kept.data(), kept.size(), 0);
-  if (!src) return std::unexpected(std::string(zip_strerror(s.archive)));
-  const std::string name(path);
-  const zip_int64_t index = zip_file_add(s.archive, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(src);
-    return std::unexpected(std::string(zip_strerror(s.archive)));
-  }
-  if (zip_set_file_compression(s.archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
-    return std::unexpected(std::string(zip_strerror(s.archive)));
-  return s.stamp(index);
+  return s.add(path, zip_source_buffer(s.archive, kept.data(), kept.size(), 0), ZIP_CM_DEFLATE);
 }
 
 std::expected<void, std::string> ArchiveWriter::add_stored(std::string_view path, std::unique_ptr<ChunkSource> source) {
@@ -464,17 +463,7 @@ std::expected<void, std::string> ArchiveWriter::add_stored(std::string_view path
   EntrySource& entry = s.sources.emplace_back();
   entry.source = std::move(source);
   zip_error_init(&entry.error);
-  zip_source_t* src = zip_source_function(s.archive, &EntrySource::call, &entry);
-  if (!src) return std::unexpected(std::string(zip_strerror(s.archive)));
-  const std::string name(path);
-  const zip_int64_t index = zip_file_add(s.archive, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(src);
-    return std::unexpected(std::string(zip_strerror(s.archive)));
-  }
-  if (zip_set_file_compression(s.archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
-    return std::unexpected(std::string(zip_strerror(s.archive)));
-  return s.stamp(index);
+  return s.add(path, zip_source_function(s.archive, &EntrySource::call, &entry), ZIP_CM_STORE);
 }
 
 std::expected<void, std::string> ArchiveWriter::finish() {

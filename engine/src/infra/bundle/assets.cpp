@@ -12,13 +12,11 @@
 #include "base_core/num.hpp"
 #include "base_core/text.hpp"
 #include "base_core/unique_fd.hpp"
+#include "io.hpp"
 
 namespace engine::infra::bundle {
-namespace {
 
-std::string system_text(int error) { return std::system_category().message(error); }
-
-}  // namespace
+using io::system_text;
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   if (ctx_) EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
@@ -54,15 +52,11 @@ std::expected<std::string, std::string> sha256_file_hex(const std::string& path)
   if (fd.get() < 0) return std::unexpected(system_text(errno));
   std::vector<std::uint8_t> chunk(kChunkBytes);
   Sha256 h;
-  while (true) {
-    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_text(errno));
-    }
-    if (n == 0) break;
-    h.update({chunk.data(), static_cast<std::size_t>(n)});
-  }
+  auto read = io::read_chunks(fd.get(), chunk, [&](std::span<const std::uint8_t> part) -> Status {
+    h.update(part);
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return h.hex();
 }
 
@@ -132,11 +126,7 @@ class FileCopy final : public VerifiedCopy {
 
  private:
   std::expected<std::size_t, std::string> pull(std::span<std::uint8_t> out) override {
-    while (true) {
-      const ssize_t n = ::read(fd_.get(), out.data(), out.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return std::unexpected(system_text(errno));
-    }
+    return io::read_some(fd_.get(), out);
   }
   base_core::UniqueFd fd_;
 };

@@ -11,11 +11,12 @@
 #include "base_core/paths.hpp"
 #include "base_core/text.hpp"
 #include "base_core/unique_fd.hpp"
+#include "io.hpp"
 
 namespace engine::infra::bundle {
 namespace {
 
-std::string system_text(int error) { return std::system_category().message(error); }
+using io::system_text;
 
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {

@@ -16,17 +16,15 @@
 #include "base_core/unique_fd.hpp"
 #include "document_rules.hpp"
 #include "engine/infra/bundle/assets.hpp"
+#include "io.hpp"
 
 namespace engine::infra::bundle {
 namespace {
 
 using base_core::text::fill;
-using domain::InputKind;
 using domain::TamborixProjectDocument;
-
-std::string system_text(int error) { return std::system_category().message(error); }
-
-bool has_audio(InputKind kind) { return kind == InputKind::audio_mix || kind == InputKind::drum_stem; }
+using io::has_audio;
+using io::system_text;
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -225,20 +223,16 @@ std::expected<OpenedProject, std::string> open_project_file(const std::string& p
   if (static_cast<std::uint64_t>(st.st_size) > kJsonLimit)
     return std::unexpected(std::string("The legacy Tamborix project JSON is too large."));
   std::string text;
-  std::vector<char> chunk(kChunkBytes);
+  std::vector<std::uint8_t> chunk(kChunkBytes);
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::unexpected(system_text(errno));
-  while (true) {
-    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_text(errno));
-    }
-    if (n == 0) break;
+  auto read = io::read_chunks(fd.get(), chunk, [&](std::span<const std::uint8_t> part) -> Status {
     // The file may grow after its size was read; the limit holds regardless.
-    if (text.size() + static_cast<std::size_t>(n) > kJsonLimit)
+    if (text.size() + part.size() > kJsonLimit)
       return std::unexpected(std::string("The legacy Tamborix project JSON is too large."));
-    text.append(chunk.data(), static_cast<std::size_t>(n));
-  }
+    text.append(reinterpret_cast<const char*>(part.data()), part.size());
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   auto document = parse_project_document(text);
   if (!document) return std::unexpected(std::move(document.error()));
   if (document->schemaVersion != 1)

@@ -18,15 +18,15 @@
 #include "engine/infra/bundle/publish.hpp"
 #include "engine/infra/bundle/read.hpp"
 #include "engine/version.hpp"
+#include "io.hpp"
 
 namespace engine::infra::bundle {
 namespace {
 
 using base_core::text::fill;
-using domain::InputKind;
 using domain::TamborixProjectDocument;
-
-std::string system_text(int error) { return std::system_category().message(error); }
+using io::has_audio;
+using io::system_text;
 
 thread_local std::string injected_step;
 
@@ -55,8 +55,6 @@ std::string uuid_v4() {
   }
   return out;
 }
-
-bool has_audio(InputKind kind) { return kind == InputKind::audio_mix || kind == InputKind::drum_stem; }
 
 std::string base_name_or(std::string_view path, std::string_view fallback) {
   const auto name = base_core::paths::file_name(path);
