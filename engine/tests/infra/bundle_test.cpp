@@ -170,6 +170,35 @@ TEST_F(BundleTest, SaveRefusalsTouchNothing) {
   EXPECT_EQ(no_folder.error(), "The Tamborix project folder does not exist.");
 }
 
+TEST_F(BundleTest, NoSaveMakesABundleItsReaderWouldRefuse) {
+  const std::uint64_t gib = kAssetLimit;
+  // The largest source and stems leave no room for the two documents.
+  EXPECT_FALSE(check_bundle_expansion(std::vector<std::uint64_t>{gib, gib, gib, 2, 2}));
+  EXPECT_TRUE(check_bundle_expansion(std::vector<std::uint64_t>{gib, gib, gib - 4, 2, 2}));
+  EXPECT_EQ(check_bundle_expansion(std::vector<std::uint64_t>{gib, gib, gib, 1}).error(),
+            "The portable project would expand beyond the 3221225472 byte bundle limit, so it cannot be saved.");
+}
+
+TEST_F(BundleTest, ResaveFromAnAlteredBundleFailsWithItsVerification) {
+  const SavedProject first = save_song(dir_ / "song.tmbx");
+  const TamborixBundleAsset& s = *first.manifest.source;
+  // Flip one byte of the stored source audio inside the bundle.
+  std::string bytes = read_file(first.path);
+  const std::string source = read_file(dir_ / "Intro Take.Flac");
+  const std::size_t at = bytes.find(source.substr(1000, 64));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = static_cast<char>(bytes[at] ^ 1);
+  write_file(first.path, bytes);
+  auto r = save_portable_project((dir_ / "copy.tmbx").string(), first.document,
+                                 {{stem("drums"), stem("other")},
+                                  BundledSource{first.path, s.entry, s.originalName, s.sha256, s.sizeBytes}});
+  ASSERT_FALSE(r);
+  // The archive's own CRC catches the change before the digest is compared.
+  EXPECT_EQ(r.error(), "CRC error");
+  EXPECT_FALSE(fs::exists(dir_ / "copy.tmbx"));
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(BundleTest, SourceWithOnlyANewTimeStillSaves) {
   const fs::path src = source_wav();
   TamborixProjectDocument d = audio_document(src, {});

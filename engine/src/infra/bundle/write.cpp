@@ -70,10 +70,17 @@ std::uint64_t predicted_wav_bytes(const pcm_core::AudioBuffer& audio) {
   return base_core::num::saturating_add(data, kWavHeaderBytes);
 }
 
-const std::string kTotalTooLarge =
-    "The portable project would expand beyond the 3221225472 byte bundle limit, so it cannot be saved.";
 
 }  // namespace
+
+Status check_bundle_expansion(std::span<const std::uint64_t> entry_sizes) {
+  std::uint64_t total = 0;
+  for (const std::uint64_t size : entry_sizes) total = base_core::num::saturating_add(total, size);
+  if (total > kTotalLimit)
+    return std::unexpected(std::string(
+        "The portable project would expand beyond the 3221225472 byte bundle limit, so it cannot be saved."));
+  return {};
+}
 
 namespace fault_injection {
 void fail_write_step(std::string_view name) { injected_step = std::string(name); }
@@ -267,7 +274,9 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
         "The original source audio is unavailable, so a portable Tamborix project cannot be saved. Reattach the "
         "source audio first."));
 
-  std::uint64_t expected_total = 0;
+  // Expanded sizes known before anything is written: the source and the
+  // stems' WAV files (header plus 16-bit samples).
+  std::vector<std::uint64_t> planned;
   std::optional<std::string> known_digest;
   if (const auto* file = std::get_if<SourceFile>(&request.source)) {
     struct stat st{};
@@ -281,7 +290,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
           "The source file changed after it was opened ({}). Reopen it before saving so the project cannot embed "
           "unrelated audio.",
           match.mismatch));
-    expected_total = static_cast<std::uint64_t>(st.st_size);
+    planned.push_back(static_cast<std::uint64_t>(st.st_size));
     const auto& fingerprint = session.sourceFingerprint;
     if (fingerprint && fingerprint->sha256 && check_sha256_hex(*fingerprint->sha256)) {
       // The match above hashed the file and found this digest.
@@ -296,7 +305,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
     if (auto s = check_sha256_hex(bundled->sha256); !s) return std::unexpected(std::move(s.error()));
     if (bundled->sizeBytes > kAssetLimit)
       return std::unexpected(std::string("The bundled source audio exceeds the project asset limit."));
-    expected_total = bundled->sizeBytes;
+    planned.push_back(bundled->sizeBytes);
   }
 
   std::set<std::string> stem_ids;
@@ -308,7 +317,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
     const std::uint64_t predicted = predicted_wav_bytes(stem.audio);
     if (predicted > kAssetLimit)
       return std::unexpected(fill("The {} project stem exceeds the project asset limit.", stem.id));
-    expected_total = base_core::num::saturating_add(expected_total, predicted);
+    planned.push_back(predicted);
   }
   // A strip without stem audio (the full mix of a project analysed without
   // separation) has nothing to play from the bundle, and the reader requires
@@ -322,7 +331,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
         "The separated stem audio does not match the saved mixer state, so the portable project cannot be saved "
         "without losing or mislabeling audio."));
   // The reader refuses bundles past the total limit; refuse them here first.
-  if (expected_total > kTotalLimit) return std::unexpected(kTotalTooLarge);
+  if (auto s = check_bundle_expansion(planned); !s) return std::unexpected(std::move(s.error()));
 
   struct stat folder_st{};
   const std::string folder = base_core::paths::parent_or_dot(target);
@@ -360,10 +369,10 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   if (manifest_text.size() > kJsonLimit)
     return std::unexpected(std::string("The project bundle manifest is too large to save safely."));
 
-  std::uint64_t total = base_core::num::saturating_add(project.size(), manifest_text.size());
-  if (manifest.source) total = base_core::num::saturating_add(total, manifest.source->sizeBytes);
-  for (const auto& [id, asset] : manifest.stems) total = base_core::num::saturating_add(total, asset.sizeBytes);
-  if (total > kTotalLimit) return std::unexpected(kTotalTooLarge);
+  std::vector<std::uint64_t> sizes{manifest_text.size(), project.size()};
+  if (manifest.source) sizes.push_back(manifest.source->sizeBytes);
+  for (const auto& [id, asset] : manifest.stems) sizes.push_back(asset.sizeBytes);
+  if (auto s = check_bundle_expansion(sizes); !s) return std::unexpected(std::move(s.error()));
 
   const auto name = base_core::paths::file_name(target);
   if (!name || !base_core::text::is_valid_utf8(*name)) return std::unexpected(std::string("Invalid Tamborix project path."));

@@ -6,6 +6,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -68,6 +69,10 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
     std::string_view final_path, const std::vector<playback::PlaybackStem>& stems, std::vector<std::string>& temp_files);
 void stamp_document_for_bundle(domain::TamborixProjectDocument& document, const TamborixBundleAsset* source);
 Status write_bundle_file(std::string_view final_path, std::string_view file_name, const BundleWritePlan& plan);
+
+// The reader refuses a bundle whose entries expand past the total limit; the
+// writer refuses to make one, from the entries' expanded sizes.
+Status check_bundle_expansion(std::span<const std::uint64_t> entry_sizes);
 
 namespace fault_injection {
 // Makes the named writer step fail with "injected failure at {step}" until
