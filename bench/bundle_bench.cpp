@@ -97,7 +97,7 @@ void save_and_reopen(benchmark::State& state, const Fixture* f) {
     }
     benchmark::DoNotOptimize(opened->document.savedAt.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f->audio_bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f->audio_bytes));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(BundleCorpusTest, HostileBundles) {
                      for (int i = 0; i < 5; ++i) e.push_back({"n" + std::to_string(i), "x"});
                    }),
                    "The project bundle has too many entries (9; maximum 8)."});
-  for (const std::string name : std::vector<std::string>{"../x", "/abs", "a//b", std::string("a\0b", 3), "a\\b",
+  for (const std::string& name : std::vector<std::string>{"../x", "/abs", "a//b", std::string("a\0b", 3), "a\\b",
                                                          std::string(256, 'n'), "d/"})
     cases.push_back({"unsafe name", with([&](auto& e) { e.push_back({name, "x"}); }),
                      "Project bundle contains unsafe entry path '" + name + "'."});
@@ -176,7 +176,7 @@ TEST_F(BundleCorpusTest, OtherToolsListExtractAndRepack) {
   EXPECT_NE(read_file(dir_ / "list.txt").find("-rw-------"), std::string::npos);
 
   ASSERT_EQ(run("mkdir u b && unzip -q song.tmbx -d u && bsdtar -xf song.tmbx -C b"), 0);
-  for (const fs::path root : {dir_ / "u", dir_ / "b"}) {
+  for (const fs::path& root : {dir_ / "u", dir_ / "b"}) {
     EXPECT_EQ(read_file(root / "assets/stems/drums.wav"), parts_.drums);
     EXPECT_EQ(read_file(root / "project.json"), parts_.project);
   }

@@ -88,6 +88,10 @@ inline engine::domain::TamborixProjectDocument audio_document(const std::filesys
 // ------------------------------------------------------------ raw zip writer
 
 struct RawEntry {
+  RawEntry(std::string name_, std::string data_, std::uint16_t method_ = 0,
+           std::optional<std::uint32_t> declared_size_ = std::nullopt, std::uint32_t unix_mode_ = 0100600)
+      : name(std::move(name_)), data(std::move(data_)), method(method_), declared_size(declared_size_),
+        unix_mode(unix_mode_) {}
   std::string name;
   std::string data;  // the expanded bytes
   std::uint16_t method = 0;  // 0 stored, 93 zstd, 8 deflate
