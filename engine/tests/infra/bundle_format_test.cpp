@@ -136,6 +136,14 @@ TEST(BundleFormat, ManifestJsonIsStrict) {
   EXPECT_FALSE(TamborixBundleManifest::from_json_slice(head + ",\"product\":\"tamborix\"}"));
   EXPECT_FALSE(TamborixBundleManifest::from_json_slice(head + "} x"));
   EXPECT_FALSE(TamborixBundleManifest::from_json_slice("{\"bundleVersion\":1}"));
+  // The array form of the records, in key order.
+  auto array = TamborixBundleManifest::from_json_slice("[1,\"tamborix\",2,\"project.json\",1,\"" + kDigest + "\"]");
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(array->projectSizeBytes, 1U);
+  auto short_array = TamborixBundleManifest::from_json_slice("[1,\"tamborix\"]");
+  ASSERT_FALSE(short_array);
+  EXPECT_NE(short_array.error().find("struct TamborixBundleManifest with 8 elements"), std::string::npos)
+      << short_array.error();
   auto wrong = TamborixBundleManifest::from_json_slice("7");
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().find("struct TamborixBundleManifest"), std::string::npos);

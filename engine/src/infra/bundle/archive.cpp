@@ -254,6 +254,9 @@ std::expected<EntryStream, std::string> BundleArchive::stream(const EntryInfo& i
     state->decoder = ZSTD_createDStream();
     if (!state->decoder || !base_core::alloc::resize(state->input, ZSTD_DStreamInSize()))
       return std::unexpected(std::string("zstd: out of memory"));
+    // Only the two JSON entries may be compressed, and neither exceeds 16 MiB:
+    // a larger window is refused rather than allocated.
+    ZSTD_DCtx_setParameter(state->decoder, ZSTD_d_windowLogMax, 24);
   }
   return EntryStream(std::move(state));
 }
