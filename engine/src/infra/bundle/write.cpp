@@ -25,7 +25,6 @@ namespace {
 
 using base_core::text::fill;
 using domain::TamborixProjectDocument;
-using io::has_audio;
 using io::system_text;
 
 thread_local std::string injected_step;
@@ -269,7 +268,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   const std::string target = force_bundle_extension(target_in);
   auto& session = document.project.session;
   const bool no_source = std::holds_alternative<std::monostate>(request.source);
-  if (has_audio(session.inputKind) && no_source)
+  if (io::has_audio(session.inputKind) && no_source)
     return std::unexpected(std::string(
         "The original source audio is unavailable, so a portable Tamborix project cannot be saved. Reattach the "
         "source audio first."));
