@@ -144,6 +144,11 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
     std::string temp = fill("{}/.{}.{}.{}.wav.tmp", folder, base, uuid_v4(), stem.id);
     temp_files.push_back(temp);
     if (auto s = step("stem-wav"); !s) return std::unexpected(std::move(s.error()));
+    // Created here, exclusively and owner-only: the WAV writer keeps the mode
+    // of a file that exists, and the stem audio is the user's.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(system_text(errno));
+    ::close(fd);
     if (auto w = codec_core::encode::write_wav_file(temp, stem.audio); !w)
       return std::unexpected(fill("Could not encode the {} project stem: {}", stem.id, w.error().fmt()));
     struct stat st{};
