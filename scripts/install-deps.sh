@@ -11,7 +11,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
-  libssl-dev libzstd-dev
+  libssl-dev libzstd-dev libzip-dev
+  libarchive-tools zip unzip
   python3-onnx
   libavformat-dev libavcodec-dev libavutil-dev
   ffmpeg sox

@@ -13,6 +13,19 @@ namespace engine::infra::bundle {
 inline constexpr std::string_view kTemporaryPrefix = ".tamborix-project-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
+struct TemporaryFile {
+  std::string path;
+  int fd = -1;  // the caller closes it
+};
+
+// Exclusively creates ".tamborix-project-XXXXXX.tmp", owner-only, in the folder.
+std::expected<TemporaryFile, std::string> create_temporary_file(const std::string& folder);
+
+// Flushes and closes the temporary file, renames it over the target and
+// flushes the folder. The temporary file is gone afterwards unless it became the target.
+std::expected<void, std::string> publish_temporary_file(TemporaryFile temp, const std::string& target,
+                                                        std::string_view display_name);
+
 // Writes the bytes to a new owner-only temporary file beside the target,
 // flushes it, renames it over the target and flushes the folder.
 std::expected<void, std::string> publish_file_atomically(std::string_view target, std::string_view display_name,

@@ -1,0 +1,62 @@
+#pragma once
+// SHA-256 over bytes and files, asset copies that count and hash every byte
+// on its way into an archive, and the match of a file against a document's
+// recorded source identity.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/domain/project.hpp"
+#include "engine/infra/bundle/archive.hpp"
+#include "engine/infra/bundle/format.hpp"
+
+namespace engine::infra::bundle {
+
+class Sha256 {
+ public:
+  Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  ~Sha256();
+  void update(std::span<const std::uint8_t> bytes);
+  // Lower-case hex of the digest; the hash is spent afterwards.
+  std::string hex();
+
+ private:
+  void* ctx_;
+};
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes);
+std::string sha256_hex(std::string_view bytes);
+// The OS error's own text on failure.
+std::expected<std::string, std::string> sha256_file_hex(const std::string& path);
+
+// Copies an open file (owned from now on) into the stored entry `record.entry`,
+// checking length and digest against the record while the archive is written.
+Status copy_file_verified(int fd, ArchiveWriter& writer, const TamborixBundleAsset& record);
+// The same with an entry of another open archive as the source.
+Status copy_zip_entry_verified(std::shared_ptr<const BundleArchive> from, const EntryInfo& entry,
+                               ArchiveWriter& writer, const TamborixBundleAsset& record);
+
+void remove_temp_files(const std::vector<std::string>& paths);
+
+struct SourceMatch {
+  bool matches = true;
+  std::string mismatch;  // why not, when it does not
+};
+SourceMatch compare_source_fingerprint(const domain::TamborixProjectDocument& document, const std::string& candidate,
+                                       const struct stat& metadata);
+std::optional<std::string> find_matching_source(std::span<const std::string> candidates,
+                                                const domain::TamborixProjectDocument& document);
+std::optional<std::uint64_t> audio_modified_ms(const struct stat& metadata);
+
+}  // namespace engine::infra::bundle

@@ -1,0 +1,83 @@
+#pragma once
+// Saving the open project as a portable bundle: the source audio and stems
+// are checked, counted and hashed on their way in, the manifest is held to
+// the reader's own rules, and the file is published atomically.
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/domain/project.hpp"
+#include "engine/infra/bundle/format.hpp"
+#include "engine/infra/playback/stem.hpp"
+
+namespace engine::infra::bundle {
+
+struct BundledSource {
+  std::string bundlePath;
+  std::string entry;
+  std::string originalName;
+  std::string sha256;
+  std::uint64_t sizeBytes = 0;
+};
+
+struct SourceFile {
+  std::string path;
+};
+
+using SaveSource = std::variant<std::monostate, SourceFile, BundledSource>;
+
+struct PortableSaveRequest {
+  std::vector<playback::PlaybackStem> stems;
+  SaveSource source;
+};
+
+struct SourceCopy {
+  SaveSource source;
+  TamborixBundleAsset asset;
+};
+
+struct StemFile {
+  TamborixBundleAsset asset;
+  std::string temp_path;
+};
+
+struct BundleWritePlan {
+  std::string manifest;
+  std::string project;
+  std::optional<SourceCopy> source;
+  std::map<std::string, StemFile> stems;
+};
+
+struct SavedProject {
+  domain::TamborixProjectDocument document;
+  std::string path;
+  TamborixBundleManifest manifest;
+};
+
+std::expected<SavedProject, std::string> save_portable_project(std::string_view target,
+                                                               domain::TamborixProjectDocument document,
+                                                               const PortableSaveRequest& request);
+std::string force_bundle_extension(std::string_view path);
+std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& source);
+std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
+    std::string_view final_path, const std::vector<playback::PlaybackStem>& stems, std::vector<std::string>& temp_files);
+void stamp_document_for_bundle(domain::TamborixProjectDocument& document, const TamborixBundleAsset* source);
+Status write_bundle_file(std::string_view final_path, std::string_view file_name, const BundleWritePlan& plan);
+
+// The reader refuses a bundle whose entries expand past the total limit; the
+// writer refuses to make one, from the entries' expanded sizes.
+Status check_bundle_expansion(std::span<const std::uint64_t> entry_sizes);
+
+namespace fault_injection {
+// Makes the named writer step fail with "injected failure at {step}" until
+// cleared with an empty name; for checking the clean-up after each step.
+void fail_write_step(std::string_view step);
+}  // namespace fault_injection
+
+}  // namespace engine::infra::bundle

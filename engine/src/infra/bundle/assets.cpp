@@ -1,0 +1,211 @@
+#include "engine/infra/bundle/assets.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "base_core/num.hpp"
+#include "base_core/text.hpp"
+#include "base_core/unique_fd.hpp"
+#include "io.hpp"
+
+namespace engine::infra::bundle {
+
+using io::system_text;
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_) EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
+}
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+  if (ctx_ && !bytes.empty()) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size());
+}
+std::string Sha256::hex() {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (ctx_) EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest.data(), &length);
+  static constexpr std::string_view kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 15U]);
+  }
+  return out;
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  Sha256 h;
+  h.update(bytes);
+  return h.hex();
+}
+std::string sha256_hex(std::string_view bytes) {
+  return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::expected<std::string, std::string> sha256_file_hex(const std::string& path) {
+  const base_core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(system_text(errno));
+  std::vector<std::uint8_t> chunk(kChunkBytes);
+  Sha256 h;
+  auto read = io::read_chunks(fd.get(), chunk, [&](std::span<const std::uint8_t> part) -> Status {
+    h.update(part);
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return h.hex();
+}
+
+namespace {
+
+// Counts and hashes an asset's bytes on their way into the archive; nothing
+// past the declared size (or the asset limit) is handed on.
+class VerifiedCopy : public ChunkSource {
+ public:
+  explicit VerifiedCopy(TamborixBundleAsset record)
+      : record_(std::move(record)), limit_(std::min(record_.sizeBytes, kAssetLimit)) {}
+
+  // The archive writer asks for small pieces; the source is read, counted
+  // and hashed in whole chunks, and the pieces are served from the chunk.
+  std::expected<std::size_t, std::string> read(std::span<std::uint8_t> out) final {
+    if (at_ == filled_) {
+      if (done_) return 0;
+      auto n = pull(chunk_);
+      if (!n) return std::unexpected(std::move(n.error()));
+      if (auto s = take(*n); !s) return std::unexpected(std::move(s.error()));
+      at_ = 0;
+      filled_ = *n;
+      if (*n == 0) return 0;
+    }
+    const std::size_t n = std::min(out.size(), filled_ - at_);
+    std::copy_n(chunk_.begin() + static_cast<std::ptrdiff_t>(at_), n, out.begin());
+    at_ += n;
+    return n;
+  }
+
+ protected:
+  virtual std::expected<std::size_t, std::string> pull(std::span<std::uint8_t> out) = 0;
+
+ private:
+  Status take(std::size_t n) {
+    if (n == 0) {
+      done_ = true;
+      if (count_ != record_.sizeBytes)
+        return std::unexpected(base_core::text::fill("Project asset '{}' has {} bytes, expected {}.", record_.entry,
+                                                     count_, record_.sizeBytes));
+      if (!digest_equal(hash_.hex(), record_.sha256))
+        return std::unexpected(base_core::text::fill("Project asset '{}' failed SHA-256 verification.", record_.entry));
+      return {};
+    }
+    const auto total = base_core::num::checked_add(count_, n);
+    if (!total) return std::unexpected(std::string("Project asset size overflow."));
+    count_ = *total;
+    if (count_ > limit_)
+      return std::unexpected(base_core::text::fill("Project asset '{}' is larger than declared.", record_.entry));
+    hash_.update(std::span(chunk_).first(n));
+    return {};
+  }
+
+  TamborixBundleAsset record_;
+  std::uint64_t limit_;
+  std::vector<std::uint8_t> chunk_ = std::vector<std::uint8_t>(kChunkBytes);
+  std::size_t at_ = 0;
+  std::size_t filled_ = 0;
+  std::uint64_t count_ = 0;
+  Sha256 hash_;
+  bool done_ = false;
+};
+
+class FileCopy final : public VerifiedCopy {
+ public:
+  FileCopy(int fd, TamborixBundleAsset record) : VerifiedCopy(std::move(record)), fd_(fd) {}
+
+ private:
+  std::expected<std::size_t, std::string> pull(std::span<std::uint8_t> out) override {
+    return io::read_some(fd_.get(), out);
+  }
+  base_core::UniqueFd fd_;
+};
+
+class EntryCopy final : public VerifiedCopy {
+ public:
+  EntryCopy(std::shared_ptr<const BundleArchive> archive, EntryStream stream, TamborixBundleAsset record)
+      : VerifiedCopy(std::move(record)), archive_(std::move(archive)), stream_(std::move(stream)) {}
+
+ private:
+  std::expected<std::size_t, std::string> pull(std::span<std::uint8_t> out) override { return stream_.read(out); }
+  std::shared_ptr<const BundleArchive> archive_;  // outlives its stream
+  EntryStream stream_;
+};
+
+}  // namespace
+
+Status copy_file_verified(int fd, ArchiveWriter& writer, const TamborixBundleAsset& record) {
+  return writer.add_stored(record.entry, std::make_unique<FileCopy>(fd, record));
+}
+
+Status copy_zip_entry_verified(std::shared_ptr<const BundleArchive> from, const EntryInfo& entry,
+                               ArchiveWriter& writer, const TamborixBundleAsset& record) {
+  auto stream = from->stream(entry);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  return writer.add_stored(record.entry, std::make_unique<EntryCopy>(std::move(from), std::move(*stream), record));
+}
+
+void remove_temp_files(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) ::unlink(p.c_str());
+}
+
+std::optional<std::uint64_t> audio_modified_ms(const struct stat& metadata) {
+  const struct timespec t = metadata.st_mtim;
+  if (t.tv_sec < 0) return std::nullopt;
+  const auto seconds = static_cast<std::uint64_t>(t.tv_sec);
+  const auto nanos = static_cast<std::uint64_t>(t.tv_nsec < 0 ? 0 : t.tv_nsec);
+  return base_core::num::saturating_add(base_core::num::saturating_mul(seconds, 1000), nanos / 1'000'000);
+}
+
+SourceMatch compare_source_fingerprint(const domain::TamborixProjectDocument& document, const std::string& candidate,
+                                       const struct stat& metadata) {
+  const domain::TamborixProjectSession& session = document.project.session;
+  const auto& fingerprint = session.sourceFingerprint;
+  if (fingerprint && fingerprint->sha256 && !base_core::text::trim(*fingerprint->sha256).empty()) {
+    auto digest = sha256_file_hex(candidate);
+    if (!digest) return {false, base_core::text::fill("SHA-256 could not be verified: {}", digest.error())};
+    if (digest_equal(*digest, *fingerprint->sha256)) return {};
+    return {false, "SHA-256 content digest differs"};
+  }
+  std::optional<std::uint64_t> size;
+  if (fingerprint && fingerprint->sizeBytes != 0) size = fingerprint->sizeBytes;
+  else if (session.audioMetadata && session.audioMetadata->fileSize != 0) size = session.audioMetadata->fileSize;
+  std::optional<std::uint64_t> time;
+  if (fingerprint && fingerprint->modifiedUnixMs != 0) time = fingerprint->modifiedUnixMs;
+  else if (session.sourceModifiedUnixMs) time = session.sourceModifiedUnixMs;
+  else if (session.audioMetadata && session.audioMetadata->sourceModifiedUnixMs)
+    time = session.audioMetadata->sourceModifiedUnixMs;
+
+  std::vector<std::string> entries;
+  const auto actual_size = static_cast<std::uint64_t>(metadata.st_size < 0 ? 0 : metadata.st_size);
+  if (size && *size != actual_size) entries.push_back(base_core::text::fill("expected {} bytes, found {}", *size, actual_size));
+  const auto actual_time = audio_modified_ms(metadata);
+  if (time && actual_time && *time != *actual_time)
+    entries.push_back(base_core::text::fill("expected mtime {}, found {}", *time, *actual_time));
+  if (entries.empty()) return {};
+  std::string text;
+  for (const std::string& e : entries) text += (text.empty() ? "" : "; ") + e;
+  return {false, text};
+}
+
+std::optional<std::string> find_matching_source(std::span<const std::string> candidates,
+                                                const domain::TamborixProjectDocument& document) {
+  for (const std::string& c : candidates) {
+    struct stat st{};
+    if (::stat(c.c_str(), &st) != 0) continue;
+    if (compare_source_fingerprint(document, c, st).matches) return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace engine::infra::bundle

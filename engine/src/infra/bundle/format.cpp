@@ -1,0 +1,203 @@
+#include "engine/infra/bundle/format.hpp"
+
+#include <array>
+
+#include "base_core/json.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
+
+namespace engine::infra::bundle {
+namespace json = base_core::json;
+using base_core::text::fill;
+
+const json::Record<TamborixBundleAsset>& json_record(const TamborixBundleAsset*) {
+  using A = TamborixBundleAsset;
+  static constexpr std::array<json::Field<A>, 5> fields{
+      json::field<&A::entry>("entry"), json::field<&A::originalName>("originalName"),
+      json::field<&A::mediaType>("mediaType"), json::field<&A::sizeBytes>("sizeBytes"),
+      json::field<&A::sha256>("sha256")};
+  static const json::Record<A> record{"struct TamborixBundleAsset", "struct TamborixBundleAsset with 5 elements",
+                                      fields};
+  return record;
+}
+
+namespace {
+
+using M = TamborixBundleManifest;
+
+json::Status read_stems(M& m, json::Value& v, std::string_view) {
+  if (v.is_null()) return {};
+  const json::Object* obj = v.if_object();
+  if (!obj) return std::unexpected(json::msg::invalid_type(json::describe(v), "a map"));
+  // The parser keeps the later value of a repeated id.
+  for (const json::Member& member : obj->members) {
+    auto asset = json::from_value<TamborixBundleAsset>(member.value);
+    if (!asset) return std::unexpected(std::move(asset.error()));
+    m.stems.insert_or_assign(member.key, std::move(*asset));
+  }
+  return {};
+}
+
+void write_stems(const M& m, json::Writer& w) {
+  w.begin_object();
+  for (const auto& [id, asset] : m.stems) {
+    w.key(id);
+    json::Codec<TamborixBundleAsset>::write(w, asset);
+  }
+  w.end_object();
+}
+
+}  // namespace
+
+const json::Record<M>& json_record(const M*) {
+  static constexpr std::array<json::Field<M>, 8> fields{
+      json::field<&M::bundleVersion>("bundleVersion"),
+      json::field<&M::product>("product"),
+      json::field<&M::projectSchemaVersion>("projectSchemaVersion"),
+      json::field<&M::projectEntry>("projectEntry"),
+      json::field<&M::projectSizeBytes>("projectSizeBytes"),
+      json::field<&M::projectSha256>("projectSha256"),
+      json::field<&M::source>("source", json::Missing::use_default, json::Missing::use_default),
+      json::Field<M>{"stems", read_stems, write_stems, json::Missing::use_default, json::Missing::use_default}};
+  static const json::Record<M> record{"struct TamborixBundleManifest",
+                                      "struct TamborixBundleManifest with 8 elements", fields};
+  return record;
+}
+
+std::string TamborixBundleManifest::to_json() const {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  for (const json::Field<M>& f : json_record(static_cast<const M*>(nullptr)).fields) {
+    if (f.key == "source" && !source) continue;
+    w.key(f.key);
+    f.write(*this, w);
+  }
+  w.end_object();
+  return out;
+}
+
+std::expected<TamborixBundleManifest, std::string> TamborixBundleManifest::from_json_slice(std::string_view bytes) {
+  return json::from_text<TamborixBundleManifest>(bytes);
+}
+
+Status check_entry_path(std::string_view path) {
+  const auto unsafe = [&] { return std::unexpected(fill("Project bundle contains unsafe entry path '{}'.", path)); };
+  if (path.empty() || path.size() > 255 || path.front() == '/' || path.back() == '/') return unsafe();
+  if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return unsafe();
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return unsafe();
+    at = end + 1;
+  }
+  return {};
+}
+
+Status check_original_name(std::string_view name) {
+  const Status unsafe = std::unexpected(std::string("A project asset has an unsafe original file name."));
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return unsafe;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return unsafe;
+  // Read as UTF-8: C0 controls and DEL as bytes, C1 controls as their two-byte forms.
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x20 || b == 0x7F) return unsafe;
+    if (b == 0xC2 && i + 1 < name.size()) {
+      const auto next = static_cast<unsigned char>(name[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return unsafe;
+    }
+  }
+  return {};
+}
+
+Status check_sha256_hex(std::string_view digest) {
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+  if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), hex))
+    return std::unexpected(std::string("A project bundle contains an invalid SHA-256 digest."));
+  return {};
+}
+
+bool digest_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+namespace {
+bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+}  // namespace
+
+std::optional<std::string> source_extension(std::string_view name) {
+  const auto ext = base_core::paths::extension(name);
+  if (!ext || ext->empty() || ext->size() > 12 || !base_core::text::is_valid_utf8(*ext)) return std::nullopt;
+  std::string out;
+  for (const char c : *ext) {
+    if (!alnum(c)) return std::nullopt;
+    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return out;
+}
+
+std::string_view source_media_type(std::optional<std::string_view> extension) {
+  if (!extension) return "application/octet-stream";
+  const std::string_view e = *extension;
+  if (e == "wav" || e == "wave") return "audio/wav";
+  if (e == "flac") return "audio/flac";
+  if (e == "mp3") return "audio/mpeg";
+  if (e == "m4a" || e == "mp4" || e == "aac") return "audio/mp4";
+  if (e == "ogg" || e == "oga" || e == "opus") return "audio/ogg";
+  return "application/octet-stream";
+}
+
+std::string stem_entry(std::string_view id) { return fill("assets/stems/{}.wav", id); }
+
+Status validate_asset_record(const TamborixBundleAsset& asset) {
+  if (auto s = check_entry_path(asset.entry); !s) return s;
+  if (auto s = check_original_name(asset.originalName); !s) return s;
+  if (auto s = check_sha256_hex(asset.sha256); !s) return s;
+  if (base_core::text::trim(asset.mediaType).empty())
+    return std::unexpected(fill("Project asset '{}' has no media type.", asset.entry));
+  if (asset.sizeBytes > kAssetLimit)
+    return std::unexpected(fill("Project asset '{}' exceeds the safe size limit.", asset.entry));
+  return {};
+}
+
+Status validate_manifest(const TamborixBundleManifest& m) {
+  if (m.bundleVersion != kBundleVersion)
+    return std::unexpected(fill("This project uses bundle version {}, but this build supports version {}.",
+                                m.bundleVersion, kBundleVersion));
+  if (m.product != kProduct)
+    return std::unexpected(fill("This project bundle belongs to '{}', not Tamborix.", m.product));
+  if (m.projectEntry != kProjectEntry)
+    return std::unexpected(std::string("The project bundle uses an unsupported project document entry."));
+  if (m.projectSchemaVersion != 1 && m.projectSchemaVersion != 2)
+    return std::unexpected(
+        fill("This project uses schema version {}, but this Tamborix build supports up to version {}.",
+             m.projectSchemaVersion, kMaxSchemaVersion));
+  if (m.projectSizeBytes > kJsonLimit)
+    return std::unexpected(std::string("The embedded project document exceeds the safe size limit."));
+  if (auto s = check_sha256_hex(m.projectSha256); !s) return s;
+  if (m.stems.size() > kMaxStems)
+    return std::unexpected(std::string("The project bundle declares too many separated stems."));
+  if (m.source) {
+    if (auto s = validate_asset_record(*m.source); !s) return s;
+    constexpr std::string_view prefix = "assets/source.";
+    const std::string_view entry = m.source->entry;
+    const std::string_view ext = entry.starts_with(prefix) ? entry.substr(prefix.size()) : std::string_view{};
+    if (ext.empty() || ext.size() > 12 || !std::all_of(ext.begin(), ext.end(), alnum))
+      return std::unexpected(std::string("The source audio uses an unsupported bundle entry."));
+  }
+  for (const auto& [id, asset] : m.stems) {
+    if (id != "drums" && id != "other")
+      return std::unexpected(fill("The project bundle declares unsupported stem '{}'.", id));
+    if (auto s = validate_asset_record(asset); !s) return s;
+    if (asset.entry != stem_entry(id) || asset.mediaType != "audio/wav")
+      return std::unexpected(fill("The {} stem uses an unsupported bundle entry or media type.", id));
+  }
+  return {};
+}
+
+}  // namespace engine::infra::bundle

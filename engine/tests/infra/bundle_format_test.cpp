@@ -1,0 +1,152 @@
+#include "engine/infra/bundle/format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace engine::infra::bundle;
+
+namespace {
+
+const std::string kDigest(64, 'a');
+
+TamborixBundleAsset stem_asset(std::string_view id) {
+  return {stem_entry(id), std::string(id) + ".wav", "audio/wav", 10, kDigest};
+}
+
+TamborixBundleManifest good_manifest() {
+  TamborixBundleManifest m;
+  m.projectSizeBytes = 100;
+  m.projectSha256 = kDigest;
+  m.source = TamborixBundleAsset{"assets/source.flac", "Take 1 (final).flac", "audio/flac", 10, kDigest};
+  m.stems.emplace("drums", stem_asset("drums"));
+  m.stems.emplace("other", stem_asset("other"));
+  return m;
+}
+
+std::string error_of(const Status& s) { return s ? std::string("ok") : s.error(); }
+
+TEST(BundleFormat, EntryPathRule) {
+  const std::string unsafe = "Project bundle contains unsafe entry path '{}'.";
+  for (const std::string& path : std::vector<std::string>{"assets//a.wav", "./a", "assets/stems/../a.wav", "/a", "a/", "a\\b", std::string(256, 'x'),
+                                 std::string("a\0b", 3), std::string()}) {
+    EXPECT_EQ(error_of(check_entry_path(path)), "Project bundle contains unsafe entry path '" + path + "'.") << path;
+  }
+  EXPECT_TRUE(check_entry_path("assets/source.bin"));
+  EXPECT_TRUE(check_entry_path(std::string(255, 'x')));
+}
+
+TEST(BundleFormat, OriginalNameAndDigestRules) {
+  for (const std::string& name : std::vector<std::string>{".", "..", "a/b", "a\\b", "a\tb", "a\x7f", "a\xc2\x85", std::string(256, 'n'), std::string()})
+    EXPECT_EQ(error_of(check_original_name(name)), "A project asset has an unsafe original file name.") << name;
+  EXPECT_TRUE(check_original_name("Take 1 (final).wav"));
+  EXPECT_TRUE(check_original_name("Caf\xc3\xa9.wav"));
+
+  for (const std::string& d : std::vector<std::string>{std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"})
+    EXPECT_EQ(error_of(check_sha256_hex(d)), "A project bundle contains an invalid SHA-256 digest.");
+  EXPECT_TRUE(check_sha256_hex(std::string(64, 'F')));
+  EXPECT_TRUE(digest_equal(std::string(64, 'F'), std::string(64, 'f')));
+  EXPECT_FALSE(digest_equal(std::string(64, 'f'), std::string(63, 'f')));
+}
+
+TEST(BundleFormat, SourceExtensionAndMediaType) {
+  EXPECT_EQ(source_extension("Take 1.WAV"), "wav");
+  EXPECT_EQ(source_extension("song.flac"), "flac");
+  EXPECT_EQ(source_extension("mix"), std::nullopt);
+  EXPECT_EQ(source_extension("mix."), std::nullopt);
+  EXPECT_EQ(source_extension(".profile"), std::nullopt);
+  EXPECT_EQ(source_extension("a.abcdefghijklm"), std::nullopt);
+  EXPECT_EQ(source_extension("a.m-4a"), std::nullopt);
+  EXPECT_EQ(source_media_type("wave"), "audio/wav");
+  EXPECT_EQ(source_media_type("opus"), "audio/ogg");
+  EXPECT_EQ(source_media_type("aac"), "audio/mp4");
+  EXPECT_EQ(source_media_type("xyz"), "application/octet-stream");
+  EXPECT_EQ(source_media_type(std::nullopt), "application/octet-stream");
+}
+
+TEST(BundleFormat, ManifestRulesInOrder) {
+  struct Case {
+    const char* what;
+    void (*change)(TamborixBundleManifest&);
+    std::string error;
+  };
+  const Case cases[] = {
+      {"version before product", [](auto& m) { m.bundleVersion = 2; m.product = "x"; },
+       "This project uses bundle version 2, but this build supports version 1."},
+      {"product", [](auto& m) { m.product = "other"; }, "This project bundle belongs to 'other', not Tamborix."},
+      {"project entry", [](auto& m) { m.projectEntry = "doc.json"; },
+       "The project bundle uses an unsupported project document entry."},
+      {"schema 0", [](auto& m) { m.projectSchemaVersion = 0; },
+       "This project uses schema version 0, but this Tamborix build supports up to version 2."},
+      {"schema 3", [](auto& m) { m.projectSchemaVersion = 3; },
+       "This project uses schema version 3, but this Tamborix build supports up to version 2."},
+      {"project size", [](auto& m) { m.projectSizeBytes = kJsonLimit + 1; },
+       "The embedded project document exceeds the safe size limit."},
+      {"project digest", [](auto& m) { m.projectSha256 = "abc"; }, "A project bundle contains an invalid SHA-256 digest."},
+      {"three stems", [](auto& m) { m.stems.emplace("bass", stem_asset("bass")); },
+       "The project bundle declares too many separated stems."},
+      {"blank media type", [](auto& m) { m.source->mediaType = "   "; },
+       "Project asset 'assets/source.flac' has no media type."},
+      {"asset size", [](auto& m) { m.source->sizeBytes = kAssetLimit + 1; },
+       "Project asset 'assets/source.flac' exceeds the safe size limit."},
+      {"empty extension", [](auto& m) { m.source->entry = "assets/source."; },
+       "The source audio uses an unsupported bundle entry."},
+      {"dash in extension", [](auto& m) { m.source->entry = "assets/source.m-4a"; },
+       "The source audio uses an unsupported bundle entry."},
+      {"13 letters", [](auto& m) { m.source->entry = "assets/source.abcdefghijklm"; },
+       "The source audio uses an unsupported bundle entry."},
+      {"unknown stem", [](auto& m) { m.stems.erase("other"); m.stems.emplace("bass", stem_asset("bass")); },
+       "The project bundle declares unsupported stem 'bass'."},
+      {"stem at the other path", [](auto& m) { m.stems["drums"].entry = stem_entry("other"); },
+       "The drums stem uses an unsupported bundle entry or media type."},
+      {"stem media type", [](auto& m) { m.stems["drums"].mediaType = "audio/x-wav"; },
+       "The drums stem uses an unsupported bundle entry or media type."},
+  };
+  EXPECT_TRUE(validate_manifest(good_manifest()));
+  for (const Case& c : cases) {
+    TamborixBundleManifest m = good_manifest();
+    c.change(m);
+    EXPECT_EQ(error_of(validate_manifest(m)), c.error) << c.what;
+  }
+  TamborixBundleManifest upper = good_manifest();
+  upper.source->entry = "assets/source.MP3";
+  EXPECT_TRUE(validate_manifest(upper));
+}
+
+TEST(BundleFormat, ManifestJsonIsStrict) {
+  const TamborixBundleManifest m = good_manifest();
+  const std::string text = m.to_json();
+  EXPECT_TRUE(text.starts_with("{\n  \"bundleVersion\": 1,\n  \"product\": \"tamborix\",\n"));
+  EXPECT_EQ(TamborixBundleManifest::from_json_slice(text), m);
+
+  TamborixBundleManifest bare = m;
+  bare.source.reset();
+  bare.stems.clear();
+  const std::string bare_text = bare.to_json();
+  EXPECT_EQ(bare_text.find("source"), std::string::npos);
+  EXPECT_NE(bare_text.find("\"stems\": {}"), std::string::npos);
+
+  const std::string head = "{\"bundleVersion\":1,\"product\":\"tamborix\",\"projectSchemaVersion\":2,"
+                           "\"projectEntry\":\"project.json\",\"projectSizeBytes\":1,\"projectSha256\":\"" + kDigest + "\"";
+  auto minimal = TamborixBundleManifest::from_json_slice(head + ",\"note\":3}");
+  ASSERT_TRUE(minimal) << minimal.error();
+  EXPECT_FALSE(minimal->source);
+  EXPECT_TRUE(minimal->stems.empty());
+  EXPECT_FALSE(TamborixBundleManifest::from_json_slice(head + ",\"product\":\"tamborix\"}"));
+  EXPECT_FALSE(TamborixBundleManifest::from_json_slice(head + "} x"));
+  EXPECT_FALSE(TamborixBundleManifest::from_json_slice("{\"bundleVersion\":1}"));
+  // The array form of the records, in key order.
+  auto array = TamborixBundleManifest::from_json_slice("[1,\"tamborix\",2,\"project.json\",1,\"" + kDigest + "\"]");
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(array->projectSizeBytes, 1U);
+  auto short_array = TamborixBundleManifest::from_json_slice("[1,\"tamborix\"]");
+  ASSERT_FALSE(short_array);
+  EXPECT_NE(short_array.error().find("struct TamborixBundleManifest with 8 elements"), std::string::npos)
+      << short_array.error();
+  auto wrong = TamborixBundleManifest::from_json_slice("7");
+  ASSERT_FALSE(wrong);
+  EXPECT_NE(wrong.error().find("struct TamborixBundleManifest"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "../support/temp_folder.hpp"
+#include "bundle_support.hpp"
+#include "engine/infra/bundle/read.hpp"
+#include "engine/infra/bundle/write.hpp"
+
+namespace fs = std::filesystem;
+using namespace engine::infra::bundle;
+using namespace bundle_support;
+using engine::domain::TamborixProjectDocument;
+
+namespace {
+
+class BundleTest : public temp_folder::Fixture {
+ protected:
+  BundleTest() : Fixture("bundle") {}
+
+  fs::path source_wav(std::string_view name = "Intro Take.Flac", std::size_t frames = 22050) {
+    const fs::path p = dir_ / name;
+    EXPECT_TRUE(codec_core::encode::write_wav_file(p, tone(frames, true)));
+    return p;
+  }
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string n = e.path().filename().string();
+      if (n.starts_with(".tamborix-project-") || n.ends_with(".wav.tmp")) names.push_back(n);
+    }
+    return names;
+  }
+  // A saved audio project with both stems.
+  SavedProject save_song(const fs::path& target) {
+    const fs::path src = source_wav();
+    PortableSaveRequest request{{stem("other"), stem("drums")}, SourceFile{src.string()}};
+    auto saved = save_portable_project(target.string(), audio_document(src, {"drums", "other"}), request);
+    EXPECT_TRUE(saved) << saved.error();
+    return std::move(*saved);
+  }
+  std::string open_error(const fs::path& p) {
+    auto r = open_project_file(p.string());
+    return r ? std::string("ok") : r.error();
+  }
+};
+
+TEST_F(BundleTest, MidiProjectRoundTrip) {
+  auto saved = save_portable_project((dir_ / "Groove.json").string(), midi_document(), {});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->path, (dir_ / "Groove.tmbx").string());
+  EXPECT_FALSE(saved->manifest.source);
+  EXPECT_TRUE(saved->manifest.stems.empty());
+  EXPECT_EQ(saved->document.schemaVersion, 2U);
+  EXPECT_EQ(saved->document.appVersion, "0.1.13");
+  EXPECT_FALSE(saved->document.savedAt.empty());
+  EXPECT_TRUE(std::all_of(saved->document.savedAt.begin(), saved->document.savedAt.end(), ::isdigit));
+
+  auto opened = open_project_file(saved->path);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->document, saved->document);
+  EXPECT_EQ(opened->manifest, saved->manifest);
+  struct stat st{};
+  ASSERT_EQ(::stat(saved->path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(BundleTest, TargetNames) {
+  EXPECT_EQ(force_bundle_extension("a/Groove.TMBX"), "a/Groove.TMBX");
+  EXPECT_EQ(force_bundle_extension("a/Groove.json"), "a/Groove.tmbx");
+  EXPECT_EQ(force_bundle_extension("a/Groove"), "a/Groove.tmbx");
+}
+
+TEST_F(BundleTest, SongWithStemsRoundTripAndResaveFromTheBundle) {
+  const SavedProject first = save_song(dir_ / "song.tmbx");
+  ASSERT_TRUE(first.manifest.source);
+  EXPECT_EQ(first.manifest.source->entry, "assets/source.flac");
+  EXPECT_EQ(first.manifest.source->mediaType, "audio/flac");
+  EXPECT_EQ(first.manifest.source->originalName, "Intro Take.Flac");
+  const auto& session = first.document.project.session;
+  EXPECT_FALSE(session.sourcePath);
+  EXPECT_EQ(session.sourceFingerprint->sha256, first.manifest.source->sha256);
+  EXPECT_EQ(session.audioMetadata->path, "Intro Take.Flac");
+  ASSERT_EQ(first.manifest.stems.size(), 2U);
+  EXPECT_TRUE(leftovers().empty());
+
+  auto opened = open_project_file(first.path);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->document, first.document);
+  auto source = read_verified_asset(first.path, *opened->manifest->source);
+  ASSERT_TRUE(source) << source.error();
+  EXPECT_EQ(std::string(source->begin(), source->end()), read_file(dir_ / "Intro Take.Flac"));
+
+  // Saving again from the bundle copies the source entry, verified, without the file.
+  fs::remove(dir_ / "Intro Take.Flac");
+  const TamborixBundleAsset& s = *first.manifest.source;
+  PortableSaveRequest again{{stem("drums"), stem("other")},
+                            BundledSource{first.path, s.entry, s.originalName, s.sha256, s.sizeBytes}};
+  auto second = save_portable_project((dir_ / "copy.tmbx").string(), opened->document, again);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->manifest.source, first.manifest.source);
+  EXPECT_TRUE(open_project_file(second->path)) << open_error(second->path);
+
+  // Over itself: the earlier bundle is read before the new one replaces it.
+  auto over = save_portable_project(first.path, opened->document, again);
+  ASSERT_TRUE(over) << over.error();
+  EXPECT_EQ(open_error(first.path), "ok");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(BundleTest, FullMixStripWithoutStemsStaysOutOfTheBundle) {
+  const fs::path src = source_wav("take");
+  auto saved = save_portable_project((dir_ / "p.tmbx").string(), audio_document(src, {"full_mix"}),
+                                     PortableSaveRequest{{}, SourceFile{src.string()}});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(saved->document.project.session.mixerState.stems.empty());
+  EXPECT_EQ(saved->manifest.source->entry, "assets/source.bin");
+  EXPECT_EQ(saved->manifest.source->mediaType, "application/octet-stream");
+  EXPECT_EQ(open_error(saved->path), "ok");
+}
+
+TEST_F(BundleTest, SaveRefusalsTouchNothing) {
+  const fs::path src = source_wav();
+  const std::string target = (dir_ / "p.tmbx").string();
+  write_file(target, "previous");
+  struct Case {
+    const char* what;
+    TamborixProjectDocument document;
+    PortableSaveRequest request;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"audio without source", audio_document(src, {}), {},
+                   "The original source audio is unavailable, so a portable Tamborix project cannot be saved. "
+                   "Reattach the source audio first."});
+  cases.push_back({"duplicate stem", audio_document(src, {"drums"}),
+                   {{stem("drums"), stem("drums")}, SourceFile{src.string()}}, "Duplicate portable mixer stem 'drums'."});
+  cases.push_back({"unsupported stem", audio_document(src, {"bass"}), {{stem("bass")}, SourceFile{src.string()}},
+                   "Unsupported portable mixer stem 'bass'."});
+  cases.push_back({"stem without strip", audio_document(src, {"drums"}),
+                   {{stem("drums"), stem("other")}, SourceFile{src.string()}},
+                   "The separated stem audio does not match the saved mixer state, so the portable project cannot "
+                   "be saved without losing or mislabeling audio."});
+  cases.push_back({"missing earlier bundle", audio_document(src, {}),
+                   {{}, BundledSource{(dir_ / "gone.tmbx").string(), "assets/source.wav", "a.wav", std::string(64, 'a'), 1}},
+                   "The project bundle containing the original source audio is unavailable."});
+  TamborixProjectDocument foreign = midi_document();
+  foreign.product = "other";
+  cases.push_back({"foreign product", foreign, {}, "This project belongs to 'other', not Tamborix."});
+  TamborixProjectDocument changed = audio_document(src, {});
+  changed.project.session.sourceFingerprint->sha256 = std::string(64, '0');
+  cases.push_back({"changed source", changed, {{}, SourceFile{src.string()}},
+                   "The source file changed after it was opened (SHA-256 content digest differs). Reopen it before "
+                   "saving so the project cannot embed unrelated audio."});
+  for (Case& c : cases) {
+    auto r = save_portable_project(target, c.document, c.request);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_EQ(read_file(target), "previous") << c.what;
+    EXPECT_TRUE(leftovers().empty()) << c.what;
+  }
+  fs::create_directory(dir_ / "folder.tmbx");
+  auto dir_target = save_portable_project((dir_ / "folder.tmbx").string(), midi_document(), {});
+  EXPECT_EQ(dir_target.error(), "output must name a regular file");
+  auto no_folder = save_portable_project((dir_ / "none" / "p.tmbx").string(), midi_document(), {});
+  EXPECT_EQ(no_folder.error(), "The Tamborix project folder does not exist.");
+}
+
+TEST_F(BundleTest, NoSaveMakesABundleItsReaderWouldRefuse) {
+  const std::uint64_t gib = kAssetLimit;
+  // The largest source and stems leave no room for the two documents.
+  EXPECT_FALSE(check_bundle_expansion(std::vector<std::uint64_t>{gib, gib, gib, 2, 2}));
+  EXPECT_TRUE(check_bundle_expansion(std::vector<std::uint64_t>{gib, gib, gib - 4, 2, 2}));
+  EXPECT_EQ(check_bundle_expansion(std::vector<std::uint64_t>{gib, gib, gib, 1}).error(),
+            "The portable project would expand beyond the 3221225472 byte bundle limit, so it cannot be saved.");
+}
+
+TEST_F(BundleTest, ResaveFromAnAlteredBundleFailsWithItsVerification) {
+  const SavedProject first = save_song(dir_ / "song.tmbx");
+  const TamborixBundleAsset& s = *first.manifest.source;
+  // Flip one byte of the stored source audio inside the bundle.
+  std::string bytes = read_file(first.path);
+  const std::string source = read_file(dir_ / "Intro Take.Flac");
+  const std::size_t at = bytes.find(source.substr(1000, 64));
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = static_cast<char>(bytes[at] ^ 1);
+  write_file(first.path, bytes);
+  auto r = save_portable_project((dir_ / "copy.tmbx").string(), first.document,
+                                 {{stem("drums"), stem("other")},
+                                  BundledSource{first.path, s.entry, s.originalName, s.sha256, s.sizeBytes}});
+  ASSERT_FALSE(r);
+  // The archive's own CRC catches the change before the digest is compared.
+  EXPECT_EQ(r.error(), "CRC error");
+  EXPECT_FALSE(fs::exists(dir_ / "copy.tmbx"));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(BundleTest, SourceWithOnlyANewTimeStillSaves) {
+  const fs::path src = source_wav();
+  TamborixProjectDocument d = audio_document(src, {});
+  d.project.session.sourceFingerprint->modifiedUnixMs = 5;
+  EXPECT_TRUE(save_portable_project((dir_ / "p.tmbx").string(), d, {{}, SourceFile{src.string()}}));
+}
+
+TEST_F(BundleTest, InjectedFailureAtEachStepLeavesTheOldFileAndNoTemporaries) {
+  const fs::path src = source_wav();
+  const std::string target = (dir_ / "p.tmbx").string();
+  write_file(target, "previous");
+  for (const char* at : {"stem-wav", "temp-file", "archive", "json-entries", "source", "stem", "finish", "publish"}) {
+    fault_injection::fail_write_step(at);
+    auto r = save_portable_project(target, audio_document(src, {"drums", "other"}),
+                                   {{stem("drums"), stem("other")}, SourceFile{src.string()}});
+    fault_injection::fail_write_step("");
+    ASSERT_FALSE(r) << at;
+    EXPECT_EQ(r.error(), std::string("injected failure at ") + at);
+    EXPECT_EQ(read_file(target), "previous") << at;
+    EXPECT_TRUE(leftovers().empty()) << at;
+  }
+  // A source that grows while it is copied fails inside the archive writer.
+  TamborixProjectDocument d = audio_document(src, {});
+  d.project.session.sourceFingerprint.reset();
+  d.project.session.audioMetadata->fileSize = 0;
+  auto copy = build_source_asset(SourceFile{src.string()});
+  ASSERT_TRUE(copy);
+  write_file(src, read_file(src) + "x");
+  BundleWritePlan plan{"{}", "{}", *copy, {}};
+  auto r = write_bundle_file(target, "p.tmbx", plan);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Project asset 'assets/source.flac' is larger than declared.");
+  EXPECT_EQ(read_file(target), "previous");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(BundleTest, FingerprintPrecedence) {
+  const fs::path src = source_wav();
+  struct stat st{};
+  ASSERT_EQ(::stat(src.c_str(), &st), 0);
+  const std::uint64_t size = fs::file_size(src);
+  const auto digest = *sha256_file_hex(src.string());
+
+  TamborixProjectDocument d;
+  auto& s = d.project.session;
+  s.sourceFingerprint = engine::domain::SourceFingerprint{size + 7, 1, digest, {}, {}};
+  EXPECT_TRUE(compare_source_fingerprint(d, src.string(), st).matches) << "the digest alone decides";
+  s.sourceFingerprint->sha256 = "   ";
+  s.sourceFingerprint->sizeBytes = 0;
+  s.sourceFingerprint->modifiedUnixMs = 0;
+  EXPECT_TRUE(compare_source_fingerprint(d, src.string(), st).matches) << "nothing recorded";
+
+  s.sourceFingerprint->sizeBytes = 1000;
+  s.sourceFingerprint->modifiedUnixMs = 5;
+  st.st_size = 1200;
+  st.st_mtim = {0, 9'000'000};
+  const SourceMatch m = compare_source_fingerprint(d, src.string(), st);
+  EXPECT_FALSE(m.matches);
+  EXPECT_EQ(m.mismatch, "expected 1000 bytes, found 1200; expected mtime 5, found 9");
+
+  // Without a fingerprint: metadata size, then the session's time before the metadata's.
+  s.sourceFingerprint.reset();
+  s.audioMetadata = engine::domain::AudioMetadata{};
+  s.audioMetadata->fileSize = 1200;
+  s.audioMetadata->sourceModifiedUnixMs = 4;
+  s.sourceModifiedUnixMs = 9;
+  EXPECT_TRUE(compare_source_fingerprint(d, src.string(), st).matches);
+  s.sourceModifiedUnixMs.reset();
+  EXPECT_EQ(compare_source_fingerprint(d, src.string(), st).mismatch, "expected mtime 4, found 9");
+
+  s.sourceFingerprint = engine::domain::SourceFingerprint{0, 0, digest, {}, {}};
+  const std::vector<std::string> candidates{(dir_ / "missing").string(), dir_.string(), src.string()};
+  EXPECT_EQ(find_matching_source(candidates, d), src.string());
+  EXPECT_EQ(find_matching_source(std::span(candidates).first(2), d), std::nullopt);
+  remove_temp_files({(dir_ / "never-made").string()});
+}
+
+TEST_F(BundleTest, LegacyJson) {
+  TamborixProjectDocument v1 = midi_document();
+  v1.schemaVersion = 1;
+  write_file(dir_ / "old.json", v1.serialize());
+  auto opened = open_project_file((dir_ / "old.json").string());
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_FALSE(opened->manifest);
+
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"P", "Invalid project JSON: "},
+      {"[1]", "This file is missing its project product identifier."},
+      {R"({"product":"x","schemaVersion":1})", "This project belongs to 'x', not Tamborix."},
+      {R"({"product":"tamborix","schemaVersion":"1"})", "This file is missing a valid project schema version."},
+      {R"({"product":"tamborix","schemaVersion":-1})", "This file is missing a valid project schema version."},
+      {R"({"product":"tamborix","schemaVersion":1.5})", "This file is missing a valid project schema version."},
+      {R"({"product":"tamborix","schemaVersion":3})",
+       "This project uses schema version 3, but this Tamborix build supports up to version 2."},
+  };
+  for (const Case& c : cases) {
+    write_file(dir_ / "c.json", c.text);
+    EXPECT_TRUE(open_error(dir_ / "c.json").starts_with(c.error)) << c.text << " -> " << open_error(dir_ / "c.json");
+  }
+  TamborixProjectDocument v2 = midi_document();
+  write_file(dir_ / "v2.json", v2.serialize());
+  EXPECT_EQ(open_error(dir_ / "v2.json"),
+            "Standalone JSON projects are supported only for legacy schema version 1; schema version 2 must use the "
+            "portable .tmbx bundle format.");
+  TamborixProjectDocument v0 = midi_document();
+  v0.schemaVersion = 0;
+  write_file(dir_ / "v0.json", v0.serialize());
+  EXPECT_EQ(open_error(dir_ / "v0.json"), "This Tamborix project has no supported schema version.");
+  fs::resize_file(dir_ / "v0.json", kJsonLimit + 1);
+  EXPECT_EQ(open_error(dir_ / "v0.json"), "The legacy Tamborix project JSON is too large.");
+  write_file(dir_ / "pk", "PK not a zip");
+  EXPECT_TRUE(open_error(dir_ / "pk").starts_with("Invalid Tamborix project bundle: ")) << open_error(dir_ / "pk");
+  EXPECT_EQ(open_error(dir_ / "absent"), "No such file or directory");
+}
+
+}  // namespace
