@@ -10,6 +10,7 @@
 #include "base_core/num.hpp"
 #include "base_core/paths.hpp"
 #include "base_core/text.hpp"
+#include "engine/infra/bundle/assets.hpp"
 
 namespace engine::infra::audio::decode {
 
@@ -21,14 +22,6 @@ namespace {
 
 constexpr std::uint64_t kMaxDurationSeconds = drum_score::kMaxScoreMs / 1000;
 constexpr std::uint64_t kEmbeddedMaxSamples = std::uint64_t{1} << 31;
-
-// Modification time in whole milliseconds since the epoch; none before it.
-std::optional<std::uint64_t> modified_ms(const struct stat& st) {
-  if (st.st_mtim.tv_sec < 0) return std::nullopt;
-  const auto seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
-  const auto millis = static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
-  return num::saturating_add(num::saturating_mul(seconds, 1000), millis);
-}
 
 }  // namespace
 
@@ -67,7 +60,7 @@ std::expected<DecodedAudio, std::string> decode_source_audio(const std::filesyst
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     meta.fileSize = static_cast<std::uint64_t>(st.st_size);
-    meta.sourceModifiedUnixMs = modified_ms(st);
+    meta.sourceModifiedUnixMs = infra::bundle::audio_modified_ms(st);
   }
   meta.path = base_core::paths::display(path);
   meta.durationMs = audio->duration_ms();
