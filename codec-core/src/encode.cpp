@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -23,6 +24,13 @@ CodecError os_error(int err) { return CodecError::io(IoError{std::error_code(err
 
 void put_le(std::uint8_t* p, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// clamp(x, -1, 1) x 32767 truncated toward zero; NaN gives 0.
+std::int16_t to_pcm16(float x) {
+  if (std::isnan(x)) return 0;
+  const float clamped = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+  return static_cast<std::int16_t>(clamped * 32767.0f);
 }
 
 // Minimal buffered RIFF/WAVE writer for 16-bit integer PCM. The header is
@@ -59,14 +67,23 @@ class WavWriter {
     return w;
   }
 
-  std::expected<void, CodecError> write_sample(std::int16_t v) {
-    if (used_ + 2 > buffer_.size()) {
-      if (auto ok = flush(); !ok) return ok;
+  // Converts and writes the samples a buffer-full at a time.
+  std::expected<void, CodecError> write_samples(std::span<const float> samples) {
+    while (!samples.empty()) {
+      if (used_ + 2 > buffer_.size()) {
+        if (auto ok = flush(); !ok) return ok;
+      }
+      const std::size_t n = std::min(samples.size(), (buffer_.size() - used_) / 2);
+      std::uint8_t* out = buffer_.data() + used_;
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<std::uint16_t>(to_pcm16(samples[i]));
+        out[2 * i] = static_cast<std::uint8_t>(u & 0xff);
+        out[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+      }
+      used_ += 2 * n;
+      data_bytes_ += static_cast<std::uint32_t>(2 * n);
+      samples = samples.subspan(n);
     }
-    const auto u = static_cast<std::uint16_t>(v);
-    buffer_[used_++] = static_cast<std::uint8_t>(u & 0xff);
-    buffer_[used_++] = static_cast<std::uint8_t>(u >> 8);
-    data_bytes_ += 2;
     return {};
   }
 
@@ -119,12 +136,6 @@ class WavWriter {
   std::uint32_t data_bytes_ = 0;
 };
 
-// clamp(x, -1, 1) x 32767 truncated toward zero; NaN gives 0.
-std::int16_t to_pcm16(float x) {
-  if (std::isnan(x)) return 0;
-  const float clamped = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
-  return static_cast<std::int16_t>(clamped * 32767.0f);
-}
 
 }  // namespace
 
@@ -148,13 +159,9 @@ std::expected<void, CodecError> write_wav_file(const std::filesystem::path& path
   if (!writer) return std::unexpected(writer.error());
   if (buffer.planar) {
     const AudioBuffer interleaved = pcm_core::conversion::to_interleaved(buffer);
-    for (float x : interleaved.samples) {
-      if (auto ok = (*writer)->write_sample(to_pcm16(x)); !ok) return ok;
-    }
+    if (auto ok = (*writer)->write_samples(interleaved.samples); !ok) return ok;
   } else {
-    for (float x : buffer.samples) {
-      if (auto ok = (*writer)->write_sample(to_pcm16(x)); !ok) return ok;
-    }
+    if (auto ok = (*writer)->write_samples(buffer.samples); !ok) return ok;
   }
   return (*writer)->finalize();
 }
