@@ -125,6 +125,27 @@ TEST_F(RestoreTest, LegacyStemDecisions) {
   }
 }
 
+// The separation stage's tests accept the generated identity model as the drums model.
+TEST_F(RestoreTest, LegacySeparatedMixIsRebuilt) {
+  const fs::path model = fs::path(TEST_ONNX_MODELS) / "identity_stems.onnx";
+  if (std::string_view(TEST_ONNX_RUNTIME).empty() || !fs::is_regular_file(model))
+    GTEST_SKIP() << "ONNX Runtime or the test models are missing";
+  const auto runtime = onnx_core::RuntimeExpectation::measure(TEST_ONNX_RUNTIME);
+  ASSERT_TRUE(runtime);
+  TamborixProjectDocument d = audio_document(wav("take.wav", 44100), {"drums", "other"});
+  d.project.session.mixerState.stems[0].volume = 0.5F;
+  d.project.session.mixerState.stems[1].muted = true;
+  const SourceRestore r = restore_source_audio(d, dir_ / "song.json", model, *runtime);
+  EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
+  ASSERT_TRUE(r.outcome);
+  EXPECT_FALSE(r.outcome->kept_mixer);
+  ASSERT_EQ(ids(r.outcome->stems), (std::vector<std::string>{"drums", "other"}));
+  EXPECT_EQ(r.outcome->stems[0].label, "Drums");
+  EXPECT_EQ(r.outcome->stems[0].volume, 0.5F);
+  EXPECT_EQ(r.outcome->stems[1].label, "Accompaniment");
+  EXPECT_TRUE(r.outcome->stems[1].muted);
+}
+
 TEST_F(RestoreTest, SavedMixerControls) {
   auto saved = [](std::string id, float volume, bool muted, bool solo) {
     engine::domain::MixerStemState s = strip(id);

@@ -67,13 +67,22 @@ std::vector<std::filesystem::path> source_candidates(const domain::TamborixProje
   return out;
 }
 
-std::optional<std::filesystem::path> locate_source_audio(const domain::TamborixProjectDocument& document,
-                                                         const std::filesystem::path& project_path) {
+namespace {
+
+std::optional<std::filesystem::path> first_match(std::span<const std::filesystem::path> candidates,
+                                                 const domain::TamborixProjectDocument& document) {
   std::vector<std::string> names;
-  for (const auto& c : source_candidates(document, project_path)) names.push_back(c.native());
+  for (const auto& c : candidates) names.push_back(c.native());
   auto found = bundle::find_matching_source(names, document);
   if (!found) return std::nullopt;
   return std::filesystem::path(std::move(*found));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> locate_source_audio(const domain::TamborixProjectDocument& document,
+                                                         const std::filesystem::path& project_path) {
+  return first_match(source_candidates(document, project_path), document);
 }
 
 void apply_saved_mixer(std::vector<PlaybackStem>& stems, std::span<const MixerStemState> saved) {
@@ -99,9 +108,10 @@ SourceRestore restore_source_audio(const domain::TamborixProjectDocument& docume
   SourceRestore result;
   if (!has_audio(session.inputKind)) return result;
 
-  const auto source = locate_source_audio(document, project_path);
+  const auto candidates = source_candidates(document, project_path);
+  const auto source = first_match(candidates, document);
   if (!source) {
-    result.warnings.emplace_back(source_candidates(document, project_path).empty() ? kNotFound : kChanged);
+    result.warnings.emplace_back(candidates.empty() ? kNotFound : kChanged);
     return result;
   }
   auto decoded = decode::decode_source_audio(*source);
