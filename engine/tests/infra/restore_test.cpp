@@ -219,6 +219,25 @@ TEST_F(RestoreTest, LocatingTheSource) {
   EXPECT_EQ(locate_source_audio(d, project), std::nullopt);
 }
 
+// A legacy file moved with its audio finds the audio beside it.
+TEST_F(RestoreTest, LegacyFileOpenedFromDisk) {
+  fs::create_directories(dir_ / "moved");
+  const fs::path src = wav("moved/take.wav");
+  TamborixProjectDocument d = audio_document(src, {"full_mix"});
+  d.schemaVersion = 1;
+  d.project.session.sourcePath = "/nowhere/take.wav";
+  d.project.session.sourceRelativePath = "take.wav";
+  write_file(dir_ / "moved" / "song.json", d.serialize());
+  auto opened = engine::infra::bundle::open_project_file((dir_ / "moved" / "song.json").string());
+  ASSERT_TRUE(opened) << opened.error();
+  const SourceRestore r = restore_source_audio(opened->document, dir_ / "moved" / "song.json", std::nullopt,
+                                               std::nullopt);
+  EXPECT_TRUE(r.warnings.empty());
+  ASSERT_TRUE(r.outcome);
+  EXPECT_EQ(r.outcome->source_path, src.string());
+  EXPECT_EQ(ids(r.outcome->stems), std::vector<std::string>{"full_mix"});
+}
+
 // Bundles that the writer makes, opened and restored.
 TEST_F(RestoreTest, BundleRoundTrip) {
   using namespace engine::infra::bundle;
