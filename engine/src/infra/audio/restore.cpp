@@ -1,0 +1,199 @@
+#include "engine/infra/audio/restore.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base_core/num.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/text.hpp"
+#include "engine/infra/bundle/assets.hpp"
+#include "engine/infra/bundle/read.hpp"
+#include "engine/separation/stage.hpp"
+#include "sync_core/cancellation.hpp"
+
+namespace engine::infra::audio::restore {
+
+namespace num = base_core::num;
+using base_core::text::fill;
+using domain::InputKind;
+using domain::MixerStemState;
+using playback::PlaybackStem;
+
+namespace {
+
+constexpr std::string_view kNotFound = "The source audio could not be found. The drum score is still editable.";
+constexpr std::string_view kChanged =
+    "The source audio no longer matches the saved fingerprint. The saved drum score was opened without attaching "
+    "changed audio.";
+constexpr std::string_view kDecodeFailed = "The source audio could not be decoded ({}). The drum score is still editable.";
+constexpr std::string_view kNoModel =
+    "The saved separated mix needs the local HTDemucs model. Controls were preserved and the full mix remains "
+    "available.";
+constexpr std::string_view kSeparationFailed =
+    "The saved separated mix could not be rebuilt ({}). Controls were preserved and the full mix remains available.";
+
+bool has_audio(InputKind kind) { return kind == InputKind::audio_mix || kind == InputKind::drum_stem; }
+
+// The one stem that stands for the whole decoded source.
+PlaybackStem whole_source_stem(InputKind kind, const pcm_core::AudioBuffer& audio) {
+  if (kind == InputKind::drum_stem) return PlaybackStem::create("drums", "drums", "Drums", std::nullopt, audio);
+  return PlaybackStem::create("full_mix", "full_mix", "Full mix", std::nullopt, audio);
+}
+
+// A saved mix with a drum stem beside something other than the full mix was separated.
+bool saved_separation(std::span<const MixerStemState> saved) {
+  const bool drums = std::any_of(saved.begin(), saved.end(), [](const auto& s) { return s.id == "drums"; });
+  const bool others =
+      std::any_of(saved.begin(), saved.end(), [](const auto& s) { return s.id != "drums" && s.id != "full_mix"; });
+  return drums && others;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> source_candidates(const domain::TamborixProjectDocument& document,
+                                                     const std::filesystem::path& project_path) {
+  const auto& session = document.project.session;
+  std::vector<std::filesystem::path> out;
+  if (session.sourceRelativePath) {
+    if (const auto folder = base_core::paths::parent(project_path)) {
+      std::filesystem::path beside = *folder / *session.sourceRelativePath;
+      if (base_core::paths::is_file(beside)) out.push_back(std::move(beside));
+    }
+  }
+  if (session.sourcePath) {
+    const std::filesystem::path absolute(*session.sourcePath);
+    if (base_core::paths::is_file(absolute) && !base_core::paths::contains_path(out, absolute)) out.push_back(absolute);
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<std::filesystem::path> first_match(std::span<const std::filesystem::path> candidates,
+                                                 const domain::TamborixProjectDocument& document) {
+  std::vector<std::string> names;
+  for (const auto& c : candidates) names.push_back(c.native());
+  auto found = bundle::find_matching_source(names, document);
+  if (!found) return std::nullopt;
+  return std::filesystem::path(std::move(*found));
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> locate_source_audio(const domain::TamborixProjectDocument& document,
+                                                         const std::filesystem::path& project_path) {
+  return first_match(source_candidates(document, project_path), document);
+}
+
+void apply_saved_mixer(std::vector<PlaybackStem>& stems, std::span<const MixerStemState> saved) {
+  for (PlaybackStem& stem : stems) {
+    const auto it = std::find_if(saved.begin(), saved.end(), [&](const auto& s) { return s.id == stem.id; });
+    if (it == saved.end()) {
+      stem.volume = 1.0F;
+      stem.muted = false;
+      stem.solo = false;
+      continue;
+    }
+    stem.volume = num::is_finite(it->volume) ? num::clamp_pass_nan(it->volume, 0.0F, 2.0F) : 1.0F;
+    stem.muted = it->muted;
+    stem.solo = it->solo;
+  }
+}
+
+SourceRestore restore_source_audio(const domain::TamborixProjectDocument& document,
+                                   const std::filesystem::path& project_path,
+                                   const std::optional<std::filesystem::path>& model_path,
+                                   const std::optional<onnx_core::RuntimeExpectation>& runtime) {
+  const auto& session = document.project.session;
+  SourceRestore result;
+  if (!has_audio(session.inputKind)) return result;
+
+  const auto candidates = source_candidates(document, project_path);
+  const auto source = first_match(candidates, document);
+  if (!source) {
+    result.warnings.emplace_back(candidates.empty() ? kNotFound : kChanged);
+    return result;
+  }
+  auto decoded = decode::decode_source_audio(*source);
+  if (!decoded) {
+    result.warnings.push_back(fill(kDecodeFailed, decoded.error()));
+    return result;
+  }
+
+  RestoreOutcome outcome;
+  const auto& saved = session.mixerState.stems;
+  if (session.inputKind == InputKind::drum_stem || !saved_separation(saved)) {
+    outcome.stems.push_back(whole_source_stem(session.inputKind, decoded->audio));
+  } else if (!model_path) {
+    result.warnings.emplace_back(kNoModel);
+    outcome.kept_mixer = session.mixerState;
+  } else {
+    // Nothing cancels the restore's separation; it runs to its end.
+    const sync_core::CancellationToken token;
+    auto separated = separation::separate_for_restore(decoded->audio, *model_path, runtime, token);
+    if (separated) {
+      outcome.stems = stems::playback_stems(std::move(*separated));
+    } else {
+      result.warnings.push_back(fill(kSeparationFailed, separated.error()));
+      outcome.kept_mixer = session.mixerState;
+    }
+  }
+  apply_saved_mixer(outcome.stems, saved);
+  outcome.source_path = base_core::paths::display(*source);
+  outcome.decoded = std::move(*decoded);
+  result.outcome = std::move(outcome);
+  return result;
+}
+
+std::expected<std::optional<RestoreOutcome>, std::string> restore_embedded_audio(
+    const domain::TamborixProjectDocument& document, const std::string& project_path,
+    const bundle::TamborixBundleManifest& manifest) {
+  const auto& session = document.project.session;
+  if (!has_audio(session.inputKind)) return std::nullopt;
+  if (!manifest.source) return std::unexpected("The portable project is missing its original source audio.");
+  const bundle::TamborixBundleAsset& asset = *manifest.source;
+
+  auto bytes = bundle::read_verified_asset(project_path, asset);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto audio = decode::decode_embedded_audio(*bytes);
+  if (!audio) return std::unexpected(fill("Embedded source audio decode failed: {}", audio.error().fmt()));
+  bytes->clear();
+  bytes->shrink_to_fit();
+
+  RestoreOutcome outcome;
+  decode::DecodedAudio& decoded = outcome.decoded;
+  decoded.metadata.path = asset.originalName;
+  decoded.metadata.format = bundle::source_extension(asset.originalName).value_or("audio");
+  decoded.metadata.durationMs = audio->duration_ms();
+  decoded.metadata.channels = audio->channels();
+  decoded.metadata.sampleRate = audio->sample_rate;
+  decoded.metadata.fileSize = asset.sizeBytes;
+  decoded.waveform =
+      decode::waveform::summarize_points(*audio, decode::waveform_point_count(decoded.metadata.durationMs));
+  decoded.waveform_levels = decode::waveform::build_levels(decoded.waveform);
+  decoded.audio = std::move(*audio);
+
+  const auto& saved = session.mixerState.stems;
+  for (const auto& [id, stem_asset] : manifest.stems) {
+    auto stem_bytes = bundle::read_verified_asset(project_path, stem_asset);
+    if (!stem_bytes) return std::unexpected(std::move(stem_bytes.error()));
+    auto stem_audio = decode::decode_embedded_audio(*stem_bytes);
+    if (!stem_audio) return std::unexpected(fill("Embedded {} stem decode failed: {}", id, stem_audio.error().fmt()));
+    const auto state = std::find_if(saved.begin(), saved.end(), [&](const auto& s) { return s.id == id; });
+    if (state == saved.end()) return std::unexpected(fill("The embedded {} stem has no saved mixer state.", id));
+    // The bundle's own saved controls are taken as they are.
+    PlaybackStem stem =
+        PlaybackStem::create(state->id, state->kind, state->label, state->confidence, std::move(*stem_audio));
+    stem.volume = state->volume;
+    stem.muted = state->muted;
+    stem.solo = state->solo;
+    outcome.stems.push_back(std::move(stem));
+  }
+  if (manifest.stems.empty()) {
+    outcome.stems.push_back(whole_source_stem(session.inputKind, decoded.audio));
+    apply_saved_mixer(outcome.stems, saved);
+  }
+  return outcome;
+}
+
+}  // namespace engine::infra::audio::restore
