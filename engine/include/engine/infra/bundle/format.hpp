@@ -15,7 +15,7 @@
 namespace engine::infra::bundle {
 
 inline constexpr std::size_t kMaxEntries = 8;
-inline constexpr std::uint64_t kJsonLimit = 16'777'216;
+inline constexpr std::uint64_t kJsonLimit = domain::kMaxProjectJsonBytes;  // a project may hold no more
 inline constexpr std::uint64_t kAssetLimit = 1'073'741'824;
 inline constexpr std::uint64_t kTotalLimit = 3'221'225'472;
 inline constexpr std::size_t kMaxStems = 2;
