@@ -15,7 +15,8 @@ constexpr float kTwoPi = 6.2831855F;
 
 // v - floor(v) in [0, 1); a non-finite result or one rounded up to 1 counts as 0.
 float fract(float v) {
-  const float f = v - std::floor(v);
+  // Phases stay below 2, where this is exact and needs no floor().
+  const float f = v >= 0.0F && v < 2.0F ? (v >= 1.0F ? v - 1.0F : v) : v - std::floor(v);
   if (!num::is_finite(f) || f >= 1.0F || f < 0.0F) return 0.0F;
   return f;
 }
@@ -70,10 +71,11 @@ float PitchShifter::process(float x) {
     double r = written - d - 1.0;
     if (r < 0.0) r += size;
     if (!num::is_finite(r) || r >= size) r = 0.0;
-    const double i = std::floor(r);
-    const double f = std::clamp(r - i, 0.0, 1.0);
-    const std::uint64_t a = num::saturating_cast<std::uint64_t>(i) % n;
-    const std::uint64_t b = (a + 1) % n;
+    // r is in [0, n): truncation is the floor, and the wrap a comparison.
+    std::uint64_t a = num::saturating_cast<std::uint64_t>(r);
+    const double f = std::clamp(r - static_cast<double>(a), 0.0, 1.0);
+    if (a >= n) a = 0;
+    const std::uint64_t b = a + 1 == n ? 0 : a + 1;
     return (1.0 - f) * static_cast<double>(buffer_[a]) + f * static_cast<double>(buffer_[b]);
   };
   const auto tap1 = static_cast<float>(tap(delay(p)));
