@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "base_core/num.hpp"
 
@@ -34,7 +35,12 @@ PitchShifter PitchShifter::create(float sample_rate) {
   s.sample_rate_ = num::is_finite(sample_rate) ? std::clamp(sample_rate, 8000.0F, 384000.0F) : 48000.0F;
   const auto window = num::round_to<std::uint64_t>(0.06 * static_cast<double>(s.sample_rate_));
   s.window_ = std::clamp<std::uint64_t>(window, 256, 4096);
-  s.buffer_.assign(4 * s.window_, 0.0F);
+  try {
+    s.buffer_.assign(4 * s.window_, 0.0F);
+  } catch (const std::bad_alloc&) {
+    // Without a delay line the shifter stays a pass-through rather than fail the output.
+    s.buffer_.clear();
+  }
   return s;
 }
 
@@ -51,6 +57,7 @@ void PitchShifter::set_semitones(float semitones) {
 float PitchShifter::process(float x) {
   const float in = clamp_unit(x);
   const std::uint64_t n = buffer_.size();
+  if (n == 0) return in;
   buffer_[write_index_] = in;
   write_index_ = write_index_ + 1 >= n ? 0 : write_index_ + 1;
   if (increment_ == 0.0F) return in;
