@@ -74,7 +74,7 @@ float PitchShifter::process(float x) {
   const double size = static_cast<double>(n);
   const double written = static_cast<double>(write_index_);
   const auto tap = [&](double d) {
-    // written - d - 1 lies in (-n, n - 1], so one wrap brings it into [0, n).
+    // written - d - 1 lies in [1 - n, n - 2], so one wrap brings it into [0, n).
     double r = written - d - 1.0;
     if (r < 0.0) r += size;
     if (!num::is_finite(r) || r >= size) r = 0.0;
