@@ -311,6 +311,11 @@ TEST_F(BundleTest, LegacyJson) {
   v0.schemaVersion = 0;
   write_file(dir_ / "v0.json", v0.serialize());
   EXPECT_EQ(open_error(dir_ / "v0.json"), "This Tamborix project has no supported schema version.");
+  // Read whole up to the cap, refused one byte beyond it.
+  std::string at_cap = v1.serialize();
+  at_cap.resize(kJsonLimit, ' ');
+  write_file(dir_ / "at-cap.json", at_cap);
+  EXPECT_EQ(open_error(dir_ / "at-cap.json"), "ok");
   fs::resize_file(dir_ / "v0.json", kJsonLimit + 1);
   EXPECT_EQ(open_error(dir_ / "v0.json"), "The legacy Tamborix project JSON is too large.");
   write_file(dir_ / "pk", "PK not a zip");
