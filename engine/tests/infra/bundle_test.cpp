@@ -121,6 +121,14 @@ TEST_F(BundleTest, FullMixStripWithoutStemsStaysOutOfTheBundle) {
   EXPECT_EQ(saved->manifest.source->entry, "assets/source.bin");
   EXPECT_EQ(saved->manifest.source->mediaType, "application/octet-stream");
   EXPECT_EQ(open_error(saved->path), "ok");
+
+  // Beside a separated stem the full-mix strip goes too; the stem's strip stays.
+  auto separated = save_portable_project((dir_ / "q.tmbx").string(), audio_document(src, {"full_mix", "drums"}),
+                                         PortableSaveRequest{{stem("drums")}, SourceFile{src.string()}});
+  ASSERT_TRUE(separated) << separated.error();
+  ASSERT_EQ(separated->document.project.session.mixerState.stems.size(), 1U);
+  EXPECT_EQ(separated->document.project.session.mixerState.stems[0].id, "drums");
+  EXPECT_EQ(open_error(separated->path), "ok");
 }
 
 TEST_F(BundleTest, SaveRefusalsTouchNothing) {
@@ -143,6 +151,15 @@ TEST_F(BundleTest, SaveRefusalsTouchNothing) {
                    "Unsupported portable mixer stem 'bass'."});
   cases.push_back({"stem without strip", audio_document(src, {"drums"}),
                    {{stem("drums"), stem("other")}, SourceFile{src.string()}},
+                   "The separated stem audio does not match the saved mixer state, so the portable project cannot "
+                   "be saved without losing or mislabeling audio."});
+  cases.push_back({"strip without stem", audio_document(src, {"drums", "other"}),
+                   {{stem("drums")}, SourceFile{src.string()}},
+                   "The separated stem audio does not match the saved mixer state, so the portable project cannot "
+                   "be saved without losing or mislabeling audio."});
+  // The controls kept from a separated mix that could not be rebuilt.
+  cases.push_back({"kept separated mix", audio_document(src, {"drums", "other", "full_mix"}),
+                   {{}, SourceFile{src.string()}},
                    "The separated stem audio does not match the saved mixer state, so the portable project cannot "
                    "be saved without losing or mislabeling audio."});
   cases.push_back({"missing earlier bundle", audio_document(src, {}),

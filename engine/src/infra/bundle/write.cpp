@@ -69,6 +69,9 @@ std::uint64_t predicted_wav_bytes(const pcm_core::AudioBuffer& audio) {
   return base_core::num::saturating_add(data, kWavHeaderBytes);
 }
 
+// The only stems a bundle holds.
+bool is_bundle_stem(std::string_view id) { return id == "drums" || id == "other"; }
+
 
 }  // namespace
 
@@ -314,27 +317,31 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
 
   std::set<std::string> stem_ids;
   for (const playback::PlaybackStem& stem : request.stems) {
-    if (stem.id != "drums" && stem.id != "other")
-      return std::unexpected(fill("Unsupported portable mixer stem '{}'.", stem.id));
+    if (!is_bundle_stem(stem.id)) return std::unexpected(fill("Unsupported portable mixer stem '{}'.", stem.id));
     if (!stem_ids.insert(stem.id).second)
       return std::unexpected(fill("Duplicate portable mixer stem '{}'.", stem.id));
-    const std::uint64_t predicted = predicted_wav_bytes(stem.audio);
-    if (predicted > kAssetLimit)
-      return std::unexpected(fill("The {} project stem exceeds the project asset limit.", stem.id));
-    planned.push_back(predicted);
   }
-  // A strip without stem audio (the full mix of a project analysed without
-  // separation) has nothing to play from the bundle, and the reader requires
-  // strips and stems to agree: such strips stay out of the bundled document.
+  // A strip that no bundle can carry audio for (the full mix of a project
+  // analysed without separation) stays out of the bundled document, since the
+  // reader requires strips and stems to agree. A "drums" or "other" strip
+  // without its audio still refuses the save: dropping it would lose the
+  // saved separated mix's controls.
   auto& strips = session.mixerState.stems;
-  std::erase_if(strips, [&](const domain::MixerStemState& s) { return !stem_ids.contains(s.id); });
+  std::erase_if(strips, [](const domain::MixerStemState& s) { return !is_bundle_stem(s.id); });
   std::set<std::string> strip_ids;
   for (const auto& s : strips) strip_ids.insert(s.id);
   if (strip_ids != stem_ids)
     return std::unexpected(std::string(
         "The separated stem audio does not match the saved mixer state, so the portable project cannot be saved "
         "without losing or mislabeling audio."));
-  // The reader refuses bundles past the total limit; refuse them here first.
+  // The reader refuses oversized entries and bundles past the total limit;
+  // refuse them here, before any stem is encoded.
+  for (const playback::PlaybackStem& stem : request.stems) {
+    const std::uint64_t predicted = predicted_wav_bytes(stem.audio);
+    if (predicted > kAssetLimit)
+      return std::unexpected(fill("The {} project stem exceeds the project asset limit.", stem.id));
+    planned.push_back(predicted);
+  }
   if (auto s = check_bundle_expansion(planned); !s) return std::unexpected(std::move(s.error()));
 
   struct stat folder_st{};
