@@ -133,6 +133,24 @@ TEST(BundleFormat, ManifestJsonIsStrict) {
   ASSERT_TRUE(minimal) << minimal.error();
   EXPECT_FALSE(minimal->source);
   EXPECT_TRUE(minimal->stems.empty());
+  auto null_source = TamborixBundleManifest::from_json_slice(head + ",\"source\":null}");
+  ASSERT_TRUE(null_source) << null_source.error();
+  EXPECT_FALSE(null_source->source);
+  EXPECT_EQ(TamborixBundleManifest::from_json_slice(head + ",\"stems\":null}").error(),
+            "invalid type: null, expected a map");
+  // A stem id given twice keeps the later value; a record key given twice is refused.
+  const auto asset_text = [](std::string_view name) {
+    return "{\"entry\":\"assets/stems/drums.wav\",\"originalName\":\"" + std::string(name) +
+           "\",\"mediaType\":\"audio/wav\",\"sizeBytes\":1,\"sha256\":\"" + kDigest + "\"}";
+  };
+  auto twice = TamborixBundleManifest::from_json_slice(head + ",\"stems\":{\"drums\":" + asset_text("a.wav") +
+                                                       ",\"drums\":" + asset_text("b.wav") + "}}");
+  ASSERT_TRUE(twice) << twice.error();
+  EXPECT_EQ(twice->stems.at("drums").originalName, "b.wav");
+  std::string repeated_key = asset_text("a.wav");
+  repeated_key.insert(1, "\"sizeBytes\":2,");
+  EXPECT_EQ(TamborixBundleManifest::from_json_slice(head + ",\"stems\":{\"drums\":" + repeated_key + "}}").error(),
+            "duplicate field `sizeBytes`");
   EXPECT_FALSE(TamborixBundleManifest::from_json_slice(head + ",\"product\":\"tamborix\"}"));
   EXPECT_FALSE(TamborixBundleManifest::from_json_slice(head + "} x"));
   EXPECT_FALSE(TamborixBundleManifest::from_json_slice("{\"bundleVersion\":1}"));
