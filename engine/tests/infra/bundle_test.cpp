@@ -173,6 +173,20 @@ TEST_F(BundleTest, SaveRefusalsTouchNothing) {
   cases.push_back({"changed source", changed, {{}, SourceFile{src.string()}},
                    "The source file changed after it was opened (SHA-256 content digest differs). Reopen it before "
                    "saving so the project cannot embed unrelated audio."});
+  // Where several checks fail, the first in the save's order decides.
+  const std::string mixer_mismatch =
+      "The separated stem audio does not match the saved mixer state, so the portable project cannot be saved "
+      "without losing or mislabeling audio.";
+  const std::string changed_error = cases.back().error;
+  TamborixProjectDocument foreign_audio = audio_document(src, {});
+  foreign_audio.product = "other";
+  cases.push_back({"product before the source", foreign_audio, {}, "This project belongs to 'other', not Tamborix."});
+  cases.push_back({"no source before the stems", audio_document(src, {"bass"}), {{stem("bass")}, {}},
+                   cases[0].error});
+  cases.push_back({"changed source before the stems", changed, {{stem("bass")}, SourceFile{src.string()}},
+                   changed_error});
+  cases.push_back({"stem ids before the mixer", audio_document(src, {}),
+                   {{stem("drums"), stem("bass")}, SourceFile{src.string()}}, "Unsupported portable mixer stem 'bass'."});
   for (Case& c : cases) {
     auto r = save_portable_project(target, c.document, c.request);
     ASSERT_FALSE(r) << c.what;
@@ -185,6 +199,9 @@ TEST_F(BundleTest, SaveRefusalsTouchNothing) {
   EXPECT_EQ(dir_target.error(), "output must name a regular file");
   auto no_folder = save_portable_project((dir_ / "none" / "p.tmbx").string(), midi_document(), {});
   EXPECT_EQ(no_folder.error(), "The Tamborix project folder does not exist.");
+  auto mismatch_first = save_portable_project((dir_ / "none" / "p.tmbx").string(), audio_document(src, {"drums"}),
+                                              {{}, SourceFile{src.string()}});
+  EXPECT_EQ(mismatch_first.error(), mixer_mismatch);
 }
 
 TEST_F(BundleTest, NoSaveMakesABundleItsReaderWouldRefuse) {
