@@ -254,19 +254,44 @@ TEST_F(BundleTest, InjectedFailureAtEachStepLeavesTheOldFileAndNoTemporaries) {
     EXPECT_EQ(read_file(target), "previous") << at;
     EXPECT_TRUE(leftovers().empty()) << at;
   }
-  // A source that grows while it is copied fails inside the archive writer.
-  TamborixProjectDocument d = audio_document(src, {});
-  d.project.session.sourceFingerprint.reset();
-  d.project.session.audioMetadata->fileSize = 0;
+}
+
+// The copy into the archive counts and hashes the source against its record
+// while the archive is written; a file that changed since fails the write.
+TEST_F(BundleTest, SourceCopyIsCheckedAgainstItsRecord) {
+  const fs::path src = source_wav();
+  const std::string target = (dir_ / "p.tmbx").string();
+  write_file(target, "previous");
+  const std::string original = read_file(src);
   auto copy = build_source_asset(SourceFile{src.string()});
   ASSERT_TRUE(copy);
-  write_file(src, read_file(src) + "x");
-  BundleWritePlan plan{"{}", "{}", *copy, {}};
-  auto r = write_bundle_file(target, "p.tmbx", plan);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Project asset 'assets/source.flac' is larger than declared.");
-  EXPECT_EQ(read_file(target), "previous");
-  EXPECT_TRUE(leftovers().empty());
+  const std::uint64_t size = copy->asset.sizeBytes;
+  std::string flipped = original;
+  flipped[flipped.size() / 2] ^= 1;
+  const struct {
+    const char* what;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"grown", original + "x", "Project asset 'assets/source.flac' is larger than declared."},
+      {"shorter", original.substr(0, original.size() - 1),
+       "Project asset 'assets/source.flac' has " + std::to_string(size - 1) + " bytes, expected " +
+           std::to_string(size) + "."},
+      {"same size, other bytes", flipped, "Project asset 'assets/source.flac' failed SHA-256 verification."},
+  };
+  for (const auto& c : cases) {
+    write_file(src, c.content);
+    auto r = write_bundle_file(target, "p.tmbx", BundleWritePlan{"{}", "{}", *copy, {}});
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_EQ(read_file(target), "previous") << c.what;
+    EXPECT_TRUE(leftovers().empty()) << c.what;
+  }
+  // A record whose digest is written in upper case matches the same bytes.
+  write_file(src, original);
+  for (char& ch : copy->asset.sha256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_TRUE(write_bundle_file(target, "p.tmbx", BundleWritePlan{"{}", "{}", *copy, {}}));
+  EXPECT_NE(read_file(target), "previous");
 }
 
 TEST_F(BundleTest, FingerprintPrecedence) {
