@@ -112,6 +112,19 @@ TEST_F(BundleTest, SongWithStemsRoundTripAndResaveFromTheBundle) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// The stems' temporary names carry the target's name; a target name near the
+// file system's limit still saves.
+TEST_F(BundleTest, LongTargetNameSavesWithStems) {
+  std::string accented;
+  for (int i = 0; i < 60; ++i) accented += "\xc3\xa9";  // two bytes each: a cut may fall inside one
+  const fs::path target = dir_ / (std::string(124, 'a') + accented + ".tmbx");
+  ASSERT_EQ(target.filename().string().size(), 249U);
+  const SavedProject saved = save_song(target);
+  EXPECT_EQ(saved.path, target.string());
+  EXPECT_EQ(open_error(target), "ok");
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(BundleTest, FullMixStripWithoutStemsStaysOutOfTheBundle) {
   const fs::path src = source_wav("take");
   auto saved = save_portable_project((dir_ / "p.tmbx").string(), audio_document(src, {"full_mix"}),

@@ -69,6 +69,18 @@ std::uint64_t predicted_wav_bytes(const pcm_core::AudioBuffer& audio) {
   return base_core::num::saturating_add(data, kWavHeaderBytes);
 }
 
+// The base name, shortened at a character boundary where a long target name
+// would push the stem's temporary name past the file system's 255 bytes.
+std::string_view fitting_base(std::string_view base, std::string_view id) {
+  constexpr std::size_t kNameMax = 255;
+  constexpr std::size_t kFixed = 1 + 1 + 36 + 1 + 8;  // ".", ".", the UUID, ".", ".wav.tmp"
+  const std::size_t room = kNameMax - std::min(kNameMax, kFixed + id.size());
+  if (base.size() <= room) return base;
+  std::size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0U) == 0x80U) --cut;
+  return base.substr(0, cut);
+}
+
 // The only stems a bundle holds.
 bool is_bundle_stem(std::string_view id) { return id == "drums" || id == "other"; }
 
@@ -144,7 +156,7 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
   const std::string base = base_name_or(final_path, "project");
   std::map<std::string, StemFile> out;
   for (const playback::PlaybackStem& stem : stems) {
-    std::string temp = fill("{}/.{}.{}.{}.wav.tmp", folder, base, uuid_v4(), stem.id);
+    std::string temp = fill("{}/.{}.{}.{}.wav.tmp", folder, fitting_base(base, stem.id), uuid_v4(), stem.id);
     temp_files.push_back(temp);
     if (auto s = step("stem-wav"); !s) return std::unexpected(std::move(s.error()));
     // Created here, exclusively and owner-only: the WAV writer keeps the mode
