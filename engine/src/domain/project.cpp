@@ -1,11 +1,7 @@
 #include "engine/domain/project.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
-#include "base_core/paths.hpp"
 #include "base_core/text.hpp"
 
 namespace engine::domain {
@@ -218,28 +214,6 @@ std::expected<TamborixProjectDocument, std::string> TamborixProjectDocument::fro
   auto value = json::parse(text);
   if (!value) return std::unexpected(std::move(value.error()));
   return from_json_value(std::move(*value));
-}
-
-std::expected<TamborixProjectDocument, std::string> read_project_json_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::unexpected(base_core::text::fill("project file {} could not be opened: {}",
-                                                 base_core::paths::display(path), std::strerror(errno)));
-  }
-  std::string text;
-  char chunk[65536];
-  while (in) {
-    in.read(chunk, sizeof chunk);
-    text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxProjectJsonBytes) {
-      return std::unexpected(base_core::text::fill("project file {} holds more than the {} bytes a project may hold",
-                                                   base_core::paths::display(path), kMaxProjectJsonBytes));
-    }
-  }
-  if (in.bad()) {
-    return std::unexpected(base_core::text::fill("project file {} could not be read", base_core::paths::display(path)));
-  }
-  return TamborixProjectDocument::from_json_text(text);
 }
 
 }  // namespace engine::domain

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <limits>
 
-#include "../support/temp_folder.hpp"
 
 namespace json = base_core::json;
 using engine::domain::AnalysisModelStatus;
@@ -267,30 +265,11 @@ TEST(ProjectDocument, FloatsBeyondTheF32RangeAreRefused) {
   EXPECT_EQ(fast->project.workspace.practice->speed, 1e300);
 }
 
-class ProjectJsonFile : public temp_folder::Fixture {
- protected:
-  ProjectJsonFile() : Fixture("project-json") {}
-  std::filesystem::path write(std::string_view name, const std::string& text) {
-    const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-};
-
-TEST_F(ProjectJsonFile, IsReadWholeUpToItsCap) {
+TEST(ProjectDocument, TextBeyondTheCapIsRefused) {
   const std::size_t cap = engine::domain::kMaxProjectJsonBytes;
-  const std::string at_cap = std::string(kMinimal) + std::string(cap - kMinimal.size(), ' ');
-  auto ok = engine::domain::read_project_json_file(write("at-cap.json", at_cap));
-  ASSERT_TRUE(ok.has_value()) << ok.error();
-  EXPECT_EQ(ok->product, "tamborix");
-
-  const auto over = write("over.json", at_cap + " ");
-  EXPECT_EQ(engine::domain::read_project_json_file(over).error(),
-            "project file " + over.string() + " holds more than the 16777216 bytes a project may hold");
-  EXPECT_EQ(TamborixProjectDocument::from_json_text(at_cap + " ").error(),
+  const std::string over = std::string(kMinimal) + std::string(cap + 1 - kMinimal.size(), ' ');
+  EXPECT_EQ(TamborixProjectDocument::from_json_text(over).error(),
             "project JSON is 16777217 bytes, more than the 16777216 bytes a project may hold");
-  EXPECT_EQ(engine::domain::read_project_json_file(dir_ / "missing.json").error(),
-            "project file " + (dir_ / "missing.json").string() + " could not be opened: No such file or directory");
 }
 
 }  // namespace

@@ -54,12 +54,22 @@ class BundleCorpusTest : public temp_folder::Fixture {
             {"assets/source.wav", parts_.source},
             {"assets/stems/drums.wav", parts_.drums}};
   }
-  // The manifest again, for a changed document.
-  std::string manifest_for(const std::string& project) const {
+  // The manifest again, for a changed document and perhaps changed assets.
+  std::string manifest_for(const std::string& project,
+                           void (*change)(TamborixBundleManifest&) = [](TamborixBundleManifest&) {}) const {
     TamborixBundleManifest m = parts_.parsed;
     m.projectSizeBytes = project.size();
     m.projectSha256 = sha256_hex(project);
+    change(m);
     return m.to_json();
+  }
+  // The saved document's text with one piece replaced.
+  std::string project_with(std::string_view from, std::string_view to) const { return replaced(parts_.project, from, to); }
+  static std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
   }
   std::string open_error(const std::string& bytes) {
     const fs::path p = dir_ / "case.tmbx";
@@ -132,21 +142,81 @@ TEST_F(BundleCorpusTest, HostileBundles) {
                      e[1].declared_size = static_cast<std::uint32_t>(parts_.project.size());
                    }),
                    "Project bundle entry 'project.json' has an invalid expanded size."});
-  std::string external = parts_.project;
-  const std::string absent = "\"sourcePath\": null";
-  ASSERT_NE(external.find(absent), std::string::npos);
-  external.replace(external.find(absent), absent.size(), "\"sourcePath\": \"/x.wav\"");
+  const std::string external = project_with("\"sourcePath\": null", "\"sourcePath\": \"/x.wav\"");
   cases.push_back({"external path", with([&](auto& e) {
                      e[1].data = external;
                      e[0].data = manifest_for(external);
                    }),
                    "Portable Tamborix projects must not contain external source paths."});
+  const std::string schema_1 = project_with("\"schemaVersion\": 2", "\"schemaVersion\": 1");
+  cases.push_back({"schema differs from the manifest", with([&](auto& e) {
+                     e[1].data = schema_1;
+                     e[0].data = manifest_for(schema_1);
+                   }),
+                   "The project schema version does not match the bundle manifest."});
+  cases.push_back({"no source asset for audio", with([&](auto& e) {
+                     e.erase(e.begin() + 2);
+                     e[0].data = manifest_for(parts_.project, [](auto& m) { m.source.reset(); });
+                   }),
+                   "The portable project is missing its original source audio."});
+  cases.push_back({"stems differ from the mixer", with([&](auto& e) {
+                     e.pop_back();
+                     e[0].data = manifest_for(parts_.project, [](auto& m) { m.stems.clear(); });
+                   }),
+                   "The embedded separated stems do not match the saved mixer state."});
+
+  // Where several rules are broken, the reader's order decides.
+  cases.push_back({"entry count before any entry", with([](auto& e) {
+                     for (int i = 0; i < 5; ++i) e.push_back({"../n" + std::to_string(i), "x", 0, 0x7FFFFFFF, 0120777});
+                   }),
+                   "The project bundle has too many entries (9; maximum 8)."});
+  cases.push_back({"path before mode", with([](auto& e) { e.push_back({"../x", "x", 0, std::nullopt, 0120777}); }),
+                   "Project bundle contains unsafe entry path '../x'."});
+  cases.push_back({"mode before size", with([](auto& e) { e.push_back({"x", "x", 0, 0x40000001, 0120777}); }),
+                   "Project bundle entry 'x' is not a regular file."});
+  // Three entries of exactly 1 GiB declared, after the two documents.
+  cases.push_back({"total beyond 3 GiB", with([](auto& e) {
+                     e[2].declared_size = 0x40000000;
+                     e[3].declared_size = 0x40000000;
+                     e.push_back({"x", "x", 0, 0x40000000});
+                   }),
+                   "The project bundle expands beyond the safe total size limit."});
+  cases.push_back({"size before duplicate", with([](auto& e) { e.push_back({"project.json", "x", 0, 0x40000001}); }),
+                   "Project bundle entry 'project.json' exceeds the asset size limit."});
+  cases.push_back({"missing asset before unreferenced entries", with([](auto& e) {
+                     e.erase(e.begin() + 3);
+                     e.push_back({"notes.txt", "x"});
+                   }),
+                   "Project bundle asset 'assets/stems/drums.wav' is missing."});
+  cases.push_back({"unreferenced entries before the document's size", with([](auto& e) {
+                     e[1].declared_size = 3;
+                     e.push_back({"notes.txt", "x"});
+                   }),
+                   "Project bundle contains unreferenced entries: notes.txt"});
+  cases.push_back({"external path before the embedded audio", with([&](auto& e) {
+                     e.erase(e.begin() + 2);
+                     e[1].data = external;
+                     e[0].data = manifest_for(external, [](auto& m) { m.source.reset(); });
+                   }),
+                   "Portable Tamborix projects must not contain external source paths."});
+  cases.push_back({"stored check before the digest", with([](auto& e) {
+                     e[2].method = 8;
+                     e[2].data[100] ^= 1;
+                   }),
+                   "Project audio asset 'assets/source.wav' must be stored without ZIP compression."});
 
   for (const Case& c : cases) {
     const std::string got = open_error(raw_zip(c.entries));
     EXPECT_TRUE(got.starts_with(c.error)) << c.what << ": " << ::testing::PrintToString(got) << " wanted " << ::testing::PrintToString(c.error);
   }
   EXPECT_TRUE(open_error("PK\x03\x04 and then nothing").starts_with("Invalid Tamborix project bundle: "));
+
+  // A first-schema document may still name its source file.
+  const std::string legacy = replaced(external, "\"schemaVersion\": 2", "\"schemaVersion\": 1");
+  auto e = entries();
+  e[1].data = legacy;
+  e[0].data = manifest_for(legacy, [](auto& m) { m.projectSchemaVersion = 1; });
+  EXPECT_EQ(open_error(raw_zip(e)), "ok");
 }
 
 TEST_F(BundleCorpusTest, ZstdEntriesOpenAndTheirCrcIsChecked) {

@@ -90,6 +90,24 @@ TEST(BundleFormat, ManifestRulesInOrder) {
        "Project asset 'assets/source.flac' has no media type."},
       {"asset size", [](auto& m) { m.source->sizeBytes = kAssetLimit + 1; },
        "Project asset 'assets/source.flac' exceeds the safe size limit."},
+      {"asset entry before its name", [](auto& m) { m.source->entry = "../a.flac"; m.source->originalName = ".."; },
+       "Project bundle contains unsafe entry path '../a.flac'."},
+      {"asset name before its digest", [](auto& m) { m.source->originalName = "a/b"; m.source->sha256 = "x"; },
+       "A project asset has an unsafe original file name."},
+      {"asset digest before its media type", [](auto& m) { m.source->sha256 = "x"; m.source->mediaType = ""; },
+       "A project bundle contains an invalid SHA-256 digest."},
+      {"asset media type before its size", [](auto& m) { m.source->mediaType = ""; m.source->sizeBytes = kAssetLimit + 1; },
+       "Project asset 'assets/source.flac' has no media type."},
+      {"source record before its entry form", [](auto& m) { m.source->entry = "assets/source."; m.source->mediaType = " "; },
+       "Project asset 'assets/source.' has no media type."},
+      {"stem id before its record", [](auto& m) { m.stems.erase("other"); m.stems.emplace("bass", stem_asset("bass")); m.stems["bass"].sha256 = "x"; },
+       "The project bundle declares unsupported stem 'bass'."},
+      {"stem record before its entry form", [](auto& m) { m.stems["drums"].mediaType = "audio/x-wav"; m.stems["drums"].sha256 = "x"; },
+       "A project bundle contains an invalid SHA-256 digest."},
+      {"source before the stems", [](auto& m) { m.source->entry = "assets/source."; m.stems["drums"].mediaType = ""; },
+       "The source audio uses an unsupported bundle entry."},
+      {"stem count before the source", [](auto& m) { m.stems.emplace("bass", stem_asset("bass")); m.source->mediaType = ""; },
+       "The project bundle declares too many separated stems."},
       {"empty extension", [](auto& m) { m.source->entry = "assets/source."; },
        "The source audio uses an unsupported bundle entry."},
       {"dash in extension", [](auto& m) { m.source->entry = "assets/source.m-4a"; },
@@ -133,6 +151,24 @@ TEST(BundleFormat, ManifestJsonIsStrict) {
   ASSERT_TRUE(minimal) << minimal.error();
   EXPECT_FALSE(minimal->source);
   EXPECT_TRUE(minimal->stems.empty());
+  auto null_source = TamborixBundleManifest::from_json_slice(head + ",\"source\":null}");
+  ASSERT_TRUE(null_source) << null_source.error();
+  EXPECT_FALSE(null_source->source);
+  EXPECT_EQ(TamborixBundleManifest::from_json_slice(head + ",\"stems\":null}").error(),
+            "invalid type: null, expected a map");
+  // A stem id given twice keeps the later value; a record key given twice is refused.
+  const auto asset_text = [](std::string_view name) {
+    return "{\"entry\":\"assets/stems/drums.wav\",\"originalName\":\"" + std::string(name) +
+           "\",\"mediaType\":\"audio/wav\",\"sizeBytes\":1,\"sha256\":\"" + kDigest + "\"}";
+  };
+  auto twice = TamborixBundleManifest::from_json_slice(head + ",\"stems\":{\"drums\":" + asset_text("a.wav") +
+                                                       ",\"drums\":" + asset_text("b.wav") + "}}");
+  ASSERT_TRUE(twice) << twice.error();
+  EXPECT_EQ(twice->stems.at("drums").originalName, "b.wav");
+  std::string repeated_key = asset_text("a.wav");
+  repeated_key.insert(1, "\"sizeBytes\":2,");
+  EXPECT_EQ(TamborixBundleManifest::from_json_slice(head + ",\"stems\":{\"drums\":" + repeated_key + "}}").error(),
+            "duplicate field `sizeBytes`");
   EXPECT_FALSE(TamborixBundleManifest::from_json_slice(head + ",\"product\":\"tamborix\"}"));
   EXPECT_FALSE(TamborixBundleManifest::from_json_slice(head + "} x"));
   EXPECT_FALSE(TamborixBundleManifest::from_json_slice("{\"bundleVersion\":1}"));

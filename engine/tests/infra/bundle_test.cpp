@@ -112,6 +112,19 @@ TEST_F(BundleTest, SongWithStemsRoundTripAndResaveFromTheBundle) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// The stems' temporary names carry the target's name; a target name near the
+// file system's limit still saves.
+TEST_F(BundleTest, LongTargetNameSavesWithStems) {
+  std::string accented;
+  for (int i = 0; i < 60; ++i) accented += "\xc3\xa9";  // two bytes each: a cut may fall inside one
+  const fs::path target = dir_ / (std::string(124, 'a') + accented + ".tmbx");
+  ASSERT_EQ(target.filename().string().size(), 249U);
+  const SavedProject saved = save_song(target);
+  EXPECT_EQ(saved.path, target.string());
+  EXPECT_EQ(open_error(target), "ok");
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(BundleTest, FullMixStripWithoutStemsStaysOutOfTheBundle) {
   const fs::path src = source_wav("take");
   auto saved = save_portable_project((dir_ / "p.tmbx").string(), audio_document(src, {"full_mix"}),
@@ -121,6 +134,14 @@ TEST_F(BundleTest, FullMixStripWithoutStemsStaysOutOfTheBundle) {
   EXPECT_EQ(saved->manifest.source->entry, "assets/source.bin");
   EXPECT_EQ(saved->manifest.source->mediaType, "application/octet-stream");
   EXPECT_EQ(open_error(saved->path), "ok");
+
+  // Beside a separated stem the full-mix strip goes too; the stem's strip stays.
+  auto separated = save_portable_project((dir_ / "q.tmbx").string(), audio_document(src, {"full_mix", "drums"}),
+                                         PortableSaveRequest{{stem("drums")}, SourceFile{src.string()}});
+  ASSERT_TRUE(separated) << separated.error();
+  ASSERT_EQ(separated->document.project.session.mixerState.stems.size(), 1U);
+  EXPECT_EQ(separated->document.project.session.mixerState.stems[0].id, "drums");
+  EXPECT_EQ(open_error(separated->path), "ok");
 }
 
 TEST_F(BundleTest, SaveRefusalsTouchNothing) {
@@ -145,6 +166,15 @@ TEST_F(BundleTest, SaveRefusalsTouchNothing) {
                    {{stem("drums"), stem("other")}, SourceFile{src.string()}},
                    "The separated stem audio does not match the saved mixer state, so the portable project cannot "
                    "be saved without losing or mislabeling audio."});
+  cases.push_back({"strip without stem", audio_document(src, {"drums", "other"}),
+                   {{stem("drums")}, SourceFile{src.string()}},
+                   "The separated stem audio does not match the saved mixer state, so the portable project cannot "
+                   "be saved without losing or mislabeling audio."});
+  // The controls kept from a separated mix that could not be rebuilt.
+  cases.push_back({"kept separated mix", audio_document(src, {"drums", "other", "full_mix"}),
+                   {{}, SourceFile{src.string()}},
+                   "The separated stem audio does not match the saved mixer state, so the portable project cannot "
+                   "be saved without losing or mislabeling audio."});
   cases.push_back({"missing earlier bundle", audio_document(src, {}),
                    {{}, BundledSource{(dir_ / "gone.tmbx").string(), "assets/source.wav", "a.wav", std::string(64, 'a'), 1}},
                    "The project bundle containing the original source audio is unavailable."});
@@ -156,6 +186,20 @@ TEST_F(BundleTest, SaveRefusalsTouchNothing) {
   cases.push_back({"changed source", changed, {{}, SourceFile{src.string()}},
                    "The source file changed after it was opened (SHA-256 content digest differs). Reopen it before "
                    "saving so the project cannot embed unrelated audio."});
+  // Where several checks fail, the first in the save's order decides.
+  const std::string mixer_mismatch =
+      "The separated stem audio does not match the saved mixer state, so the portable project cannot be saved "
+      "without losing or mislabeling audio.";
+  const std::string changed_error = cases.back().error;
+  TamborixProjectDocument foreign_audio = audio_document(src, {});
+  foreign_audio.product = "other";
+  cases.push_back({"product before the source", foreign_audio, {}, "This project belongs to 'other', not Tamborix."});
+  cases.push_back({"no source before the stems", audio_document(src, {"bass"}), {{stem("bass")}, {}},
+                   cases[0].error});
+  cases.push_back({"changed source before the stems", changed, {{stem("bass")}, SourceFile{src.string()}},
+                   changed_error});
+  cases.push_back({"stem ids before the mixer", audio_document(src, {}),
+                   {{stem("drums"), stem("bass")}, SourceFile{src.string()}}, "Unsupported portable mixer stem 'bass'."});
   for (Case& c : cases) {
     auto r = save_portable_project(target, c.document, c.request);
     ASSERT_FALSE(r) << c.what;
@@ -168,6 +212,9 @@ TEST_F(BundleTest, SaveRefusalsTouchNothing) {
   EXPECT_EQ(dir_target.error(), "output must name a regular file");
   auto no_folder = save_portable_project((dir_ / "none" / "p.tmbx").string(), midi_document(), {});
   EXPECT_EQ(no_folder.error(), "The Tamborix project folder does not exist.");
+  auto mismatch_first = save_portable_project((dir_ / "none" / "p.tmbx").string(), audio_document(src, {"drums"}),
+                                              {{}, SourceFile{src.string()}});
+  EXPECT_EQ(mismatch_first.error(), mixer_mismatch);
 }
 
 TEST_F(BundleTest, NoSaveMakesABundleItsReaderWouldRefuse) {
@@ -220,19 +267,44 @@ TEST_F(BundleTest, InjectedFailureAtEachStepLeavesTheOldFileAndNoTemporaries) {
     EXPECT_EQ(read_file(target), "previous") << at;
     EXPECT_TRUE(leftovers().empty()) << at;
   }
-  // A source that grows while it is copied fails inside the archive writer.
-  TamborixProjectDocument d = audio_document(src, {});
-  d.project.session.sourceFingerprint.reset();
-  d.project.session.audioMetadata->fileSize = 0;
+}
+
+// The copy into the archive counts and hashes the source against its record
+// while the archive is written; a file that changed since fails the write.
+TEST_F(BundleTest, SourceCopyIsCheckedAgainstItsRecord) {
+  const fs::path src = source_wav();
+  const std::string target = (dir_ / "p.tmbx").string();
+  write_file(target, "previous");
+  const std::string original = read_file(src);
   auto copy = build_source_asset(SourceFile{src.string()});
   ASSERT_TRUE(copy);
-  write_file(src, read_file(src) + "x");
-  BundleWritePlan plan{"{}", "{}", *copy, {}};
-  auto r = write_bundle_file(target, "p.tmbx", plan);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Project asset 'assets/source.flac' is larger than declared.");
-  EXPECT_EQ(read_file(target), "previous");
-  EXPECT_TRUE(leftovers().empty());
+  const std::uint64_t size = copy->asset.sizeBytes;
+  std::string flipped = original;
+  flipped[flipped.size() / 2] ^= 1;
+  const struct {
+    const char* what;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"grown", original + "x", "Project asset 'assets/source.flac' is larger than declared."},
+      {"shorter", original.substr(0, original.size() - 1),
+       "Project asset 'assets/source.flac' has " + std::to_string(size - 1) + " bytes, expected " +
+           std::to_string(size) + "."},
+      {"same size, other bytes", flipped, "Project asset 'assets/source.flac' failed SHA-256 verification."},
+  };
+  for (const auto& c : cases) {
+    write_file(src, c.content);
+    auto r = write_bundle_file(target, "p.tmbx", BundleWritePlan{"{}", "{}", *copy, {}});
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_EQ(read_file(target), "previous") << c.what;
+    EXPECT_TRUE(leftovers().empty()) << c.what;
+  }
+  // A record whose digest is written in upper case matches the same bytes.
+  write_file(src, original);
+  for (char& ch : copy->asset.sha256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_TRUE(write_bundle_file(target, "p.tmbx", BundleWritePlan{"{}", "{}", *copy, {}}));
+  EXPECT_NE(read_file(target), "previous");
 }
 
 TEST_F(BundleTest, FingerprintPrecedence) {
@@ -311,6 +383,11 @@ TEST_F(BundleTest, LegacyJson) {
   v0.schemaVersion = 0;
   write_file(dir_ / "v0.json", v0.serialize());
   EXPECT_EQ(open_error(dir_ / "v0.json"), "This Tamborix project has no supported schema version.");
+  // Read whole up to the cap, refused one byte beyond it.
+  std::string at_cap = v1.serialize();
+  at_cap.resize(kJsonLimit, ' ');
+  write_file(dir_ / "at-cap.json", at_cap);
+  EXPECT_EQ(open_error(dir_ / "at-cap.json"), "ok");
   fs::resize_file(dir_ / "v0.json", kJsonLimit + 1);
   EXPECT_EQ(open_error(dir_ / "v0.json"), "The legacy Tamborix project JSON is too large.");
   write_file(dir_ / "pk", "PK not a zip");

@@ -91,6 +91,7 @@ TEST_F(RestoreTest, LegacyStemDecisions) {
       {"drums and full mix", with(InputKind::audio_mix, {"drums", "full_mix"}), no_model, true, {"full_mix"}, false,
        "", ""},
       {"no drums", with(InputKind::audio_mix, {"other"}), no_model, true, {"full_mix"}, false, "", ""},
+      {"full mix only", with(InputKind::audio_mix, {"full_mix"}), no_model, true, {"full_mix"}, false, "", ""},
       {"no model", with(InputKind::audio_mix, {"drums", "other"}), std::nullopt, true, {}, true,
        std::string(kNoModel), ""},
       {"separation failed", with(InputKind::audio_mix, {"drums", "other"}), no_model, true, {}, true,

@@ -175,10 +175,6 @@ struct TamborixProjectDocument {
   bool operator==(const TamborixProjectDocument&) const = default;
 };
 
-// Reads a legacy project JSON file whole; a file beyond kMaxProjectJsonBytes is
-// refused before more than that is read.
-std::expected<TamborixProjectDocument, std::string> read_project_json_file(const std::filesystem::path& path);
-
 // JSON schemas of the records (found by the codecs through ADL).
 using base_core::json::Record;
 const Record<AnalysisModelStatus>& json_record(const AnalysisModelStatus*);

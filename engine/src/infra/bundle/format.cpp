@@ -25,8 +25,8 @@ namespace {
 
 using M = TamborixBundleManifest;
 
+// Unlike `source`, `stems` has no null form: only a missing key means none.
 json::Status read_stems(M& m, json::Value& v, std::string_view) {
-  if (v.is_null()) return {};
   const json::Object* obj = v.if_object();
   if (!obj) return std::unexpected(json::msg::invalid_type(json::describe(v), "a map"));
   // The parser keeps the later value of a repeated id.

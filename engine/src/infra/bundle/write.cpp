@@ -69,6 +69,21 @@ std::uint64_t predicted_wav_bytes(const pcm_core::AudioBuffer& audio) {
   return base_core::num::saturating_add(data, kWavHeaderBytes);
 }
 
+// The base name, shortened at a character boundary where a long target name
+// would push the stem's temporary name past the file system's 255 bytes.
+std::string_view fitting_base(std::string_view base, std::string_view id) {
+  constexpr std::size_t kNameMax = 255;
+  constexpr std::size_t kFixed = 1 + 1 + 36 + 1 + 8;  // ".", ".", the UUID, ".", ".wav.tmp"
+  const std::size_t room = kNameMax - std::min(kNameMax, kFixed + id.size());
+  if (base.size() <= room) return base;
+  std::size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0U) == 0x80U) --cut;
+  return base.substr(0, cut);
+}
+
+// The only stems a bundle holds.
+bool is_bundle_stem(std::string_view id) { return id == "drums" || id == "other"; }
+
 
 }  // namespace
 
@@ -141,7 +156,7 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
   const std::string base = base_name_or(final_path, "project");
   std::map<std::string, StemFile> out;
   for (const playback::PlaybackStem& stem : stems) {
-    std::string temp = fill("{}/.{}.{}.{}.wav.tmp", folder, base, uuid_v4(), stem.id);
+    std::string temp = fill("{}/.{}.{}.{}.wav.tmp", folder, fitting_base(base, stem.id), uuid_v4(), stem.id);
     temp_files.push_back(temp);
     if (auto s = step("stem-wav"); !s) return std::unexpected(std::move(s.error()));
     // Created here, exclusively and owner-only: the WAV writer keeps the mode
@@ -314,27 +329,31 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
 
   std::set<std::string> stem_ids;
   for (const playback::PlaybackStem& stem : request.stems) {
-    if (stem.id != "drums" && stem.id != "other")
-      return std::unexpected(fill("Unsupported portable mixer stem '{}'.", stem.id));
+    if (!is_bundle_stem(stem.id)) return std::unexpected(fill("Unsupported portable mixer stem '{}'.", stem.id));
     if (!stem_ids.insert(stem.id).second)
       return std::unexpected(fill("Duplicate portable mixer stem '{}'.", stem.id));
-    const std::uint64_t predicted = predicted_wav_bytes(stem.audio);
-    if (predicted > kAssetLimit)
-      return std::unexpected(fill("The {} project stem exceeds the project asset limit.", stem.id));
-    planned.push_back(predicted);
   }
-  // A strip without stem audio (the full mix of a project analysed without
-  // separation) has nothing to play from the bundle, and the reader requires
-  // strips and stems to agree: such strips stay out of the bundled document.
+  // A strip that no bundle can carry audio for (the full mix of a project
+  // analysed without separation) stays out of the bundled document, since the
+  // reader requires strips and stems to agree. A "drums" or "other" strip
+  // without its audio still refuses the save: dropping it would lose the
+  // saved separated mix's controls.
   auto& strips = session.mixerState.stems;
-  std::erase_if(strips, [&](const domain::MixerStemState& s) { return !stem_ids.contains(s.id); });
+  std::erase_if(strips, [](const domain::MixerStemState& s) { return !is_bundle_stem(s.id); });
   std::set<std::string> strip_ids;
   for (const auto& s : strips) strip_ids.insert(s.id);
   if (strip_ids != stem_ids)
     return std::unexpected(std::string(
         "The separated stem audio does not match the saved mixer state, so the portable project cannot be saved "
         "without losing or mislabeling audio."));
-  // The reader refuses bundles past the total limit; refuse them here first.
+  // The reader refuses oversized entries and bundles past the total limit;
+  // refuse them here, before any stem is encoded.
+  for (const playback::PlaybackStem& stem : request.stems) {
+    const std::uint64_t predicted = predicted_wav_bytes(stem.audio);
+    if (predicted > kAssetLimit)
+      return std::unexpected(fill("The {} project stem exceeds the project asset limit.", stem.id));
+    planned.push_back(predicted);
+  }
   if (auto s = check_bundle_expansion(planned); !s) return std::unexpected(std::move(s.error()));
 
   struct stat folder_st{};
