@@ -95,6 +95,8 @@ TEST_F(AppImageTest, LocateNeedsBothVariablesAndTheProgramInsideTheImage) {
   const std::string linked = (dir_ / "via-link.AppImage").string();
   const std::string root = appdir.string();
   const std::string root_slash = root + "/";
+  const std::string gone = (dir_ / "gone").string();
+  const std::string folder = staged().parent_path().string();
   struct Case {
     const char* name;
     const char* appimage;
@@ -109,8 +111,8 @@ TEST_F(AppImageTest, LocateNeedsBothVariablesAndTheProgramInsideTheImage) {
       {"no APPIMAGE", nullptr, root.c_str(), exe, false},
       {"program outside usr/bin", image.c_str(), root.c_str(), appdir / "usr" / "lib" / "tamborix", false},
       {"program elsewhere", image.c_str(), root.c_str(), fs::path("/usr/bin/tamborix"), false},
-      {"image missing", (dir_ / "gone").c_str(), root.c_str(), exe, false},
-      {"image not an AppImage", staged().parent_path().c_str(), root.c_str(), exe, false},
+      {"image missing", gone.c_str(), root.c_str(), exe, false},
+      {"image not an AppImage", folder.c_str(), root.c_str(), exe, false},
   };
   for (const Case& c : cases) {
     const auto found = appimage::locate(c.appimage, c.appdir, c.exe);
