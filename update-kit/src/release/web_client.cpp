@@ -68,7 +68,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     return n;
   }
-  if (line != "\r\n" && line != "\n") return n;
+  // Only the end of the response's own header counts, not that of trailers.
+  if ((line != "\r\n" && line != "\n") || t.head_done) return n;
   long status = 0;
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 100 && status < 200) return n;  // an interim answer; the real one follows
