@@ -31,10 +31,14 @@ class DesktopTest : public ::testing::Test {
   void install_stub(const std::string& name) {
     const std::string record = (dir_ / "records" / name).string();
     const std::string failing = (dir_ / (name + "-fails")).string();
+    // With a "<name>-waits" file the stub stays until "release" appears (at most 10 s).
+    const std::string waits = (dir_ / (name + "-waits")).string();
+    const std::string release = (dir_ / "release").string();
     const fs::path script = dir_ / "bin" / name;
     write_file(script, "#!/bin/sh\n: > '" + record + ".part'\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> '" +
-                           record + ".part'; done\n/bin/mv '" + record + ".part' '" + record + "'\n[ -e '" + failing +
-                           "' ] && exit 1\nexit 0\n");
+                           record + ".part'; done\n/bin/mv '" + record + ".part' '" + record + "'\nif [ -e '" + waits +
+                           "' ]; then i=0; while [ ! -e '" + release + "' ] && [ $i -lt 200 ]; do /bin/sleep 0.05; " +
+                           "i=$((i+1)); done; fi\n[ -e '" + failing + "' ] && exit 1\nexit 0\n");
     fs::permissions(script, fs::perms::owner_all);
   }
 
@@ -121,6 +125,34 @@ TEST_F(DesktopTest, OpenPassesThePathThroughIntact) {
   ASSERT_TRUE(args.has_value());
   EXPECT_EQ(*args, std::vector<std::string>{file.string()});
   EXPECT_FALSE(recorded("gdbus", std::chrono::milliseconds(300)).has_value());
+}
+
+// Whether a thread of this process carries the name.
+bool thread_named(std::string_view name) {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string comm = read_file(task.path() / "comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) return true;
+  }
+  return false;
+}
+
+TEST_F(DesktopTest, ServiceThreadsCarryTheirNames) {
+  struct Case {
+    const char* stub;
+    DeliveryAction action;
+    std::string_view thread;
+  };
+  for (const Case& c : {Case{"gdbus", DeliveryAction::Reveal, update_kit::desktop::kRevealThreadName},
+                        Case{"xdg-open", DeliveryAction::Open, update_kit::desktop::kOpenerThreadName}}) {
+    SCOPED_TRACE(c.stub);
+    fs::remove(dir_ / "release");
+    write_file(dir_ / (std::string(c.stub) + "-waits"), "");
+    ASSERT_TRUE(reveal_installer(make_file("named.AppImage"), c.action).has_value());
+    EXPECT_TRUE(wait_until([&] { return thread_named(c.thread); }));
+    write_file(dir_ / "release", "");
+    EXPECT_TRUE(wait_until([&] { return !thread_named(c.thread); }));
+  }
 }
 
 TEST_F(DesktopTest, LinkIsRevealedAsItsTarget) {

@@ -22,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+static_assert(kRevealThreadName.size() <= 15 && kOpenerThreadName.size() <= 15);
+
 void name_this_thread(std::string_view name) {
   const std::string text(name.substr(0, 15));
   ::pthread_setname_np(::pthread_self(), text.c_str());
