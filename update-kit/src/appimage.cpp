@@ -134,7 +134,9 @@ std::optional<AppImageSnapshot> locate() {
 
 std::expected<void, std::string> replace(const AppImageSnapshot& snapshot, const fs::path& staged,
                                          const release::Download& record, const ReplaceHook& hook) {
-  const auto at = [&](ReplaceStep step) -> std::expected<void, std::string> { return hook ? hook(step) : std::expected<void, std::string>{}; };
+  const auto at = [&](ReplaceStep step) -> std::expected<void, std::string> {
+    return hook ? hook(step) : std::expected<void, std::string>{};
+  };
 
   auto installed = check_file(snapshot.path);
   if (!installed) return std::unexpected(std::move(installed.error()));
@@ -170,7 +172,8 @@ std::expected<void, std::string> replace(const AppImageSnapshot& snapshot, const
   // only makes the rename less durable, so it is noted, not reported as failure.
   auto synced = at(ReplaceStep::sync_folder);
   if (synced) synced = base_core::publish::sync_parent_folder(snapshot.path.string());
-  if (!synced) std::fprintf(stderr, "tamborix: AppImage replaced, but its folder was not flushed: %s\n", synced.error().c_str());
+  if (!synced)
+    std::fprintf(stderr, "tamborix: AppImage replaced, but its folder was not flushed: %s\n", synced.error().c_str());
   return {};
 }
 

@@ -61,8 +61,8 @@ std::expected<Prefs, std::string> locked_update(const fs::path& settings, Change
   auto temp = files::TempFile::create(folder);
   if (!temp) return std::unexpected(std::move(temp.error()));
   const std::string bytes = serialize(*prefs);
-  if (auto w = files::write_all(temp->fd(), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-      !w)
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (auto w = files::write_all(temp->fd(), std::span(data, bytes.size())); !w)
     return std::unexpected(std::move(w.error()));
   if (auto p = temp->persist(settings); !p) return std::unexpected(std::move(p.error()));
   return prefs;  // the lock goes with the descriptor

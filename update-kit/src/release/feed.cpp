@@ -129,7 +129,8 @@ Outcome fetch_latest(std::string_view product, std::string_view version, const P
 
 Outcome fetch_latest(std::string_view product, std::string_view version, const PlatformRow& row,
                      const Origins& origins, const ClientOptions& options) {
-  const std::string address = base_core::text::fill("{}/api/products/{}/updates/latest", origins.update_service, product);
+  const std::string address =
+      base_core::text::fill("{}/api/products/{}/updates/latest", origins.update_service, product);
   auto client = web_client(options);
   if (!client) return std::unexpected(std::move(client.error()));
   const std::string url = base_core::text::fill(
