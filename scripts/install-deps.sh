@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
   libssl-dev libzstd-dev libzip-dev
+  libcurl4-openssl-dev
   libarchive-tools zip unzip
   python3-onnx
   libavformat-dev libavcodec-dev libavutil-dev

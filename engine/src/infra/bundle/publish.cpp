@@ -1,7 +1,6 @@
 #include "engine/infra/bundle/publish.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "base_core/paths.hpp"
+#include "base_core/publish.hpp"
 #include "base_core/text.hpp"
 #include "base_core/unique_fd.hpp"
 #include "io.hpp"
@@ -33,35 +33,22 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 }  // namespace
 
 std::expected<TemporaryFile, std::string> create_temporary_file(const std::string& folder) {
-  std::string name = folder + "/" + std::string(kTemporaryPrefix) + "XXXXXX" + std::string(kTemporarySuffix);
-  // mkstemps creates the file exclusively with mode 0600.
-  const int fd = ::mkstemps(name.data(), static_cast<int>(kTemporarySuffix.size()));
-  if (fd < 0) return std::unexpected(system_text(errno));
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return TemporaryFile{std::move(name), fd};
+  auto temp = base_core::publish::create_temporary_file(folder, kTemporaryPrefix, kTemporarySuffix);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  return TemporaryFile{std::move(temp->path), temp->fd};
 }
 
 std::expected<void, std::string> publish_temporary_file(TemporaryFile temp, const std::string& target,
                                                         std::string_view display_name) {
-  base_core::UniqueFd file(temp.fd);
-  const auto fail = [&](std::string message) -> std::expected<void, std::string> {
-    file.close();
-    ::unlink(temp.path.c_str());
-    return std::unexpected(std::move(message));
-  };
-  if (::fsync(file.get()) != 0) return fail(system_text(errno));
-  if (file.close() != 0) return fail(system_text(errno));
-  if (::rename(temp.path.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.path.c_str());
-    return std::unexpected(base_core::text::fill("cannot publish {}: {}", display_name, system_text(error)));
+  auto committed =
+      base_core::publish::commit_temporary_file(base_core::publish::TemporaryFile{std::move(temp.path), temp.fd}, target);
+  if (!committed) {
+    if (committed.error().at_rename)
+      return std::unexpected(base_core::text::fill("cannot publish {}: {}", display_name, committed.error().text));
+    return std::unexpected(std::move(committed.error().text));
   }
   // Make the rename itself durable; the new file is in place either way.
-  const std::string folder = base_core::paths::parent_or_dot(target);
-  const base_core::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return std::unexpected(system_text(errno));
-  if (::fsync(dir.get()) != 0) return std::unexpected(system_text(errno));
-  return {};
+  return base_core::publish::sync_parent_folder(target);
 }
 
 std::expected<void, std::string> publish_file_atomically(std::string_view target, std::string_view display_name,

@@ -15,28 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base_core/sha256.hpp"
 #include "engine/domain/project.hpp"
 #include "engine/infra/bundle/archive.hpp"
 #include "engine/infra/bundle/format.hpp"
 
 namespace engine::infra::bundle {
 
-class Sha256 {
- public:
-  Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  ~Sha256();
-  void update(std::span<const std::uint8_t> bytes);
-  // Lower-case hex of the digest; the hash is spent afterwards.
-  std::string hex();
-
- private:
-  void* ctx_;
-};
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes);
-std::string sha256_hex(std::string_view bytes);
+using base_core::Sha256;
+using base_core::sha256_hex;
 // The OS error's own text on failure.
 std::expected<std::string, std::string> sha256_file_hex(const std::string& path);
 

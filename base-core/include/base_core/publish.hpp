@@ -1,0 +1,37 @@
+#pragma once
+// Atomic publication of a finished file: it is written to a temporary file in
+// the target's folder, flushed and renamed over the target, so a reader sees
+// the old file or the new one and a failure leaves the old one intact.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace base_core::publish {
+
+struct TemporaryFile {
+  std::string path;
+  int fd = -1;  // the caller closes it
+};
+
+// Exclusively creates prefix + six random characters + suffix in the folder,
+// owner-only and close-on-exec.
+std::expected<TemporaryFile, std::string> create_temporary_file(const std::string& folder, std::string_view prefix,
+                                                                std::string_view suffix);
+
+struct CommitError {
+  bool at_rename = false;  // the flush succeeded and the rename failed
+  std::string text;        // the system's error text
+};
+
+// Flushes and closes the temporary file and renames it over the target. The
+// temporary file is gone afterwards unless it became the target.
+std::expected<void, CommitError> commit_temporary_file(TemporaryFile temp, const std::string& target);
+
+// Flushes the folder that holds the target, so that a rename into it is durable.
+std::expected<void, std::string> sync_parent_folder(const std::string& target);
+
+// The system's text for an errno value.
+std::string system_text(int error);
+
+}  // namespace base_core::publish

@@ -1,0 +1,138 @@
+#include "update_kit/release/download.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "../files.hpp"
+#include "base_core/paths.hpp"
+#include "base_core/sha256.hpp"
+
+namespace update_kit::release::download {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 65'536;
+
+bool plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> cache_dir(std::string_view product) {
+  auto cache = files::xdg_folder("XDG_CACHE_HOME", ".cache");
+  if (!cache) return std::unexpected(std::string("No user cache directory"));
+  return *cache / "kestrune" / product / "updates";
+}
+
+std::expected<fs::path, std::string> staged_path(const fs::path& cache, std::string_view file_name) {
+  if (!plain_file_name(file_name)) return std::unexpected(std::string(kBadFileName));
+  fs::path staged = cache / file_name;
+  const auto parent = base_core::paths::parent(staged);
+  if (!parent || !base_core::paths::same_path(*parent, cache)) return std::unexpected(std::string(kBadFileName));
+  return staged;
+}
+
+bool verify_file(const fs::path& path, const Download& record) {
+  // The descriptor is checked, not the name, so nothing can be swapped in
+  // between; O_NONBLOCK keeps a FIFO from stalling the open.
+  const base_core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != record.size)
+    return false;
+  std::vector<std::uint8_t> block(kBlockBytes);
+  base_core::Sha256 hash;
+  while (true) {
+    const ssize_t n = ::read(fd.get(), block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    hash.update(std::span(block.data(), static_cast<std::size_t>(n)));
+  }
+  return hash.hex() == record.sha256;
+}
+
+std::expected<fs::path, std::string> download(std::string_view product, const Download& record,
+                                              UpdaterState& state, const Repaint& repaint,
+                                              std::chrono::steady_clock::time_point start) {
+  return download(product, record, state, repaint, start, ClientOptions{});
+}
+
+std::expected<fs::path, std::string> download(std::string_view product, const Download& record,
+                                              UpdaterState& state, const Repaint& repaint,
+                                              std::chrono::steady_clock::time_point start,
+                                              const ClientOptions& options) {
+  auto cache = cache_dir(product);
+  if (!cache) return std::unexpected(std::move(cache.error()));
+  auto client = web_client(options);
+  if (!client) return std::unexpected(std::move(client.error()));
+  std::error_code error;
+  fs::create_directories(*cache, error);
+  if (error) return std::unexpected(error.message());
+  auto lock = files::open_lock_file(*cache / "download.lock");
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(std::string(kAnotherInstance));
+
+  auto staged = staged_path(*cache, record.file_name);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  if (verify_file(*staged, record)) return *staged;
+
+  auto temp = files::TempFile::create(*cache);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+
+  std::uint64_t received = 0;
+  base_core::Sha256 hash;
+  auto last_published = start;
+  const auto publish = [&] {
+    {
+      const std::lock_guard guard(state.mutex);
+      state.phase = phase::Downloading{received, record.size};
+    }
+    if (repaint) repaint();
+    last_published = std::chrono::steady_clock::now();
+  };
+  auto done = client->get(
+      WebClient::Request{record.url, std::nullopt},
+      [&](const ResponseHead& head) -> std::expected<void, std::string> {
+        if (head.status != 200 || (head.content_length && *head.content_length != record.size))
+          return std::unexpected(std::string(kUnexpectedResponse));
+        return {};
+      },
+      [&](std::span<const std::uint8_t> piece) -> std::expected<void, std::string> {
+        received += piece.size();
+        if (received > record.size) return std::unexpected(std::string(kLargerThanRecord));
+        if (auto w = files::write_all(temp->fd(), piece); !w) return w;
+        hash.update(piece);
+        if (received == record.size || std::chrono::steady_clock::now() - last_published >= kProgressInterval)
+          publish();
+        return {};
+      });
+  if (!done) return std::unexpected(std::move(done.error()));
+  if (received != record.size || hash.hex() != record.sha256) return std::unexpected(std::string(kDigestMismatch));
+  if (auto persisted = temp->persist(*staged); !persisted) return std::unexpected(std::move(persisted.error()));
+  // Makes the rename durable; the verified file is in place either way.
+  (void)base_core::publish::sync_parent_folder(staged->string());
+  return *staged;  // the lock goes with its descriptor
+}
+
+void remove_staged(std::string_view product, std::string_view version, const PlatformRow& row) {
+  auto cache = cache_dir(product);
+  if (!cache) return;
+  // The version comes from the settings file; it must not lead out of the cache.
+  auto staged = staged_path(*cache, release_file_name(product, version, row));
+  if (!staged) return;
+  ::unlink(staged->c_str());
+}
+
+}  // namespace update_kit::release::download
