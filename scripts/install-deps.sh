@@ -19,6 +19,7 @@ packages=(
   qpdf poppler-utils aubio-tools
   hydrogen-drumkits freepats timidity
   clang-19 libclang-rt-19-dev
+  libasound2-dev libdbus-1-dev
 )
 
 sudo_cmd=()
