@@ -71,6 +71,12 @@ void FakeStreamControl::lose_device() {
   changed_.notify_all();
 }
 
+void FakeStreamControl::fail_stream() {
+  if (callbacks_owner_ != nullptr) {
+    callbacks_owner_->on_error(StreamError{StreamErrorKind::backend_specific, "injected stream failure"});
+  }
+}
+
 std::vector<std::byte> FakeStreamControl::written() const {
   std::lock_guard lock(mutex_);
   return written_;

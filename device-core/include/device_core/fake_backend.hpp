@@ -63,6 +63,8 @@ class FakeStreamControl {
   std::vector<std::byte> pump(std::size_t frames);
   // The device goes away: the error callback hears it, no more data callbacks.
   void lose_device();
+  // Any other stream error, heard on the caller's thread.
+  void fail_stream();
 
   std::uint64_t callbacks() const { return callbacks_.load(std::memory_order_acquire); }
   bool playing() const { return playing_.load(std::memory_order_acquire); }
