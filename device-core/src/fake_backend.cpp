@@ -44,7 +44,9 @@ void FakeStreamControl::mark(std::atomic<bool>& flag) {
 void FakeStreamControl::deliver(std::vector<std::byte>& scratch, std::size_t frames) {
   const std::size_t samples = frames * std::max<std::size_t>(request.channels, 1);
   scratch.assign(samples * sample_bytes(format), std::byte{0xAB});  // garbage the callback must overwrite
+  in_fake_audio_callback = true;
   callbacks_owner_->on_data(DeviceBuffer{format, scratch.data(), samples});
+  in_fake_audio_callback = false;
   {
     std::lock_guard lock(mutex_);
     const std::size_t room = record_limit - std::min(record_limit, written_.size());
@@ -136,8 +138,10 @@ class FakeStream final : public OutputStream {
           if (c.lost_.load(std::memory_order_acquire) && !told_loss) {
             told_loss = true;
             lock.unlock();
+            in_fake_audio_callback = true;
             c.callbacks_owner_->on_error(
                 StreamError{StreamErrorKind::device_not_available, "device is no longer available"});
+            in_fake_audio_callback = false;
             lock.lock();
             continue;
           }

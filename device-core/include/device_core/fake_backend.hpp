@@ -19,6 +19,10 @@
 
 namespace device_core {
 
+// True on a fake driver's thread while it is inside a stream callback, so
+// that a test can catch the callback path allocating.
+inline thread_local bool in_fake_audio_callback = false;
+
 // Moves only when told to; a paced driver on it advances it instead of sleeping.
 class ManualClock final : public Clock {
  public:
