@@ -36,7 +36,10 @@ class AlsaFixture : public testing::Test {
                              "pcm.sink { type null }\n"
                              "pcm.card { type hw card 0 }\n"
                              "pcm.plugcard { type plug slave.pcm { type hw card 0 } }\n"
-                             "pcm.plugsink { type plug slave.pcm \"sink\" }\n";
+                             "pcm.plugsink { type plug slave.pcm \"sink\" }\n"
+                             // Offers only mu-law, as 24-bit-only hardware offers none of our formats.
+                             "pcm.mulaw_only { type mulaw slave { pcm \"sink\" format S16_LE } }\n"
+                             "pcm.plug { @args [ SLAVE ] @args.SLAVE { type string } type plug slave.pcm $SLAVE }\n";
     ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
     snd_config_update_free_global();
     backend_ = device_core::make_alsa_backend();
@@ -60,7 +63,7 @@ TEST_F(AlsaFixture, DevicesAreFoundByExactNameAndMissingOnesListTheOthers) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(),
             "audio device error: output device not found: Sink; available output devices: default, sink, card, "
-            "plugcard, plugsink");
+            "plugcard, plugsink, mulaw_only");
   EXPECT_EQ(device_core::find_output_device(*backend_, std::nullopt)->name, "default");
 }
 
@@ -152,6 +155,24 @@ TEST_F(AlsaFixture, RefusedStreamsAreStreamErrors) {
                                                     pending, status);
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error().to_string(), "audio stream error: ALSA cannot play i64 samples");
+}
+
+TEST_F(AlsaFixture, DeviceWithoutOurFormatsPlaysThroughThePlugLayer) {
+  auto format = device_core::default_output_format(*backend_, {"mulaw_only"}, std::nullopt);
+  ASSERT_TRUE(format) << format.error().to_string();
+  EXPECT_EQ(format->sample_format, OutputSampleFormat::f32);
+  std::atomic<std::uint64_t> rendered{0};
+  auto pending = std::make_shared<device_core::device::callback::PendingCallback>(
+      device_core::device::callback::CallbackBuffer(std::make_unique<RampRenderer>(rendered), 64, 2));
+  auto status = std::make_shared<device_core::StreamStatus>(false);
+  auto stream = device_core::open_stream_for_format(*backend_, {"mulaw_only"}, {2, 48000, 64},
+                                                    format->sample_format, pending, status);
+  ASSERT_TRUE(stream) << stream.error().to_string();
+  ASSERT_TRUE((*stream)->play());
+  for (int i = 0; i < 1000 && rendered.load(std::memory_order_acquire) < 1024; ++i) std::this_thread::sleep_for(2ms);
+  stream->reset();
+  EXPECT_GE(rendered.load(), 1024U);
+  EXPECT_EQ(status->state(), device_core::StreamStatus::running);
 }
 
 TEST(PlugLayerName, QuotesTheSlaveName) {
