@@ -227,7 +227,11 @@ class AlsaStream final : public OutputStream {
   Step wait(int timeout_ms) noexcept {
     const int rc = ::poll(fds_.data(), static_cast<nfds_t>(fds_.size()), timeout_ms);
     if (stopping() || (fds_[0].revents & POLLIN) != 0) return Step::stop;
-    if (rc < 0) return errno == EINTR ? Step::go_on : (report(-errno), Step::failed);
+    if (rc < 0) {
+      if (errno == EINTR) return Step::go_on;
+      report(-errno);
+      return Step::failed;
+    }
     if (rc == 0) return Step::go_on;
     unsigned short revents = 0;
     const int got = snd_pcm_poll_descriptors_revents(pcm_.get(), fds_.data() + 1,
