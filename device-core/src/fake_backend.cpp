@@ -67,7 +67,7 @@ std::vector<std::byte> FakeStreamControl::pump(std::size_t frames) {
 void FakeStreamControl::lose_device() {
   if (lost_.exchange(true, std::memory_order_acq_rel)) return;
   // The manual driver has no thread of its own: the loss is heard at once.
-  if (callbacks_owner_ != nullptr && period_frames == 0) {
+  if (period_frames == 0 && callbacks_owner_ != nullptr) {
     callbacks_owner_->on_error(StreamError{StreamErrorKind::device_not_available, "device is no longer available"});
   }
   changed_.notify_all();

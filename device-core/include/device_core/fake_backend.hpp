@@ -62,12 +62,13 @@ class FakeStreamControl {
   OutputSampleFormat format = OutputSampleFormat::f32;
   std::uint32_t period_frames = 0;
 
-  // Manual driver: one callback of this many frames on the caller's thread.
-  // The written samples are returned and recorded.
+  // Manual driver only: one callback of this many frames on the caller's
+  // thread. The written samples are returned and recorded.
   std::vector<std::byte> pump(std::size_t frames);
   // The device goes away: the error callback hears it, no more data callbacks.
   void lose_device();
-  // Any other stream error, heard on the caller's thread.
+  // Any other stream error, heard on the caller's thread. Not while the
+  // stream is being dropped.
   void fail_stream();
 
   std::uint64_t callbacks() const { return callbacks_.load(std::memory_order_acquire); }
