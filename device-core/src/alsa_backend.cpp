@@ -255,11 +255,11 @@ class AlsaStream final : public OutputStream {
     while (done < period_) {
       if (stopping()) return Step::stop;
       const snd_pcm_sframes_t n = snd_pcm_writei(pcm_.get(), bytes + done * frame_bytes, period_ - done);
-      if (n >= 0) {
+      if (n > 0) {
         done += static_cast<snd_pcm_uframes_t>(n);
         continue;
       }
-      const Step step = n == -EAGAIN ? wait(1000) : recover(static_cast<int>(n));
+      const Step step = n == 0 || n == -EAGAIN ? wait(1000) : recover(static_cast<int>(n));
       if (step != Step::go_on) return step;
     }
     return Step::go_on;
@@ -275,8 +275,9 @@ class AlsaStream final : public OutputStream {
         step = write_period();
       }
       // After a failure nothing more is played; the owner drops the stream.
+      // Only the wake-up is watched: a dead device may poll ready forever.
       while (step == Step::failed && !stopping()) {
-        if (wait(-1) == Step::stop) break;
+        if (::poll(fds_.data(), 1, -1) < 0 && errno != EINTR) break;
       }
     } catch (...) {
       callbacks_->on_error(StreamError{StreamErrorKind::backend_specific, "audio stream thread failed"});

@@ -87,8 +87,8 @@ class StreamCallbacks {
   virtual void on_error(const StreamError& error) noexcept = 0;
 };
 
-// Dropping a stream stops its thread after the callback in progress and
-// releases the callbacks on that thread's way out.
+// Dropping a stream stops its thread after the callback in progress; the
+// callbacks are released after their last call, never during one.
 class OutputStream {
  public:
   virtual ~OutputStream() = default;
