@@ -127,7 +127,8 @@ void run_until_stopped(control::Receiver& control, std::optional<RealtimeRequest
     if (handed.outcome != HandoffOutcome::empty) break;
   }
   if (handed.outcome == HandoffOutcome::not_realtime) {
-    status.store(StreamStatus::not_realtime);
+    // A loss or failure recorded meanwhile stays: the owner must hear of it.
+    status.transition(StreamStatus::realtime_pending, StreamStatus::not_realtime);
     return;
   }
   status.transition(StreamStatus::realtime_pending, StreamStatus::running);

@@ -195,15 +195,19 @@ TEST(RunUntilStopped, HandoffOutcomesDecidePromotion) {
   }
 }
 
-TEST(RunUntilStopped, NotRealtimeReturnsWithoutTheStopSignal) {
-  auto [sender, receiver] = device_core::control::channel();
-  StreamStatus status(true);
-  FakeScheduler scheduler;
-  device_core::RealtimeRequest request{std::make_shared<device_core::ThreadHandoff>(), 512, 48000, true};
-  request.handoff->offer(HandoffOutcome::not_realtime, {});
-  device_core::run_until_stopped(receiver, request, status, scheduler);
-  EXPECT_EQ(status.state(), StreamStatus::not_realtime);
-  EXPECT_EQ(scheduler.promotions, 0);
+TEST(RunUntilStopped, NotRealtimeReturnsWithoutTheStopSignalAndKeepsARecordedLoss) {
+  for (auto before : {StreamStatus::realtime_pending, StreamStatus::device_lost}) {
+    auto [sender, receiver] = device_core::control::channel();
+    StreamStatus status(true);
+    status.store(before);
+    FakeScheduler scheduler;
+    device_core::RealtimeRequest request{std::make_shared<device_core::ThreadHandoff>(), 512, 48000, true};
+    request.handoff->offer(HandoffOutcome::not_realtime, {});
+    device_core::run_until_stopped(receiver, request, status, scheduler);
+    EXPECT_EQ(status.state(), before == StreamStatus::device_lost ? StreamStatus::device_lost
+                                                                  : StreamStatus::not_realtime);
+    EXPECT_EQ(scheduler.promotions, 0);
+  }
 }
 
 TEST(RunUntilStopped, StopBeforeAnyDecisionLeavesThePendingState) {
