@@ -37,7 +37,13 @@ class FakeRtkit {
   bool start(const std::string& address) {
     DBusError error;
     dbus_error_init(&error);
-    connection_ = dbus_connection_open_private(address.c_str(), &error);
+    // The socket appears before the daemon listens on it: try for a while.
+    for (int i = 0; i < 500; ++i) {
+      connection_ = dbus_connection_open_private(address.c_str(), &error);
+      if (connection_ != nullptr) break;
+      dbus_error_free(&error);
+      std::this_thread::sleep_for(10ms);
+    }
     if (connection_ == nullptr || !dbus_bus_register(connection_, &error)) {
       dbus_error_free(&error);
       return false;
