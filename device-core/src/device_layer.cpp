@@ -1,11 +1,12 @@
 #include "device_core/device_layer.hpp"
 
-#include "alsa.hpp"
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
+#include "alsa.hpp"
 #include "alsa_quiet.hpp"
 
 namespace device_core {
@@ -24,14 +25,16 @@ bool config_string_equals(snd_config_t* node, const char* key, std::string_view 
   return std::string_view(value) == wanted;
 }
 
-void wait_for_stop(control::Receiver& control) {
-  while (control.receive_for(std::chrono::hours(1)) == control::Received::timeout) {
+void wait_for_stop(control::Receiver& control) noexcept {
+  try {
+    while (control.receive_for(std::chrono::hours(1)) == control::Received::timeout) {
+    }
+  } catch (...) {
+    // The channel itself failed: nobody can stop us any more, so end now.
   }
 }
 
-}  // namespace
-
-void log_diagnostic(std::string_view text) {
+void log_diagnostic_line(std::string_view text) {
   std::string line = "dazid-orur: ";
   line.append(text);
   line.push_back('\n');
@@ -39,8 +42,7 @@ void log_diagnostic(std::string_view text) {
   (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
-std::expected<OutputDevice, OutputError> find_output_device(AudioBackend& backend,
-                                                            const std::optional<std::string>& name) {
+std::expected<OutputDevice, OutputError> find_device(AudioBackend& backend, const std::optional<std::string>& name) {
   if (!name) {
     auto device = backend.default_output_device();
     if (!device) return std::unexpected(OutputError::device("no default output device available"));
@@ -64,8 +66,8 @@ std::expected<OutputDevice, OutputError> find_output_device(AudioBackend& backen
       OutputError::device("output device not found: " + *name + "; available output devices: " + remembered));
 }
 
-std::expected<OutputFormat, OutputError> default_output_format(AudioBackend& backend, const OutputDevice& device,
-                                                               std::optional<std::uint32_t> preferred_rate) {
+std::expected<OutputFormat, OutputError> default_format(AudioBackend& backend, const OutputDevice& device,
+                                                        std::optional<std::uint32_t> preferred_rate) {
   auto format = backend.default_output_config(device);
   if (!format) {
     return std::unexpected(OutputError::device("could not read the default output format: " + format.error()));
@@ -86,7 +88,7 @@ std::expected<OutputFormat, OutputError> default_output_format(AudioBackend& bac
   return OutputFormat{chosen->channels, *preferred_rate, chosen->sample_format, chosen->buffer_size};
 }
 
-bool probe_direct_hardware(std::string_view device_name) {
+bool probe(std::string_view device_name) {
   if (device_name.find('\0') != std::string_view::npos) return false;
   const std::string name(device_name);
   const detail::QuietAlsa quiet;
@@ -104,8 +106,8 @@ bool probe_direct_hardware(std::string_view device_name) {
   return direct;
 }
 
-RealtimePreparation prepare_realtime(bool realtime, std::string_view device_name, std::uint32_t sample_rate,
-                                     std::uint32_t buffer_frames, const Clock& clock) {
+RealtimePreparation prepare(bool realtime, std::string_view device_name, std::uint32_t sample_rate,
+                            std::uint32_t buffer_frames, const Clock& clock) {
   if (!realtime) return {};
   auto handoff = std::make_shared<ThreadHandoff>();
   RealtimePreparation out;
@@ -114,8 +116,8 @@ RealtimePreparation prepare_realtime(bool realtime, std::string_view device_name
   return out;
 }
 
-void run_until_stopped(control::Receiver& control, std::optional<RealtimeRequest> request, StreamStatus& status,
-                       realtime::Scheduler& scheduler) {
+void wait_and_promote(control::Receiver& control, std::optional<RealtimeRequest>& request, StreamStatus& status,
+                      realtime::Scheduler& scheduler) {
   if (!request) {
     wait_for_stop(control);
     return;
@@ -140,7 +142,7 @@ void run_until_stopped(control::Receiver& control, std::optional<RealtimeRequest
       scheduler.promote(handed.thread, request->buffer_frames, std::max<std::uint32_t>(request->sample_rate, 8000));
   if (!promotion) {
     const std::string text = "realtime audio scheduling unavailable: " + promotion.error();
-    log_diagnostic(text);
+    log_diagnostic_line(text);
     status.set_message(text);
     wait_for_stop(control);
     return;
@@ -148,8 +150,64 @@ void run_until_stopped(control::Receiver& control, std::optional<RealtimeRequest
   wait_for_stop(control);
   if (auto demoted = scheduler.demote(*promotion); !demoted) {
     const std::string text = "could not release realtime audio scheduling: " + demoted.error();
-    log_diagnostic(text);
+    log_diagnostic_line(text);
     status.set_message(text);
+  }
+}
+
+}  // namespace
+
+// Nothing below lets an exception out: allocation failures become errors.
+
+void log_diagnostic(std::string_view text) {
+  try {
+    log_diagnostic_line(text);
+  } catch (...) {
+  }
+}
+
+std::expected<OutputDevice, OutputError> find_output_device(AudioBackend& backend,
+                                                            const std::optional<std::string>& name) {
+  try {
+    return find_device(backend, name);
+  } catch (const std::exception& e) {
+    return std::unexpected(OutputError::device(std::string("device lookup failed: ") + e.what()));
+  }
+}
+
+std::expected<OutputFormat, OutputError> default_output_format(AudioBackend& backend, const OutputDevice& device,
+                                                               std::optional<std::uint32_t> preferred_rate) {
+  try {
+    return default_format(backend, device, preferred_rate);
+  } catch (const std::exception& e) {
+    return std::unexpected(OutputError::device(std::string("could not read the default output format: ") + e.what()));
+  }
+}
+
+bool probe_direct_hardware(std::string_view device_name) {
+  try {
+    return probe(device_name);
+  } catch (...) {
+    return false;
+  }
+}
+
+RealtimePreparation prepare_realtime(bool realtime, std::string_view device_name, std::uint32_t sample_rate,
+                                     std::uint32_t buffer_frames, const Clock& clock) {
+  try {
+    return prepare(realtime, device_name, sample_rate, buffer_frames, clock);
+  } catch (...) {
+    return {};  // best effort: the stream plays with normal scheduling
+  }
+}
+
+void run_until_stopped(control::Receiver& control, std::optional<RealtimeRequest> request, StreamStatus& status,
+                       realtime::Scheduler& scheduler) {
+  try {
+    wait_and_promote(control, request, status, scheduler);
+  } catch (const std::exception& e) {
+    log_diagnostic(std::string("realtime audio scheduling failed: ") + e.what());
+    wait_for_stop(control);
   }
 }
 

@@ -65,7 +65,11 @@ std::expected<std::unique_ptr<OutputStream>, OutputError> open_stream_for_format
     std::shared_ptr<PendingCallback> pending, std::shared_ptr<StreamStatus> status) {
   const auto index = static_cast<std::size_t>(format);
   if (index >= builder_for.size()) return std::unexpected(OutputError::stream("unknown sample format"));
-  return builder_for[index](backend, device, request, std::move(pending), std::move(status));
+  try {
+    return builder_for[index](backend, device, request, std::move(pending), std::move(status));
+  } catch (const std::exception& e) {
+    return std::unexpected(OutputError::stream(std::string("could not build the stream: ") + e.what()));
+  }
 }
 
 }  // namespace device_core
