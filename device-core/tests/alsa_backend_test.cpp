@@ -39,7 +39,10 @@ class AlsaFixture : public testing::Test {
                              "pcm.plugsink { type plug slave.pcm \"sink\" }\n"
                              // Offers only mu-law, as 24-bit-only hardware offers none of our formats.
                              "pcm.mulaw_only { type mulaw slave { pcm \"sink\" format S16_LE } }\n"
-                             "pcm.plug { @args [ SLAVE ] @args.SLAVE { type string } type plug slave.pcm $SLAVE }\n";
+                             "pcm.plug { @args [ SLAVE ] @args.SLAVE { type string } type plug slave.pcm $SLAVE }\n"
+                             "pcm_type.tbxtest { lib \"" TAMBORIX_TEST_PCM_PLUGIN "\" }\n"
+                             "pcm.xrun { type tbxtest fail \"xrun\" fail_after 6 }\n"
+                             "pcm.lost { type tbxtest fail \"lost\" fail_after 6 }\n";
     ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
     snd_config_update_free_global();
     backend_ = device_core::make_alsa_backend();
@@ -63,7 +66,7 @@ TEST_F(AlsaFixture, DevicesAreFoundByExactNameAndMissingOnesListTheOthers) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(),
             "audio device error: output device not found: Sink; available output devices: default, sink, card, "
-            "plugcard, plugsink, mulaw_only");
+            "plugcard, plugsink, mulaw_only, xrun, lost");
   EXPECT_EQ(device_core::find_output_device(*backend_, std::nullopt)->name, "default");
 }
 
@@ -144,6 +147,34 @@ TEST_F(AlsaFixture, FileDeviceReceivesExactlyTheRenderedSamples) {
     const float v = RampRenderer::ramp(frame);
     ASSERT_EQ(sample(frame * 4), device_core::to_device_sample<OutputSampleFormat::i16>(v)) << "frame " << frame;
     ASSERT_EQ(sample(frame * 4 + 2), device_core::to_device_sample<OutputSampleFormat::i16>(-v)) << "frame " << frame;
+  }
+}
+
+TEST_F(AlsaFixture, UnderRunsAreRecoveredAndAVanishedDeviceIsReported) {
+  const struct {
+    const char* device;
+    device_core::StreamStatus::State state;
+  } cases[] = {{"xrun", device_core::StreamStatus::running}, {"lost", device_core::StreamStatus::device_lost}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    std::atomic<std::uint64_t> rendered{0};
+    auto pending = std::make_shared<device_core::device::callback::PendingCallback>(
+        device_core::device::callback::CallbackBuffer(std::make_unique<RampRenderer>(rendered), 64, 2));
+    auto status = std::make_shared<device_core::StreamStatus>(false);
+    auto stream = device_core::open_stream_for_format(*backend_, {c.device}, {2, 48000, 64}, OutputSampleFormat::i16,
+                                                      pending, status);
+    ASSERT_TRUE(stream) << stream.error().to_string();
+    ASSERT_TRUE((*stream)->play());
+    // Both devices fail after six periods; only the under-run plays on.
+    for (int i = 0; i < 1000 && rendered.load() < 64 * 40 && status->state() == device_core::StreamStatus::running;
+         ++i) {
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(status->state(), c.state);
+    if (c.state == device_core::StreamStatus::running) {
+      EXPECT_GE(rendered.load(), 64U * 40);
+    }
+    stream->reset();
   }
 }
 
