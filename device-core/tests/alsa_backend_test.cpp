@@ -90,6 +90,25 @@ TEST_F(AlsaFixture, DefaultFormatOfTheFileDevice) {
       << missing.error().detail;
 }
 
+TEST_F(AlsaFixture, RangesComeFromTheHardwareParameters) {
+  // The test PCM takes S16 and FLOAT, 1 to 8 channels, 8 to 192 kHz.
+  auto ranges = backend_->supported_output_configs({"xrun"});
+  ASSERT_TRUE(ranges) << ranges.error();
+  ASSERT_EQ(ranges->size(), 16U);
+  for (std::size_t i = 0; i < ranges->size(); ++i) {
+    const auto& r = (*ranges)[i];
+    EXPECT_EQ(r.sample_format, i < 8 ? OutputSampleFormat::i16 : OutputSampleFormat::f32);
+    EXPECT_EQ(r.channels, i % 8 + 1);
+    EXPECT_EQ(r.min_sample_rate, 8000U);
+    EXPECT_EQ(r.max_sample_rate, 192000U);
+  }
+  auto moved = device_core::default_output_format(*backend_, {"xrun"}, 96000);
+  ASSERT_TRUE(moved) << moved.error().to_string();
+  EXPECT_EQ(moved->channels, 2U);
+  EXPECT_EQ(moved->sample_rate, 96000U);
+  EXPECT_EQ(moved->sample_format, OutputSampleFormat::f32);
+}
+
 TEST_F(AlsaFixture, DirectHardwareIsHwOrAPlugOverHw) {
   const struct {
     std::string name;
