@@ -16,6 +16,8 @@
 #include <fstream>
 #include <thread>
 
+#include "device_core/device_layer.hpp"
+
 extern char** environ;
 
 namespace {
@@ -215,6 +217,25 @@ TEST(RtkitScheduler, WithoutABusPromotionFailsWithAReason) {
   auto promoted = scheduler->promote(*thread, 512, 48000);
   ASSERT_FALSE(promoted);
   EXPECT_EQ(promoted.error().rfind("could not connect to the system bus: ", 0), 0U) << promoted.error();
+}
+
+TEST(RtkitScheduler, WithoutABusPlaybackGoesOnUnpromotedAndSaysWhy) {
+  auto scheduler = device_core::realtime::make_rtkit_scheduler("unix:path=/nonexistent/tamborix-bus");
+  auto [sender, receiver] = device_core::control::channel();
+  device_core::StreamStatus status(true);
+  device_core::RealtimeRequest request{std::make_shared<device_core::ThreadHandoff>(), 512, 48000, true};
+  auto thread = device_core::realtime::capture_current_thread();
+  ASSERT_TRUE(thread);
+  request.handoff->offer(device_core::HandoffOutcome::captured, *thread);
+  std::thread worker([&] { device_core::run_until_stopped(receiver, request, status, *scheduler); });
+  for (int i = 0; i < 1000 && !status.message(); ++i) std::this_thread::sleep_for(2ms);
+  sender.send_stop();
+  worker.join();
+  EXPECT_EQ(status.state(), device_core::StreamStatus::running);
+  ASSERT_TRUE(status.message());
+  EXPECT_EQ(status.message()->rfind("realtime audio scheduling unavailable: could not connect to the system bus: ", 0),
+            0U)
+      << *status.message();
 }
 
 TEST(RtkitScheduler, DemotionRestoresTheCapturedSchedulingLocally) {
