@@ -42,7 +42,8 @@ class AlsaFixture : public testing::Test {
                              "pcm.plug { @args [ SLAVE ] @args.SLAVE { type string } type plug slave.pcm $SLAVE }\n"
                              "pcm_type.tbxtest { lib \"" TAMBORIX_TEST_PCM_PLUGIN "\" }\n"
                              "pcm.xrun { type tbxtest fail \"xrun\" fail_after 6 }\n"
-                             "pcm.lost { type tbxtest fail \"lost\" fail_after 6 }\n";
+                             "pcm.lost { type tbxtest fail \"lost\" fail_after 6 }\n"
+                             "pcm.paced { type tbxtest paced true }\n";
     ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
     snd_config_update_free_global();
     backend_ = device_core::make_alsa_backend();
@@ -66,7 +67,7 @@ TEST_F(AlsaFixture, DevicesAreFoundByExactNameAndMissingOnesListTheOthers) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(),
             "audio device error: output device not found: Sink; available output devices: default, sink, card, "
-            "plugcard, plugsink, mulaw_only, xrun, lost");
+            "plugcard, plugsink, mulaw_only, xrun, lost");  // eight of the nine
   EXPECT_EQ(device_core::find_output_device(*backend_, std::nullopt)->name, "default");
 }
 
@@ -194,6 +195,52 @@ TEST_F(AlsaFixture, UnderRunsAreRecoveredAndAVanishedDeviceIsReported) {
       EXPECT_GE(rendered.load(), 64U * 40);
     }
     stream->reset();
+  }
+}
+
+// Records promotion requests; none may come for a device that is not hw.
+class CountingScheduler final : public device_core::realtime::Scheduler {
+ public:
+  int promotions = 0;
+  std::expected<device_core::realtime::Promotion, std::string> promote(const device_core::realtime::ThreadIdentity& t,
+                                                                       std::uint32_t, std::uint32_t) override {
+    ++promotions;
+    return device_core::realtime::Promotion{t};
+  }
+  std::expected<void, std::string> demote(const device_core::realtime::Promotion&) override { return {}; }
+};
+
+TEST_F(AlsaFixture, PaceOfTheStreamThreadDecidesRealTime) {
+  const struct {
+    const char* device;
+    device_core::StreamStatus::State state;
+  } cases[] = {{"paced", device_core::StreamStatus::running}, {"xrun", device_core::StreamStatus::not_realtime}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    std::atomic<std::uint64_t> rendered{0};
+    auto prepared = device_core::prepare_realtime(true, c.device, 48000, 256, backend_->clock());
+    ASSERT_TRUE(prepared.request);
+    EXPECT_FALSE(prepared.request->direct_hardware);
+    auto pending = std::make_shared<device_core::device::callback::PendingCallback>(
+        device_core::device::callback::CallbackBuffer(std::make_unique<RampRenderer>(rendered), 256, 2,
+                                                      std::move(prepared.monitor)));
+    auto status = std::make_shared<device_core::StreamStatus>(true);
+    auto stream = device_core::open_stream_for_format(*backend_, {c.device}, {2, 48000, 256},
+                                                      OutputSampleFormat::f32, pending, status);
+    ASSERT_TRUE(stream) << stream.error().to_string();
+    ASSERT_TRUE((*stream)->play());
+    auto [sender, receiver] = device_core::control::channel();
+    CountingScheduler scheduler;
+    std::thread worker([&] { device_core::run_until_stopped(receiver, prepared.request, *status, scheduler); });
+    for (int i = 0; i < 2500 && status->state() == device_core::StreamStatus::realtime_pending; ++i) {
+      std::this_thread::sleep_for(2ms);
+    }
+    sender.send_stop();
+    worker.join();
+    stream->reset();
+    EXPECT_EQ(status->state(), c.state) << "state " << static_cast<int>(status->state()) << " after "
+                                        << rendered.load() << " frames";
+    EXPECT_EQ(scheduler.promotions, 0);
   }
 }
 
