@@ -20,6 +20,7 @@ packages=(
   qpdf poppler-utils aubio-tools
   hydrogen-drumkits freepats timidity
   clang-19 libclang-rt-19-dev
+  libasound2-dev libdbus-1-dev dbus-daemon
 )
 
 sudo_cmd=()
