@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
+#include "base_core/alloc.hpp"
 #include "base_core/num.hpp"
 #include "base_core/text.hpp"
 
@@ -196,6 +198,64 @@ SessionState demo_session() {
   session.auditionMode = AuditionMode::synth;
   session.score = std::move(score);
   return session;
+}
+
+std::expected<DemoAudio, infra::audio::synthesis::AllocationError> demo_stems(const DrumScore& score) {
+  namespace synthesis = infra::audio::synthesis;
+  using infra::playback::PlaybackStem;
+  auto rendered = synthesis::render_score(score, 44100);
+  if (!rendered) return std::unexpected(rendered.error());
+  pcm_core::AudioBuffer drums = std::move(*rendered);
+
+  pcm_core::AudioBuffer other{drums.layout, {}, drums.sample_rate, drums.planar};
+  pcm_core::AudioBuffer mix{drums.layout, {}, drums.sample_rate, drums.planar};
+  const std::size_t count = drums.samples.size();
+  const auto bytes = num::saturating_mul(count, sizeof(float));
+  if (!base_core::alloc::resize(other.samples, count, 0.0F))
+    return std::unexpected(synthesis::AllocationError{"demo accompaniment", bytes});
+  if (!base_core::alloc::resize(mix.samples, count, 0.0F))
+    return std::unexpected(synthesis::AllocationError{"demo mix", bytes});
+
+  constexpr std::array<float, 4> kBassHz = {82.4069F, 65.4064F, 55.0F, 73.4162F};
+  constexpr float kTwoPi = 2.0F * std::numbers::pi_v<float>;
+  const float h = 60.0F / score.tempoBpm;  // seconds per beat
+  // A tempo of zero or not a number has no beat to place the bass on; it stays silent.
+  const bool has_beat = num::is_finite(h) && h > 0.0F;
+  float y_left = 0.0F;
+  float y_right = 0.0F;
+  const std::size_t frames = count / 2;
+  for (std::size_t j = 0; j < frames; ++j) {
+    float bass = 0.0F;
+    if (has_beat) {
+      const float x = static_cast<float>(j) / 44100.0F;
+      const auto m = num::saturating_cast<std::uint64_t>(std::floor(x / h));
+      const float note = kBassHz[(m / 4) % 4];
+      const float frequency = m % 4 == 3 ? note * 1.5F : note;
+      const float tau = x - static_cast<float>(m) * h;
+      const float phase = frequency * kTwoPi * tau;
+      const float envelope =
+          std::min(tau * 150.0F, 1.0F) * std::exp(-5.0F * tau) * std::clamp((h - tau) * 100.0F, 0.0F, 1.0F);
+      bass = (std::sin(phase) + 0.22F * std::sin(2.0F * phase)) * envelope * 0.19F;
+    }
+    float& left = drums.samples[2 * j];
+    float& right = drums.samples[2 * j + 1];
+    y_left += (left - y_left) * 0.5F;
+    y_right += (right - y_right) * 0.5F;
+    left = y_left * 0.72F;
+    right = y_right * 0.72F;
+    other.samples[2 * j] = bass;
+    other.samples[2 * j + 1] = bass;
+    mix.samples[2 * j] = left + bass;
+    mix.samples[2 * j + 1] = right + bass;
+  }
+
+  DemoAudio audio;
+  audio.mix = std::move(mix);
+  if (!base_core::alloc::reserve(audio.stems, 2))
+    return std::unexpected(synthesis::AllocationError{"demo stems", 2 * sizeof(PlaybackStem)});
+  audio.stems.push_back(PlaybackStem::create("drums", "drums", "Drums", std::nullopt, std::move(drums)));
+  audio.stems.push_back(PlaybackStem::create("other", "other", "Accompaniment", std::nullopt, std::move(other)));
+  return audio;
 }
 
 }  // namespace engine::domain::demo
