@@ -1,6 +1,5 @@
 #include "playback_core/error.hpp"
 
-#include <cstring>
 #include <limits>
 
 namespace playback_core {
@@ -68,7 +67,7 @@ std::string PlaybackError::to_string() const {
 
 bool PlaybackError::operator==(const PlaybackError& other) const {
   return kind == other.kind && detail == other.detail && number == other.number &&
-         std::strcmp(what, other.what) == 0;
+         what == other.what;
 }
 
 }  // namespace playback_core

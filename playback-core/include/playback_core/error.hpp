@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "device_core/output.hpp"
 #include "resample_core/error.hpp"
@@ -26,7 +27,7 @@ struct PlaybackError {
   Kind kind = Kind::InvalidInput;
   std::string detail;           // the text payloads; Io: the system's own text
   std::uint64_t number = 0;     // StartTimedOut: ms; UnsupportedSampleRate: Hz; Allocation: bytes
-  const char* what = "";        // Allocation: the buffer asked for
+  std::string_view what;        // Allocation: the buffer asked for, a fixed text
 
   static PlaybackError device(std::string text) { return {Kind::Device, std::move(text), 0, ""}; }
   static PlaybackError stream(std::string text) { return {Kind::Stream, std::move(text), 0, ""}; }
@@ -40,7 +41,7 @@ struct PlaybackError {
     return {Kind::UnsupportedSampleRate, {}, rate, ""};
   }
   static PlaybackError resample(std::string text) { return {Kind::Resample, std::move(text), 0, ""}; }
-  static PlaybackError allocation(const char* what, std::uint64_t bytes) { return {Kind::Allocation, {}, bytes, what}; }
+  static PlaybackError allocation(std::string_view what, std::uint64_t bytes) { return {Kind::Allocation, {}, bytes, what}; }
   static PlaybackError backend_unavailable(std::string text) {
     return {Kind::BackendUnavailable, std::move(text), 0, ""};
   }
