@@ -1,5 +1,6 @@
 #include "playback_core/player_track/direct.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base_core/num.hpp"
