@@ -312,18 +312,19 @@ StereoFrame PeakLimiter::process(float left, float right) {
   const float wanted = std::min(ceiling / std::max(ceiling, peak), 1.0F);
   if (program_dependence > 0.0F)
     program_amount += (std::min((1.0F - wanted) * 2.0F, 1.0F) - program_amount) * program_coefficient;
-  if (wanted < 1.0F && wanted <= gain) {
-    gain = wanted;
+  if (wanted < 1.0F && static_cast<double>(wanted) <= gain) {
+    gain = static_cast<double>(wanted);
     hold_counter = hold_samples;
   } else if (hold_counter > 0) {
     --hold_counter;
   } else {
     const float rel =
         release_coefficient + (slow_release_coefficient - release_coefficient) * program_dependence * program_amount;
-    gain = std::min(wanted, gain + (1.0F - gain) * rel);
+    gain = std::min(static_cast<double>(wanted), gain + (1.0 - gain) * static_cast<double>(rel));
   }
-  if (wanted == 1.0F && gain > 0.999999F) gain = 1.0F;
-  return {std::clamp(l * gain, -ceiling, ceiling), std::clamp(r * gain, -ceiling, ceiling)};
+  if (wanted == 1.0F && gain > 0.999999) gain = 1.0;
+  const auto g = static_cast<float>(gain);
+  return {std::clamp(l * g, -ceiling, ceiling), std::clamp(r * g, -ceiling, ceiling)};
 }
 
 namespace {

@@ -197,7 +197,9 @@ struct PeakLimiter {
   float program_coefficient = 0.0F;
   float program_amount = 0.0F;
   std::uint64_t hold_counter = 0;
-  float gain = 1.0F;  // at most 1
+  // At most 1. Kept in 64 bits: a 32-bit gain stalls short of 1 once a
+  // release step falls below half its resolution.
+  double gain = 1.0;
 
   // Ceiling 0.95, release 60 ms, no hold, no program dependence.
   static PeakLimiter create(float sample_rate);
@@ -208,7 +210,7 @@ struct PeakLimiter {
   StereoFrame process(float left, float right);
 
   void clear_envelope() {
-    gain = 1.0F;
+    gain = 1.0;
     program_amount = 0.0F;
     hold_counter = 0;
   }

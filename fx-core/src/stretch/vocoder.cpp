@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "base_core/num.hpp"
 
@@ -15,7 +16,8 @@ constexpr float kTwoPi = 6.2831855F;
 
 // v - floor(v) in [0, 1); a non-finite result or one rounded up to 1 counts as 0.
 float fract(float v) {
-  const float f = v - std::floor(v);
+  // Phases stay below 2, where this is exact and needs no floor().
+  const float f = v >= 0.0F && v < 2.0F ? (v >= 1.0F ? v - 1.0F : v) : v - std::floor(v);
   if (!num::is_finite(f) || f >= 1.0F || f < 0.0F) return 0.0F;
   return f;
 }
@@ -33,7 +35,12 @@ PitchShifter PitchShifter::create(float sample_rate) {
   s.sample_rate_ = num::is_finite(sample_rate) ? std::clamp(sample_rate, 8000.0F, 384000.0F) : 48000.0F;
   const auto window = num::round_to<std::uint64_t>(0.06 * static_cast<double>(s.sample_rate_));
   s.window_ = std::clamp<std::uint64_t>(window, 256, 4096);
-  s.buffer_.assign(4 * s.window_, 0.0F);
+  try {
+    s.buffer_.assign(4 * s.window_, 0.0F);
+  } catch (const std::bad_alloc&) {
+    // Without a delay line the shifter stays a pass-through rather than fail the output.
+    s.buffer_.clear();
+  }
   return s;
 }
 
@@ -50,6 +57,7 @@ void PitchShifter::set_semitones(float semitones) {
 float PitchShifter::process(float x) {
   const float in = clamp_unit(x);
   const std::uint64_t n = buffer_.size();
+  if (n == 0) return in;
   buffer_[write_index_] = in;
   write_index_ = write_index_ + 1 >= n ? 0 : write_index_ + 1;
   if (increment_ == 0.0F) return in;
@@ -66,14 +74,15 @@ float PitchShifter::process(float x) {
   const double size = static_cast<double>(n);
   const double written = static_cast<double>(write_index_);
   const auto tap = [&](double d) {
-    // written - d - 1 lies in (-n, n - 1], so one wrap brings it into [0, n).
+    // written - d - 1 lies in [1 - n, n - 2], so one wrap brings it into [0, n).
     double r = written - d - 1.0;
     if (r < 0.0) r += size;
     if (!num::is_finite(r) || r >= size) r = 0.0;
-    const double i = std::floor(r);
-    const double f = std::clamp(r - i, 0.0, 1.0);
-    const std::uint64_t a = num::saturating_cast<std::uint64_t>(i) % n;
-    const std::uint64_t b = (a + 1) % n;
+    // r is in [0, n): truncation is the floor, and the wrap a comparison.
+    std::uint64_t a = num::saturating_cast<std::uint64_t>(r);
+    const double f = std::clamp(r - static_cast<double>(a), 0.0, 1.0);
+    if (a >= n) a = 0;
+    const std::uint64_t b = a + 1 == n ? 0 : a + 1;
     return (1.0 - f) * static_cast<double>(buffer_[a]) + f * static_cast<double>(buffer_[b]);
   };
   const auto tap1 = static_cast<float>(tap(delay(p)));

@@ -9,7 +9,8 @@ namespace fx_core::stretch::vocoder {
 
 class PitchShifter {
  public:
-  // Builds a shifter in the no-shift state. The only allocation of the shifter.
+  // Builds a shifter in the no-shift state. The only allocation of the shifter;
+  // when it fails the shifter passes its input through unshifted.
   static PitchShifter create(float sample_rate);
 
   // Cheap inside a 0.001-semitone dead band; call once per block before process().
