@@ -48,20 +48,21 @@ void RenderProgram::apply_mix_state(const MixState& state) {
 
 bool RenderProgram::loop_active() const { return loop_ && loop_->start < loop_->end && loop_->start < total_frames_; }
 
-void RenderProgram::wrap_loop() {
-  if (!loop_active()) return;
-  const double start = static_cast<double>(loop_->start);
-  const double e = static_cast<double>(std::min(loop_->end, total_frames_));
-  if (position_ < e) return;
-  double r = std::fmod(position_ - e, e - start);
-  if (r < 0.0) r += e - start;
-  position_ = start + r;
+RenderProgram::Loop RenderProgram::loop_geometry() const {
+  if (!loop_active()) return {};
+  return {true, static_cast<double>(loop_->start), static_cast<double>(std::min(loop_->end, total_frames_))};
 }
 
-float RenderProgram::loop_envelope() const {
-  if (!loop_active() || !(ramp_ > 0.0)) return 1.0F;
-  const double start = static_cast<double>(loop_->start);
-  const double e = static_cast<double>(std::min(loop_->end, total_frames_));
+void RenderProgram::wrap_loop(const Loop& loop) {
+  if (!loop.active || position_ < loop.end) return;
+  double r = std::fmod(position_ - loop.end, loop.end - loop.start);
+  if (r < 0.0) r += loop.end - loop.start;
+  position_ = loop.start + r;
+}
+
+float RenderProgram::loop_envelope(const Loop& loop) const {
+  if (!loop.active || !(ramp_ > 0.0)) return 1.0F;
+  const double start = loop.start, e = loop.end;
   if (position_ < start || position_ >= e) return 1.0F;
   const double half = (e - start) / speed_ * 0.5;
   const double h = std::isnan(ramp_) ? half : std::min(ramp_, half);
@@ -93,7 +94,8 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
     position_ = 0.0;
     ended_ = false;
   }
-  if (playing_ && !ended_) wrap_loop();
+  const Loop loop = loop_geometry();
+  if (playing_ && !ended_) wrap_loop(loop);
 
   const double total = static_cast<double>(total_frames_);
   const double last_frame = total_frames_ > 0 ? total - 1.0 : 0.0;
@@ -103,7 +105,7 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
       left[i] = right[i] = 0.0F;
       continue;
     }
-    wrap_loop();
+    wrap_loop(loop);
     if (position_ >= total) {
       position_ = total;
       ended_ = true;
@@ -113,13 +115,14 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
     }
     // The read never crosses the point where the position will wrap.
     double p = std::min(position_, last_frame);
-    if (loop_active()) p = std::min(p, static_cast<double>(std::min(loop_->end, total_frames_)) - 1.0);
+    if (loop.active) p = std::min(p, loop.end - 1.0);
 
     float sum_l = 0.0F, sum_r = 0.0F;
     for (std::size_t k = 0; k < tracks; ++k) {
       const float g = gains_[k].step();
       auto [l, r] = tracks_[k].read(p);
-      if (k < effects_.size() && effects_[k]) {
+      // An idle unit returns its input; skip the call.
+      if (k < effects_.size() && effects_[k] && effects_[k]->state() == fx_core::strip::EffectsState::active) {
         const auto out = effects_[k]->process(l, r);
         l = out.left;
         r = out.right;
@@ -128,7 +131,7 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
       sum_r += r * g;
     }
     const float m = master_.step();
-    const float v = loop_envelope();
+    const float v = loop_envelope(loop);
     float out_l = sum_l * m, out_r = sum_r * m;
     if (!num::is_finite(out_l)) out_l = 0.0F;
     if (!num::is_finite(out_r)) out_r = 0.0F;

@@ -112,8 +112,15 @@ class RenderProgram {
   void init_transport(const MixState& first, std::uint32_t rate);
   void copy_regions(const MixState& state);
   bool loop_active() const;
-  void wrap_loop();
-  float loop_envelope() const;
+  // Loop geometry for one render call; the regions change only between calls.
+  struct Loop {
+    bool active = false;
+    double start = 0.0;
+    double end = 0.0;  // min(loop end, total frames)
+  };
+  Loop loop_geometry() const;
+  void wrap_loop(const Loop& loop);
+  float loop_envelope(const Loop& loop) const;
 
   std::optional<FrameRegion> loop_;
   std::optional<FrameRegion> skip_;
