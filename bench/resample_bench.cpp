@@ -149,11 +149,18 @@ int main(int argc, char** argv) {
   std::printf("\n4 min stereo 48000 -> 44100 Hz\n");
   if (offline > 0) std::printf("  offline:  %.3f s, %.0fx real time\n", offline, kSeconds / offline);
   if (playback > 0) std::printf("  playback: %.3f s, %.0fx real time\n", playback, kSeconds / playback);
-  if (sox > 0 && offline > 0) {
+  if (sox > 0) {
     std::printf("  sox rate -v: %.3f s with file I/O (copy alone %.3f s)\n", sox, sox_copy);
-    std::printf("  offline / sox: %.2f (with I/O)", offline / sox);
-    if (sox > sox_copy && sox_copy > 0) std::printf(", %.2f (sox I/O taken out)", offline / (sox - sox_copy));
-    std::printf("\n");
+    // Each path against SoX, with its I/O and with that I/O taken out.
+    const auto against_sox = [&](const char* name, double seconds) {
+      if (seconds <= 0) return;
+      std::printf("  %s / sox: %.2f (with I/O)", name, seconds / sox);
+      if (sox > sox_copy && sox_copy > 0) std::printf(", %.2f (sox I/O taken out)", seconds / (sox - sox_copy));
+      std::printf("\n");
+    };
+    against_sox("offline", offline);
+    against_sox("playback", playback);
   }
+  std::printf("  goal for the offline path: at least 150x real time, at most 1.5x sox with I/O\n");
   return 0;
 }

@@ -90,49 +90,71 @@ std::expected<AudioBuffer, ResampleError> resample_to_rate(const AudioBuffer& bu
   const auto out_frames = static_cast<std::uint64_t>(wanted);
   if (out_frames == 0) return AudioBuffer{buffer.layout, {}, target_rate, false};
 
-  // Silence after the signal lets the resampler's look-ahead reach past the
-  // last wanted output, so one call yields every frame.
+  // The buffer goes through the resampler in chunks whose workspaces stay in
+  // cache; only the result is a full-length allocation. Chunking leaves the
+  // samples as they are: each output reads the same taps either way.
+  // Silence after the signal lets the look-ahead reach past the last wanted
+  // output; the padding is what one call over the whole buffer would need.
   const u128 padded = u128{frames} + (source_rate + target_rate - 1) / target_rate + 258;
-  std::vector<std::vector<float>> inputs(channels);
-  for (auto& plane : inputs)
-    if (auto r = detail::checked_reserve(plane, padded, "resampler input channel"); !r)
-      return std::unexpected(r.error());
-  const float* s = buffer.samples.data();
-  if (buffer.planar) {
-    for (std::size_t k = 0; k < channels; ++k) inputs[k].assign(s + k * frames, s + (k + 1) * frames);
-  } else if (channels == 1) {
-    inputs[0].assign(s, s + frames);
-  } else {
-    for (std::size_t f = 0; f < frames; ++f) {
-      inputs[0].push_back(s[2 * f]);
-      inputs[1].push_back(s[2 * f + 1]);
-    }
-  }
-  for (auto& plane : inputs) plane.resize(static_cast<std::size_t>(padded));  // within the reservation
-
-  auto created = sinc::Resampler::create(source_rate, target_rate, sinc::kMaxRelativeRatio, inputs[0].size(), channels);
+  constexpr std::size_t kChunk = sinc::kOfflineChunk;
+  auto created = sinc::Resampler::create(source_rate, target_rate, sinc::kMaxRelativeRatio, kChunk, channels);
   if (!created) return std::unexpected(ResampleError::resample_failed(created.error()));
-  const std::size_t out_max = created->output_frames_max();
-  std::vector<std::unique_ptr<float[]>> outputs;
-  std::vector<std::span<float>> out_spans;
-  for (std::size_t k = 0; k < channels; ++k) {
-    auto plane = detail::checked_scratch<float>(out_max, "resampler output channel");
-    if (!plane) return std::unexpected(plane.error());
-    out_spans.emplace_back(plane->get(), out_max);
-    outputs.push_back(std::move(*plane));
-  }
+  sinc::Resampler& resampler = *created;
+  const std::size_t out_max = resampler.output_frames_max();
 
-  std::vector<std::span<const float>> in_spans(inputs.begin(), inputs.end());
-  auto produced = created->process(in_spans, out_spans);
-  if (!produced) return std::unexpected(ResampleError::resample_failed(produced.error()));
-  if (*produced < out_frames)
-    return std::unexpected(ResampleError::resample_failed("resampler did not flush the complete output duration"));
+  std::vector<float> in_planes;
+  std::vector<float> out_planes;
+  if (auto r = detail::checked_zeros(in_planes, u128{kChunk} * channels, "resampler input channel"); !r)
+    return std::unexpected(r.error());
+  if (auto r = detail::checked_zeros(out_planes, u128{out_max} * channels, "resampler output channel"); !r)
+    return std::unexpected(r.error());
+  std::span<const float> in_spans[2];
+  std::span<float> out_spans[2];
+  for (std::size_t k = 0; k < channels; ++k) {
+    in_spans[k] = std::span<const float>(in_planes).subspan(k * kChunk, kChunk);
+    out_spans[k] = std::span<float>(out_planes).subspan(k * out_max, out_max);
+  }
 
   AudioBuffer result{buffer.layout, {}, target_rate, false};
   if (auto r = detail::checked_reserve(result.samples, u128{out_frames} * channels, "resampled audio"); !r)
     return std::unexpected(r.error());
-  for (std::size_t f = 0; f < out_frames; ++f)
-    for (std::size_t k = 0; k < channels; ++k) result.samples.push_back(outputs[k][f]);
+
+  const float* s = buffer.samples.data();
+  std::uint64_t written = 0;
+  for (u128 position = 0; written < out_frames && position < padded; position += kChunk) {
+    // Frames of the signal in this chunk; the rest of it is silence.
+    const std::size_t have = position >= frames ? 0 : static_cast<std::size_t>(std::min<u128>(kChunk, frames - position));
+    const auto at = static_cast<std::size_t>(std::min<u128>(position, frames));
+    float* left = in_planes.data();
+    if (buffer.planar || channels == 1) {
+      for (std::size_t k = 0; k < channels; ++k) std::copy_n(s + k * frames + at, have, left + k * kChunk);
+    } else {
+      float* right = left + kChunk;
+      const float* frame = s + 2 * at;
+      for (std::size_t i = 0; i < have; ++i) {
+        left[i] = frame[2 * i];
+        right[i] = frame[2 * i + 1];
+      }
+    }
+    for (std::size_t k = 0; k < channels; ++k) std::fill(left + k * kChunk + have, left + (k + 1) * kChunk, 0.0F);
+
+    auto produced = resampler.process(std::span(in_spans, channels), std::span(out_spans, channels));
+    if (!produced) return std::unexpected(ResampleError::resample_failed(produced.error()));
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(*produced, out_frames - written));
+    if (channels == 1) {
+      result.samples.insert(result.samples.end(), out_planes.data(), out_planes.data() + take);
+    } else {
+      const float* l = out_planes.data();
+      const float* r = l + out_max;
+      for (std::size_t j = 0; j < take; ++j) {
+        result.samples.push_back(l[j]);
+        result.samples.push_back(r[j]);
+      }
+    }
+    written += take;
+  }
+  if (written < out_frames)
+    return std::unexpected(ResampleError::resample_failed("resampler did not flush the complete output duration"));
   return result;
 }
 

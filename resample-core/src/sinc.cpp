@@ -113,6 +113,29 @@ inline float dot(const float* x, const float* c) {
   return sums.total();
 }
 
+// Two channels against one row: the same sums as dot() on each, with the
+// coefficients loaded once for both.
+inline void dot2(const float* x0, const float* x1, const float* c, float& out0, float& out1) {
+  Sums a;
+  Sums b;
+  for (std::size_t k = 0; k < kTaps; k += 4 * kWidth) {
+    const V4 c0 = load(c + k);
+    const V4 c1 = load(c + k + kWidth);
+    const V4 c2 = load(c + k + 2 * kWidth);
+    const V4 c3 = load(c + k + 3 * kWidth);
+    a.s0 += load(x0 + k) * c0;
+    a.s1 += load(x0 + k + kWidth) * c1;
+    a.s2 += load(x0 + k + 2 * kWidth) * c2;
+    a.s3 += load(x0 + k + 3 * kWidth) * c3;
+    b.s0 += load(x1 + k) * c0;
+    b.s1 += load(x1 + k + kWidth) * c1;
+    b.s2 += load(x1 + k + 2 * kWidth) * c2;
+    b.s3 += load(x1 + k + 3 * kWidth) * c3;
+  }
+  out0 = a.total();
+  out1 = b.total();
+}
+
 // Rates whose reduced output step is at most this many get one ready row of
 // coefficients per phase (256 taps of 4 bytes each): 147 for 48000 -> 44100,
 // 160 for 44100 -> 48000.
@@ -227,7 +250,9 @@ std::expected<std::size_t, std::string> Resampler::process(std::span<const std::
     const auto taps = [&](std::size_t ch) {
       return inside ? input[ch].data() + offset : edge_.data() + ch * kEdge + offset;
     };
-    if (per_phase_) {
+    if (per_phase_ && channels_ == 2) {
+      dot2(taps(0), taps(1), r0, output[0][written], output[1][written]);
+    } else if (per_phase_) {
       for (std::size_t ch = 0; ch < channels_; ++ch) output[ch][written] = dot(taps(ch), r0);
     } else if (channels_ == 1) {
       const float* const x[1] = {taps(0)};

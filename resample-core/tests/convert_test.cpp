@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 
+#include "resample_core/sinc.hpp"
 #include "signal.hpp"
 
 using pcm_core::AudioBuffer;
@@ -222,6 +224,49 @@ TEST(ResampleConvert, ChannelsStayIndependentAndArrangementDoesNotMatter) {
   ASSERT_TRUE(multi_one.has_value());
   EXPECT_EQ(multi_one->layout, ChannelLayout::multi(1));
   EXPECT_EQ(multi_one->samples, mono_left->samples);
+}
+
+// A whole buffer is converted in chunks; the samples are those of one
+// resampler call over the whole signal and its trailing silence, for every
+// arrangement and across many chunk boundaries.
+TEST(ResampleConvert, WholeBufferEqualsOneResamplerCall) {
+  const std::size_t frames = 5 * resample_core::sinc::kOfflineChunk + 123;
+  const auto left = resample_test::noise(frames, 21);
+  const auto right = resample_test::sine(frames, 3000, 48000, 0.7, 0.3);
+  const struct {
+    std::uint32_t from, to;
+  } rates[] = {{48000, 44100}, {44100, 48000}, {44101, 48000}, {96000, 8000}};
+  for (const auto& [from, to] : rates) {
+    const std::uint64_t out_frames = (std::uint64_t{frames} * to + from / 2) / from;
+    const std::size_t padded = frames + (from + to - 1) / to + 258;
+    auto one = resample_core::sinc::Resampler::create(from, to, 2.0, padded, 2);
+    ASSERT_TRUE(one.has_value());
+    std::vector<float> l = left, r = right;
+    l.resize(padded);
+    r.resize(padded);
+    std::vector<float> out_l(one->output_frames_max()), out_r(one->output_frames_max());
+    const std::span<const float> ins[2] = {l, r};
+    const std::span<float> outs[2] = {out_l, out_r};
+    ASSERT_GE(one->process(ins, outs).value_or(0), out_frames);
+
+    std::vector<float> planar = left;
+    planar.insert(planar.end(), right.begin(), right.end());
+    const AudioBuffer inputs[] = {{ChannelLayout::stereo(), interleave(left, right), from, false},
+                                  {ChannelLayout::stereo(), planar, from, true}};
+    for (const auto& in : inputs) {
+      const auto out = convert::resample_to_rate(in, to);
+      ASSERT_TRUE(out.has_value());
+      ASSERT_EQ(out->samples.size(), 2 * out_frames);
+      for (std::size_t j = 0; j < out_frames; ++j) {
+        ASSERT_EQ(out->samples[2 * j], out_l[j]) << from << " -> " << to << " planar " << in.planar << " frame " << j;
+        ASSERT_EQ(out->samples[2 * j + 1], out_r[j]) << from << " -> " << to << " planar " << in.planar << " frame " << j;
+      }
+    }
+    const auto mono = convert::resample_to_rate({ChannelLayout::mono(), left, from, false}, to);
+    ASSERT_TRUE(mono.has_value());
+    EXPECT_EQ(mono->samples, std::vector<float>(out_l.begin(), out_l.begin() + static_cast<std::ptrdiff_t>(out_frames)))
+        << from << " -> " << to;
+  }
 }
 
 // A tone keeps its frequency, level and timing: compared with the ideal tone

@@ -19,6 +19,7 @@ inline constexpr std::size_t kOversampling = 256;  // table positions per input 
 inline constexpr double kCutoff = 0.95;            // of the lower rate's Nyquist frequency
 inline constexpr double kMaxRelativeRatio = 2.0;
 inline constexpr std::size_t kPlaybackChunk = 4096;  // input frames per call when streaming
+inline constexpr std::size_t kOfflineChunk = 8192;   // input frames per call converting a whole buffer
 
 // Centred (zero-delay) windowed-sinc interpolator: output frame j is the
 // band-limited input evaluated at input time j * input_rate / output_rate,
