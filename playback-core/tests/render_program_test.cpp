@@ -320,4 +320,26 @@ TEST(StudioRendererRender, NoShiftPassesTheMixAndTheFloatModeIsRestored) {
   EXPECT_EQ(renderer.program().position(), 128.0);
 }
 
+// A gain smoothed toward 0 ends in the denormal range, where every frame
+// would cost a slow operation; under the renderer's flush-to-zero its steps
+// flush instead and it never gets there.
+TEST(StudioRendererRender, AFadedGainNeverTurnsDenormal) {
+  MixState silent = playing_state();
+  silent.track_gains = {0.0F};
+  const auto faded_gain = [&](bool through_studio) {
+    auto [program, handles] = RenderProgram::create(48000, {constant(200000, 0.5F)}, playing_state(), 0);
+    handles.mix_state->post(silent);
+    StudioRenderer renderer(std::move(program), 48000);
+    std::vector<float> l(512), r(512);
+    for (int i = 0; i < 300; ++i) {
+      if (through_studio) renderer.render(l, r);
+      else renderer.program().render(l, r);
+    }
+    return renderer.program().track_gains()[0].current;
+  };
+  EXPECT_NE(std::fpclassify(faded_gain(true)), FP_SUBNORMAL);
+  EXPECT_LT(faded_gain(true), 1e-30F);
+  EXPECT_EQ(std::fpclassify(faded_gain(false)), FP_SUBNORMAL);  // what the guard prevents
+}
+
 }  // namespace
