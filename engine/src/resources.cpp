@@ -9,6 +9,7 @@
 
 #include "base_core/paths.hpp"
 #include "base_core/text.hpp"
+#include "demix_core/separation.hpp"
 
 namespace engine::resources {
 namespace {
@@ -121,6 +122,16 @@ std::expected<onnx_core::RuntimeExpectation, std::string> locate_onnx_runtime(co
 }
 
 domain::AnalysisModelStatus probe_model_status() {
+  return probe_model_status(demix_core::specialist::expected_sha256(demix_core::SpecialistKind::FtDrums));
+}
+
+domain::AnalysisModelStatus probe_model_status(std::string_view expected_model_digest) {
+  // Every separation would fail its verification and fall back without saying why.
+  if (demix_core::specialist::is_placeholder_digest(expected_model_digest)) {
+    return {"onset-fallback", "HTDemucs FT Drums", false,
+            "This build has no HTDemucs FT Drums model digest, so no model can be verified. Onset classification "
+            "remains available for isolated drum tracks."};
+  }
   auto model = locate_drum_model();
   if (!model) {
     return {"onset-fallback", "HTDemucs FT Drums", false,

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 
+#include "demix_core/separation.hpp"
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -141,10 +142,13 @@ TEST_F(ResourcesTest, ExplicitModelPath) {
   fs::current_path(cwd);
 }
 
+// A digest the build could have been configured with.
+constexpr std::string_view kDigest = "4f3c2a1b00000000000000000000000000000000000000000000000000000001";
+
 TEST_F(ResourcesTest, ProbeStatuses) {
   const ScopedEnv res("TAMBORIX_RESOURCES", dir_.c_str());
   const ScopedEnv home("HOME", (dir_ / "home").c_str());
-  const auto no_model = resources::probe_model_status();
+  const auto no_model = resources::probe_model_status(kDigest);
   EXPECT_EQ(no_model.backend, "onset-fallback");
   EXPECT_EQ(no_model.modelName, "HTDemucs FT Drums");
   EXPECT_FALSE(no_model.available);
@@ -155,13 +159,13 @@ TEST_F(ResourcesTest, ProbeStatuses) {
   const fs::path model = make_file("models/htdemucs-ft-drums/htdemucs_ft_drums.onnx");
   {
     const ScopedEnv dylib("ORT_DYLIB_PATH", (dir_ / "missing.so").c_str());
-    const auto no_runtime = resources::probe_model_status();
+    const auto no_runtime = resources::probe_model_status(kDigest);
     EXPECT_EQ(no_runtime.backend, "onset-fallback");
     EXPECT_EQ(no_runtime.detail, "ONNX Runtime unavailable (model runtime unavailable: explicit ONNX Runtime library "
                                  "is not a file: " +
                                      (dir_ / "missing.so").string() + "); onset analysis remains ready.");
   }
-  const auto searched = resources::probe_model_status();
+  const auto searched = resources::probe_model_status(kDigest);
   EXPECT_TRUE(searched.detail.starts_with(
       "ONNX Runtime unavailable (model runtime unavailable: ONNX Runtime binary was not found. Searched: " +
       (dir_ / "models/htdemucs-ft-drums/models/onnxruntime/linux-x64/libonnxruntime.so").string() + ", "))
@@ -169,11 +173,28 @@ TEST_F(ResourcesTest, ProbeStatuses) {
 
   if (std::string_view(TEST_ONNX_RUNTIME).empty()) GTEST_SKIP() << "ONNX Runtime is not installed";
   const ScopedEnv dylib("ORT_DYLIB_PATH", TEST_ONNX_RUNTIME);
-  const auto ready = resources::probe_model_status();
+  const auto ready = resources::probe_model_status(kDigest);
   EXPECT_EQ(ready, (engine::domain::AnalysisModelStatus{
                        "htdemucs-ort+onset", "HTDemucs FT Drums", true,
                        "Local offline HTDemucs drum separation and transient classifier ready."}));
   (void)model;
+}
+
+// A build without a model digest can verify no model: it must not claim separation.
+TEST_F(ResourcesTest, ProbeWithoutAModelDigestFallsBack) {
+  const ScopedEnv res("TAMBORIX_RESOURCES", dir_.c_str());
+  make_file("models/htdemucs-ft-drums/htdemucs_ft_drums.onnx");
+  const std::string zeros(64, '0');
+  for (std::string_view placeholder : {std::string_view(zeros), std::string_view()}) {
+    const auto status = resources::probe_model_status(placeholder);
+    EXPECT_EQ(status, (engine::domain::AnalysisModelStatus{
+                          "onset-fallback", "HTDemucs FT Drums", false,
+                          "This build has no HTDemucs FT Drums model digest, so no model can be verified. Onset "
+                          "classification remains available for isolated drum tracks."}));
+  }
+  EXPECT_TRUE(demix_core::specialist::is_placeholder_digest(zeros));
+  EXPECT_FALSE(demix_core::specialist::is_placeholder_digest(kDigest));
+  EXPECT_FALSE(demix_core::specialist::is_placeholder_digest(std::string(63, '0') + "1"));
 }
 
 }  // namespace
