@@ -1,5 +1,6 @@
 #include "engine/resources.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// A digest the build could have been configured with.
+constexpr std::string_view kDigest = "4f3c2a1b00000000000000000000000000000000000000000000000000000001";
 
 class ResourcesTest : public temp_folder::Fixture {
  protected:
@@ -118,6 +122,27 @@ TEST_F(ResourcesTest, ModelsInFoldersOthersCanWriteAreSkipped) {
   fs::permissions(shared.parent_path(), fs::perms::others_write, fs::perm_options::add);
   const fs::path safe = make_file("htdemucs_ft_drums.onnx");
   EXPECT_EQ(resources::locate_drum_model().value(), safe);
+
+  // Without another model the refusal says which file and why, also in the status the user sees.
+  fs::remove(safe);
+  const std::string why = " was skipped because its folder " + shared.parent_path().string() +
+                          " is writable by all users.";
+  EXPECT_EQ(resources::locate_drum_model().error(),
+            "Could not find bundled HTDemucs FT Drums model (htdemucs-ft-drums/htdemucs_ft_drums.onnx). " +
+                shared.string() + why);
+  EXPECT_NE(resources::probe_model_status(kDigest).detail.find(shared.string() + why), std::string::npos);
+}
+
+// Installed with a umask of 002, a model is writable by the user's own group only.
+TEST_F(ResourcesTest, ModelsWritableByTheUsersOwnGroupAreUsed) {
+  const group* own = ::getgrgid(::getegid());
+  if (own == nullptr || (own->gr_mem != nullptr && own->gr_mem[0] != nullptr))
+    GTEST_SKIP() << "the primary group is shared with other users";
+  const ScopedEnv res("TAMBORIX_RESOURCES", dir_.c_str());
+  const fs::path model = make_file("htdemucs-ft-drums/htdemucs_ft_drums.onnx");
+  fs::permissions(model.parent_path(), fs::perms(0775));
+  fs::permissions(model, fs::perms(0664));
+  EXPECT_EQ(resources::locate_drum_model().value(), model);
 }
 
 TEST_F(ResourcesTest, ExplicitModelPath) {
@@ -141,9 +166,6 @@ TEST_F(ResourcesTest, ExplicitModelPath) {
   }
   fs::current_path(cwd);
 }
-
-// A digest the build could have been configured with.
-constexpr std::string_view kDigest = "4f3c2a1b00000000000000000000000000000000000000000000000000000001";
 
 TEST_F(ResourcesTest, ProbeStatuses) {
   const ScopedEnv res("TAMBORIX_RESOURCES", dir_.c_str());
