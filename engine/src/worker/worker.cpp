@@ -164,7 +164,11 @@ std::expected<BackgroundWorker, std::string> BackgroundWorker::start(std::functi
     BackgroundWorker worker;
     worker.thread_ = std::thread(
         [](JobReceiver receiver, EventSender sender, RepaintCallback cb, std::shared_ptr<WorkerShared> s) {
-          run_jobs(std::move(receiver), std::move(sender), std::move(cb), std::move(s));
+          try {
+            run_jobs(std::move(receiver), std::move(sender), std::move(cb), std::move(s));
+          } catch (...) {
+            // Jobs catch their own; the queue then closes and submissions say so.
+          }
         },
         std::move(job_receiver), std::move(event_sender), std::move(callback), shared);
     // Named from here, so the name is in place when start returns.

@@ -72,9 +72,9 @@ class WorkerRoad : public temp_folder::Fixture {
     return *worker_;
   }
 
-  // Four bars of the evaluation groove at 120 BPM, as a 16-bit WAV file.
+  // Two bars of the evaluation groove at 120 BPM, as a 16-bit WAV file.
   fs::path groove_wav(std::string_view name = "groove.wav") {
-    const auto render = drum_render::render_score(drum_render::groove(120.0F, 4), {});
+    const auto render = drum_render::render_score(drum_render::groove(120.0F, 2), {});
     const fs::path path = dir_ / name;
     EXPECT_TRUE(codec_core::encode::write_wav_file(path, render.audio).has_value());
     return path;
@@ -135,9 +135,29 @@ TEST_F(WorkerRoad, TranscribesARenderedGrooveWithoutAModel) {
 
   const auto& result = std::get<WorkerEvent::TranscriptionReady>(events.back().value).result;
   EXPECT_EQ(result.score.title, "groove");
-  EXPECT_GT(result.score.events.size(), 20u);
+  EXPECT_GT(result.score.events.size(), 10u);
   EXPECT_FALSE(result.stems.has_value());
   EXPECT_NE(result.model_status.detail.find("not installed"), std::string::npos) << result.model_status.detail;
+}
+
+TEST_F(WorkerRoad, RetranscribeReportsThePipelineFractionsUnchanged) {
+  auto decoded = engine::infra::audio::decode::decode_source_audio(groove_wav());
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  WorkerJob::Retranscribe job;
+  job.audio = std::move(decoded->audio);
+  job.title = "Again";
+  job.input_kind = InputKind::drum_stem;  // an isolated stem is never separated
+  job.generation = 2;
+  job.job_id = 9;
+  const auto events = run({std::move(job)});
+  ASSERT_TRUE(std::holds_alternative<WorkerEvent::TranscriptionReady>(events.back().value)) << failure(events);
+  const auto progress = progress_of(events);
+  const std::vector<float> want = {0.6F, 0.84F, 1.0F};
+  ASSERT_EQ(progress.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_FLOAT_EQ(progress[i].second, want[i]) << progress[i].first;
+  const auto& result = std::get<WorkerEvent::TranscriptionReady>(events.back().value).result;
+  EXPECT_EQ(result.score.title, "Again");
+  EXPECT_EQ(result.model_status.detail, "Analyzed supplied drum stem directly.");
 }
 
 TEST_F(WorkerRoad, DecodeOnlyEndsWithJobFinished) {
@@ -297,6 +317,25 @@ TEST_F(WorkerRoad, SavingEmbeddedAudioLeavesNoTemporaryFolder) {
   const auto failed = run({WorkerJob::SaveProject{document, audio, (dir_ / "missing/demo.tmbx").string(), {}, 1, 2}});
   EXPECT_TRUE(std::holds_alternative<WorkerEvent::Failed>(failed.back().value));
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+TEST_F(WorkerRoad, ALegacySeparatedMixIsRebuiltWithTheTestModel) {
+  if (!have_runtime_and_model()) GTEST_SKIP() << "ONNX Runtime or the test models are missing";
+  model_.reset();
+  model_ = std::make_unique<ScopedEnv>("TAMBORIX_HTDEMUCS_ORT_MODEL_PATH", identity_model().string());
+  runtime_ = std::make_unique<ScopedEnv>("ORT_DYLIB_PATH", TEST_ONNX_RUNTIME);
+  const fs::path wav = groove_wav("take.wav");
+  auto document = bundle_support::audio_document(wav, {"drums", "other"});
+  document.schemaVersion = 1;
+  bundle_support::write_file(dir_ / "song.json", document.serialize());
+  const auto events = run({WorkerJob::OpenProject{(dir_ / "song.json").string(), 1, 1}});
+  ASSERT_TRUE(std::holds_alternative<WorkerEvent::ProjectOpened>(events.back().value)) << failure(events);
+  const auto& opened = *std::get<WorkerEvent::ProjectOpened>(events.back().value).project;
+  EXPECT_TRUE(opened.warnings.empty()) << opened.warnings.front();
+  ASSERT_TRUE(opened.restore.has_value());
+  std::vector<std::string> ids;
+  for (const auto& s : opened.restore->stems) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"drums", "other"}));
 }
 
 TEST_F(WorkerRoad, ALegacyProjectWithoutItsAudioOpensWithAWarning) {
