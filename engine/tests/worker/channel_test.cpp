@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "worker_support.hpp"
 
@@ -34,13 +33,13 @@ TEST(WorkerChannel, ReceiverSeesTheEndOnceEverySenderIsGone) {
     auto second = tx;
     EXPECT_EQ(second.try_send(1), SendStatus::Sent);
   }
-  EXPECT_EQ(rx.recv(), 1);
-  std::thread last([sender = std::move(tx)]() mutable {
+  EXPECT_EQ(rx.try_recv(), 1);
+  worker_support::TimedThread last([sender = std::move(tx)]() mutable {
     EXPECT_EQ(sender.send(2), std::nullopt);
     auto gone = std::move(sender);
   });
   EXPECT_EQ(rx.recv_for(kTimeout), 2);
-  EXPECT_EQ(rx.recv(), std::nullopt);  // would wait forever were a sender left
+  EXPECT_EQ(rx.recv_for(kTimeout), std::nullopt);  // the end, not a value
   last.join();
 }
 
@@ -49,7 +48,7 @@ TEST(WorkerChannel, DroppingTheReceiverWakesABlockedSenderAndReleasesPendingValu
   auto pending = std::make_shared<int>(1);
   ASSERT_EQ(tx.try_send(std::shared_ptr<int>(pending)), SendStatus::Sent);
   std::atomic<bool> returned{false};
-  std::thread blocked([&, sender = tx] {
+  worker_support::TimedThread blocked([&, sender = tx] {
     auto back = sender.send(std::make_shared<int>(2));  // waits: the channel is full
     EXPECT_TRUE(back.has_value());                        // handed back unsent
     returned = true;
@@ -68,11 +67,11 @@ TEST(WorkerChannel, DroppingTheReceiverWakesABlockedSenderAndReleasesPendingValu
 TEST(WorkerChannel, ManySendersOneReceiver) {
   auto [tx, rx] = bounded<int>(2);
   constexpr int kPerSender = 500;
-  std::vector<std::thread> senders;
+  std::vector<std::unique_ptr<worker_support::TimedThread>> senders;
   for (int s = 0; s < 4; ++s) {
-    senders.emplace_back([s, sender = tx] {
+    senders.push_back(std::make_unique<worker_support::TimedThread>([s, sender = tx] {
       for (int i = 0; i < kPerSender; ++i) EXPECT_EQ(sender.send(s * kPerSender + i), std::nullopt);
-    });
+    }));
   }
   { auto gone = std::move(tx); }
   std::vector<int> last(4, -1);
@@ -83,7 +82,7 @@ TEST(WorkerChannel, ManySendersOneReceiver) {
     last[static_cast<std::size_t>(s)] = *v;
     ++received;
   }
-  for (auto& t : senders) t.join();
+  for (auto& t : senders) t->join();
   EXPECT_EQ(received, 4 * kPerSender);
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +74,40 @@ class RepaintHook {
   std::optional<sync_core::CancellationToken> cancel_;
   bool hold_ = false;
   bool held_ = false;
+};
+
+// A thread whose join waits at most kTimeout: one still running then has
+// missed a wake-up, and the test program stops rather than hang.
+class TimedThread {
+ public:
+  template <class F>
+  explicit TimedThread(F&& body)
+      : thread_([this, body = std::forward<F>(body)]() mutable {
+          body();
+          std::lock_guard lock(mutex_);
+          done_ = true;
+          ended_.notify_all();
+        }) {}
+  TimedThread(const TimedThread&) = delete;
+  TimedThread& operator=(const TimedThread&) = delete;
+  ~TimedThread() { join(); }
+
+  void join() {
+    if (!thread_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    if (!ended_.wait_for(lock, kTimeout, [&] { return done_; })) {
+      std::fprintf(stderr, "a test thread did not end within the timeout\n");
+      std::abort();
+    }
+    lock.unlock();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once the members above exist
 };
 
 inline BackgroundWorker start(std::shared_ptr<RepaintHook> hook = std::make_shared<RepaintHook>()) {

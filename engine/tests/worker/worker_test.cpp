@@ -83,7 +83,7 @@ TEST_F(WorkerQueue, ShutdownCancelsWaitingTranscriptionsAndFinishesTheRunningExp
   ASSERT_TRUE(worker->submit(retranscribe(waiting, 2)));
   ASSERT_TRUE(worker->submit(export_midi(dir_ / "never.mid", 3)));
 
-  std::thread destroyer([&] { worker.reset(); });
+  TimedThread destroyer([&] { worker.reset(); });
   EXPECT_TRUE(wait_cancelled(waiting));
   hook->release();
   destroyer.join();
@@ -114,7 +114,7 @@ TEST(WorkerLifecycle, ShutdownDuringATranscriptionStopsItAndLeavesNoThread) {
   const auto token = job.cancel;
   ASSERT_TRUE(worker->submit({std::move(job)}));
   ASSERT_TRUE(hook->wait_until_held());
-  std::thread destroyer([&] { worker.reset(); });
+  TimedThread destroyer([&] { worker.reset(); });
   EXPECT_TRUE(wait_cancelled(token));
   hook->release();
   destroyer.join();
@@ -139,7 +139,7 @@ TEST(WorkerEvents, ProgressIsDroppedWhenFullWhileResultsWaitForRoom) {
   const engine::worker::RepaintCallback repaint =
       std::make_shared<const std::function<void()>>([&] { ++repaints; });
   for (int i = 0; i < 100; ++i) engine::worker::send_progress(tx, repaint, "stage", 1, 2, 0.5F);
-  std::thread closing([&, sender = tx] {
+  TimedThread closing([&, sender = tx] {
     engine::worker::send_event(sender, repaint, WorkerEvent{WorkerEvent::Cancelled{1, 2}});
   });
   std::vector<WorkerEvent> received;
