@@ -40,7 +40,7 @@ void repaint_now(const RepaintCallback& repaint) {
   if (repaint && *repaint) (*repaint)();
 }
 
-// The text of an exception that escaped a job; the job itself has no other say.
+// The Failed text for the exception being handled, which escaped a job.
 std::string unexpected_failure(std::string_view job) {
   try {
     throw;
@@ -65,7 +65,6 @@ void close_after_throw(JobContext& context, std::string_view job,
   } catch (...) {
   }
 }
-
 
 }  // namespace
 
