@@ -127,7 +127,7 @@ void BM_TranscribeFileOverhead(benchmark::State& state) {
       });
 }
 
-BENCHMARK(BM_RetranscribeOverhead)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+BENCHMARK(BM_RetranscribeOverhead)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_TranscribeFileOverhead)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 }  // namespace
