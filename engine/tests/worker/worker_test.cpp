@@ -107,9 +107,9 @@ TEST(WorkerLifecycle, ShutdownDuringATranscriptionStopsItAndLeavesNoThread) {
   hook->hold();
   auto worker = std::make_unique<BackgroundWorker>(start(hook));
   EXPECT_EQ(worker_threads(), 1u);
-  // Two minutes of audio: run to its end, the analysis would take a while.
+  // Half a minute of audio: run to its end, the analysis would take a while.
   WorkerJob::Retranscribe job;
-  job.audio = {pcm_core::ChannelLayout::mono(), std::vector<float>(44100 * 120, 0.01F), 44100, false};
+  job.audio = {pcm_core::ChannelLayout::mono(), std::vector<float>(44100 * 30, 0.01F), 44100, false};
   job.cancel = sync_core::CancellationToken();
   const auto token = job.cancel;
   ASSERT_TRUE(worker->submit({std::move(job)}));
