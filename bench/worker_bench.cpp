@@ -5,11 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "codec_core/encode.hpp"
 #include "drum_render.hpp"
@@ -43,18 +44,32 @@ const engine::infra::audio::decode::DecodedAudio& decoded() {
   return audio;
 }
 
-// Waits for the job's closing event; false when it is not a TranscriptionReady.
-bool wait_ready(engine::worker::BackgroundWorker& worker, std::uint64_t job_id) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto e = worker.try_recv();
-    if (!e) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-      continue;
-    }
-    if (e->job_id() == job_id && e->closes_job()) return std::holds_alternative<WorkerEvent::TranscriptionReady>(e->value);
+// The repaint callback wakes the waiting thread, as it wakes the UI, so no
+// polling competes with the worker for the processor.
+struct Wake {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::uint64_t sends = 0;
+  void notify() {
+    std::lock_guard lock(mutex);
+    ++sends;
+    cv.notify_all();
   }
-  return false;
+};
+
+// Waits for the job's closing event; false when it is not a TranscriptionReady.
+bool wait_ready(engine::worker::BackgroundWorker& worker, Wake& wake, std::uint64_t job_id) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  std::uint64_t seen = 0;
+  for (;;) {
+    while (auto e = worker.try_recv()) {
+      if (e->job_id() == job_id && e->closes_job())
+        return std::holds_alternative<WorkerEvent::TranscriptionReady>(e->value);
+    }
+    std::unique_lock lock(wake.mutex);
+    if (!wake.cv.wait_until(lock, deadline, [&] { return wake.sends != seen; })) return false;
+    seen = wake.sends;
+  }
 }
 
 using Clock = std::chrono::steady_clock;
@@ -72,7 +87,8 @@ engine::analysis::TranscriptionOutcome direct(const pcm_core::AudioBuffer& audio
 // alternating order, so that a change of machine load hits both alike.
 template <class Direct, class Submit>
 void compare(benchmark::State& state, Direct&& run_direct, Submit&& make_job) {
-  auto worker = engine::worker::BackgroundWorker::start([] {}).value();
+  auto wake = std::make_shared<Wake>();
+  auto worker = engine::worker::BackgroundWorker::start([wake] { wake->notify(); }).value();
   double direct_s = 0.0;
   double worker_s = 0.0;
   std::uint64_t job_id = 0;
@@ -86,7 +102,7 @@ void compare(benchmark::State& state, Direct&& run_direct, Submit&& make_job) {
       } else {
         WorkerJob job = make_job(++job_id);  // outside the timing: the application holds it already
         const auto start = Clock::now();
-        if (!worker.submit(std::move(job)) || !wait_ready(worker, job_id)) state.SkipWithError("no result");
+        if (!worker.submit(std::move(job)) || !wait_ready(worker, *wake, job_id)) state.SkipWithError("no result");
         worker_s += seconds_since(start);
       }
     }
