@@ -25,6 +25,10 @@ std::optional<KindInfo> info_for(SpecialistKind kind) {
 
 }  // namespace
 
+bool is_placeholder_digest(std::string_view digest) {
+  return digest.find_first_not_of('0') == std::string_view::npos;
+}
+
 std::expected<SeparationResult, SeparationError> separate(const SpecialistModel& model,
                                                           const pcm_core::AudioBuffer& input,
                                                           const SeparationContext& context) {

@@ -9,6 +9,7 @@
 
 #include "base_core/paths.hpp"
 #include "base_core/text.hpp"
+#include "demix_core/separation.hpp"
 
 namespace engine::resources {
 namespace {
@@ -96,21 +97,26 @@ std::expected<fs::path, std::string> locate_drum_model() {
       return std::unexpected(base_core::text::fill(
           "TAMBORIX_HTDEMUCS_ORT_MODEL_PATH does not point to a model file: {}", paths::display(model)));
     // The model is parsed by native code; one that others can replace is not used.
-    if (onnx_core::library_safety(model) != onnx_core::LibrarySafety::Safe)
-      return std::unexpected(base_core::text::fill("TAMBORIX_HTDEMUCS_ORT_MODEL_PATH names a model in an {}: {}",
-                                                   onnx_core::safety_text(onnx_core::library_safety(model)),
-                                                   paths::display(model)));
+    const onnx_core::LibrarySafety safety = onnx_core::library_safety(model);
+    if (safety != onnx_core::LibrarySafety::Safe)
+      return std::unexpected(base_core::text::fill("TAMBORIX_HTDEMUCS_ORT_MODEL_PATH names a model in an {}: {}; its {}.",
+                                                   onnx_core::safety_text(safety), paths::display(model),
+                                                   onnx_core::safety_reason(model)));
     return model;
   }
+  std::string skipped;
   for (const fs::path& folder : resource_folders()) {
     for (const fs::path& candidate : {folder / kModelFolder / kModelFile, folder / "models" / kModelFolder / kModelFile,
                                      folder / kModelFile}) {
-      if (paths::is_file(candidate) && onnx_core::library_safety(candidate) == onnx_core::LibrarySafety::Safe)
-        return candidate;
+      if (!paths::is_file(candidate)) continue;
+      const std::string reason = onnx_core::safety_reason(candidate);
+      if (reason.empty()) return candidate;
+      // A model the user installed and that is refused must say why.
+      skipped += base_core::text::fill(" {} was skipped because its {}.", paths::display(candidate), reason);
     }
   }
-  return std::unexpected(
-      base_core::text::fill("Could not find bundled HTDemucs FT Drums model ({}/{}).", kModelFolder, kModelFile));
+  return std::unexpected(base_core::text::fill("Could not find bundled HTDemucs FT Drums model ({}/{}).{}",
+                                               kModelFolder, kModelFile, skipped));
 }
 
 std::expected<onnx_core::RuntimeExpectation, std::string> locate_onnx_runtime(const fs::path& model) {
@@ -121,6 +127,16 @@ std::expected<onnx_core::RuntimeExpectation, std::string> locate_onnx_runtime(co
 }
 
 domain::AnalysisModelStatus probe_model_status() {
+  return probe_model_status(demix_core::specialist::expected_sha256(demix_core::SpecialistKind::FtDrums));
+}
+
+domain::AnalysisModelStatus probe_model_status(std::string_view expected_model_digest) {
+  // Every separation would fail its verification and fall back without saying why.
+  if (demix_core::specialist::is_placeholder_digest(expected_model_digest)) {
+    return {"onset-fallback", "HTDemucs FT Drums", false,
+            "This build has no HTDemucs FT Drums model digest, so no model can be verified. Onset classification "
+            "remains available for isolated drum tracks."};
+  }
   auto model = locate_drum_model();
   if (!model) {
     return {"onset-fallback", "HTDemucs FT Drums", false,

@@ -1,5 +1,6 @@
 #include "engine/resources.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "demix_core/separation.hpp"
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -31,6 +33,9 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// A digest the build could have been configured with.
+constexpr std::string_view kDigest = "4f3c2a1b00000000000000000000000000000000000000000000000000000001";
 
 class ResourcesTest : public temp_folder::Fixture {
  protected:
@@ -117,6 +122,27 @@ TEST_F(ResourcesTest, ModelsInFoldersOthersCanWriteAreSkipped) {
   fs::permissions(shared.parent_path(), fs::perms::others_write, fs::perm_options::add);
   const fs::path safe = make_file("htdemucs_ft_drums.onnx");
   EXPECT_EQ(resources::locate_drum_model().value(), safe);
+
+  // Without another model the refusal says which file and why, also in the status the user sees.
+  fs::remove(safe);
+  const std::string why = " was skipped because its folder " + shared.parent_path().string() +
+                          " is writable by all users.";
+  EXPECT_EQ(resources::locate_drum_model().error(),
+            "Could not find bundled HTDemucs FT Drums model (htdemucs-ft-drums/htdemucs_ft_drums.onnx). " +
+                shared.string() + why);
+  EXPECT_NE(resources::probe_model_status(kDigest).detail.find(shared.string() + why), std::string::npos);
+}
+
+// Installed with a umask of 002, a model is writable by the user's own group only.
+TEST_F(ResourcesTest, ModelsWritableByTheUsersOwnGroupAreUsed) {
+  const group* own = ::getgrgid(::getegid());
+  if (own == nullptr || (own->gr_mem != nullptr && own->gr_mem[0] != nullptr))
+    GTEST_SKIP() << "the primary group is shared with other users";
+  const ScopedEnv res("TAMBORIX_RESOURCES", dir_.c_str());
+  const fs::path model = make_file("htdemucs-ft-drums/htdemucs_ft_drums.onnx");
+  fs::permissions(model.parent_path(), fs::perms(0775));
+  fs::permissions(model, fs::perms(0664));
+  EXPECT_EQ(resources::locate_drum_model().value(), model);
 }
 
 TEST_F(ResourcesTest, ExplicitModelPath) {
@@ -144,7 +170,7 @@ TEST_F(ResourcesTest, ExplicitModelPath) {
 TEST_F(ResourcesTest, ProbeStatuses) {
   const ScopedEnv res("TAMBORIX_RESOURCES", dir_.c_str());
   const ScopedEnv home("HOME", (dir_ / "home").c_str());
-  const auto no_model = resources::probe_model_status();
+  const auto no_model = resources::probe_model_status(kDigest);
   EXPECT_EQ(no_model.backend, "onset-fallback");
   EXPECT_EQ(no_model.modelName, "HTDemucs FT Drums");
   EXPECT_FALSE(no_model.available);
@@ -155,13 +181,13 @@ TEST_F(ResourcesTest, ProbeStatuses) {
   const fs::path model = make_file("models/htdemucs-ft-drums/htdemucs_ft_drums.onnx");
   {
     const ScopedEnv dylib("ORT_DYLIB_PATH", (dir_ / "missing.so").c_str());
-    const auto no_runtime = resources::probe_model_status();
+    const auto no_runtime = resources::probe_model_status(kDigest);
     EXPECT_EQ(no_runtime.backend, "onset-fallback");
     EXPECT_EQ(no_runtime.detail, "ONNX Runtime unavailable (model runtime unavailable: explicit ONNX Runtime library "
                                  "is not a file: " +
                                      (dir_ / "missing.so").string() + "); onset analysis remains ready.");
   }
-  const auto searched = resources::probe_model_status();
+  const auto searched = resources::probe_model_status(kDigest);
   EXPECT_TRUE(searched.detail.starts_with(
       "ONNX Runtime unavailable (model runtime unavailable: ONNX Runtime binary was not found. Searched: " +
       (dir_ / "models/htdemucs-ft-drums/models/onnxruntime/linux-x64/libonnxruntime.so").string() + ", "))
@@ -169,11 +195,28 @@ TEST_F(ResourcesTest, ProbeStatuses) {
 
   if (std::string_view(TEST_ONNX_RUNTIME).empty()) GTEST_SKIP() << "ONNX Runtime is not installed";
   const ScopedEnv dylib("ORT_DYLIB_PATH", TEST_ONNX_RUNTIME);
-  const auto ready = resources::probe_model_status();
+  const auto ready = resources::probe_model_status(kDigest);
   EXPECT_EQ(ready, (engine::domain::AnalysisModelStatus{
                        "htdemucs-ort+onset", "HTDemucs FT Drums", true,
                        "Local offline HTDemucs drum separation and transient classifier ready."}));
   (void)model;
+}
+
+// A build without a model digest can verify no model: it must not claim separation.
+TEST_F(ResourcesTest, ProbeWithoutAModelDigestFallsBack) {
+  const ScopedEnv res("TAMBORIX_RESOURCES", dir_.c_str());
+  make_file("models/htdemucs-ft-drums/htdemucs_ft_drums.onnx");
+  const std::string zeros(64, '0');
+  for (std::string_view placeholder : {std::string_view(zeros), std::string_view()}) {
+    const auto status = resources::probe_model_status(placeholder);
+    EXPECT_EQ(status, (engine::domain::AnalysisModelStatus{
+                          "onset-fallback", "HTDemucs FT Drums", false,
+                          "This build has no HTDemucs FT Drums model digest, so no model can be verified. Onset "
+                          "classification remains available for isolated drum tracks."}));
+  }
+  EXPECT_TRUE(demix_core::specialist::is_placeholder_digest(zeros));
+  EXPECT_FALSE(demix_core::specialist::is_placeholder_digest(kDigest));
+  EXPECT_FALSE(demix_core::specialist::is_placeholder_digest(std::string(63, '0') + "1"));
 }
 
 }  // namespace

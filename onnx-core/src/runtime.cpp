@@ -1,5 +1,7 @@
 #include "onnx_core/runtime.hpp"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,13 +25,77 @@ ModelRuntimeError unavailable(std::string text) {
 
 bool trusted_owner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
-bool shared_write(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
+std::optional<std::string> user_name(uid_t uid) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_name == nullptr)
+    return std::nullopt;
+  return std::string(found->pw_name);
+}
 
-bool safe_folder(const fs::path& folder) {
+// The user's primary group counts as the user's own when nobody else is
+// listed in it: the per-user group that a umask of 002 leaves writable.
+bool own_group(gid_t gid) {
+  if (gid != ::getegid()) return false;
+  long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  group entry{};
+  group* found = nullptr;
+  // ERANGE: a group this large is nobody's own.
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  if (found->gr_mem == nullptr || found->gr_mem[0] == nullptr) return true;
+  const auto self = user_name(::geteuid());
+  if (!self) return false;
+  for (char** member = found->gr_mem; *member != nullptr; ++member) {
+    if (*self != *member) return false;
+  }
+  return true;
+}
+
+// Why others could change what the metadata describes; none when they cannot.
+std::optional<std::string> shared_write(const struct stat& st) {
+  if ((st.st_mode & S_IWOTH) != 0) return std::string("is writable by all users");
+  if ((st.st_mode & S_IWGRP) != 0 && !own_group(st.st_gid))
+    return fill("is writable by group {}, which is not this user's own", st.st_gid);
+  return std::nullopt;
+}
+
+std::optional<std::string> folder_problem(const fs::path& folder) {
   struct stat st {};
   const char* name = folder.empty() ? "." : folder.c_str();
-  if (::stat(name, &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && trusted_owner(st.st_uid) && !shared_write(st.st_mode);
+  const std::string shown = fill("folder {}", folder.empty() ? std::string(".") : paths::display(folder));
+  if (::stat(name, &st) != 0) return fill("{} cannot be read", shown);
+  if (!S_ISDIR(st.st_mode)) return fill("{} is not a folder", shown);
+  if (!trusted_owner(st.st_uid)) return fill("{} is owned by another user", shown);
+  if (auto shared = shared_write(st)) return fill("{} {}", shown, *shared);
+  return std::nullopt;
+}
+
+struct Finding {
+  LibrarySafety safety = LibrarySafety::Safe;
+  std::string reason;
+};
+
+Finding examine(const fs::path& file) {
+  // The folder that holds the name, so the name cannot be swapped...
+  const auto holder = paths::parent(file);
+  if (!holder) return {LibrarySafety::UnsafeFolder, "path names no folder"};
+  if (auto problem = folder_problem(*holder)) return {LibrarySafety::UnsafeFolder, std::move(*problem)};
+  // ...then the file it resolves to and the folder that holds that.
+  std::error_code ec;
+  const fs::path real = fs::canonical(file, ec);
+  if (ec) return {LibrarySafety::UnsafeFile, fill("path cannot be resolved: {}", ec.message())};
+  const std::string shown = fill("file {}", paths::display(real));
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return {LibrarySafety::UnsafeFile, fill("{} cannot be read", shown)};
+  if (!S_ISREG(st.st_mode)) return {LibrarySafety::UnsafeFile, fill("{} is not a regular file", shown)};
+  if (!trusted_owner(st.st_uid)) return {LibrarySafety::UnsafeFile, fill("{} is owned by another user", shown)};
+  if (auto shared = shared_write(st)) return {LibrarySafety::UnsafeFile, fill("{} {}", shown, *shared)};
+  if (auto problem = folder_problem(real.parent_path())) return {LibrarySafety::UnsafeFolder, std::move(*problem)};
+  return {};
 }
 
 bool is_lower_hex_digest(const std::string& s) {
@@ -42,22 +108,9 @@ bool is_lower_hex_digest(const std::string& s) {
 
 }  // namespace
 
-LibrarySafety library_safety(const fs::path& file) {
-  // The folder that holds the name, so the name cannot be swapped...
-  const auto holder = paths::parent(file);
-  if (!holder || !safe_folder(*holder)) return LibrarySafety::UnsafeFolder;
-  // ...then the file it resolves to and the folder that holds that.
-  std::error_code ec;
-  const fs::path real = fs::canonical(file, ec);
-  if (ec) return LibrarySafety::UnsafeFile;
-  struct stat st {};
-  if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !trusted_owner(st.st_uid) ||
-      shared_write(st.st_mode)) {
-    return LibrarySafety::UnsafeFile;
-  }
-  if (!safe_folder(real.parent_path())) return LibrarySafety::UnsafeFolder;
-  return LibrarySafety::Safe;
-}
+LibrarySafety library_safety(const fs::path& file) { return examine(file).safety; }
+
+std::string safety_reason(const fs::path& file) { return examine(file).reason; }
 
 std::string_view safety_text(LibrarySafety safety) {
   switch (safety) {
@@ -136,19 +189,24 @@ std::expected<fs::path, ModelRuntimeError> RuntimeSearch::find(const RuntimeSear
     }
   }
   std::string searched;
+  std::string skipped;
   for (const auto& folder : search.folders) {
     for (const auto& candidate : candidate_files(folder)) {
       if (!searched.empty()) searched.append(", ");
       searched.append(paths::display(candidate));
       if (!paths::is_file(candidate)) continue;
-      const LibrarySafety safety = library_safety(candidate);
-      if (safety == LibrarySafety::Safe) return candidate;
-      searched.append(fill(" (skipped: {})", safety_text(safety)));
+      const Finding finding = examine(candidate);
+      if (finding.safety == LibrarySafety::Safe) return candidate;
+      searched.append(fill(" (skipped: {})", safety_text(finding.safety)));
+      // Named up front: a library the user installed and that was refused is the likely answer.
+      skipped.append(fill("{}{} was skipped because its {}.", skipped.empty() ? "" : " ", paths::display(candidate),
+                          finding.reason));
     }
   }
   if (searched.empty()) searched = "no supported platform candidates";
+  if (!skipped.empty()) skipped.push_back(' ');
   return std::unexpected(
-      unavailable(fill("ONNX Runtime binary was not found. Searched: {}", searched)));
+      unavailable(fill("ONNX Runtime binary was not found. {}Searched: {}", skipped, searched)));
 }
 
 std::expected<fs::path, ModelRuntimeError> RuntimeSearch::bind(const RuntimeSearch& search) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <string>
@@ -92,22 +93,48 @@ TEST(OnnxRuntimeSearch, SharedFoldersAndFilesAreSkipped) {
   const fs::path f = dir / "f";
   write_file(f / "linux-x64/libonnxruntime.so", "in a shared folder");
   write_file(f / "linux-x64/libonnxruntime.so.1.26.0", "in a sticky shared folder");
-  write_file(f / "libonnxruntime.so", "group-writable file");
+  write_file(f / "libonnxruntime.so", "writable by all");
   set_mode(f / "linux-x64", fs::perms::all | fs::perms::sticky_bit);
-  set_mode(f / "libonnxruntime.so", fs::perms(0664));
+  set_mode(f / "libonnxruntime.so", fs::perms(0666));
   const auto c = RuntimeSearch::candidate_files(f);
+  const std::string folder_reason = " was skipped because its folder " + (f / "linux-x64").string() +
+                                    " is writable by all users. ";
+  // The skipped candidates are named with their reasons ahead of the whole list.
   EXPECT_EQ(error_text(search_of({f})),
-            "model runtime unavailable: ONNX Runtime binary was not found. Searched: " +
-                c[0].string() + " (skipped: unsafe folder), " + c[1].string() +
-                " (skipped: unsafe folder), " + c[2].string() + " (skipped: unsafe file), " +
+            "model runtime unavailable: ONNX Runtime binary was not found. " + c[0].string() + folder_reason +
+                c[1].string() + folder_reason + c[2].string() + " was skipped because its file " + c[2].string() +
+                " is writable by all users. Searched: " + c[0].string() + " (skipped: unsafe folder), " +
+                c[1].string() + " (skipped: unsafe folder), " + c[2].string() + " (skipped: unsafe file), " +
                 c[3].string());
   // A safe candidate after the skipped ones is still found.
   write_file(f / "libonnxruntime.so.1.26.0", "fine");
   EXPECT_EQ(RuntimeSearch::find(search_of({f})).value(), c[3]);
-  set_mode(f / "linux-x64", fs::perms(0775));
-  EXPECT_EQ(RuntimeSearch::find(search_of({f})).value(), c[3]) << "group-writable folder";
   set_mode(f / "linux-x64", fs::perms(0755));
   EXPECT_EQ(RuntimeSearch::find(search_of({f})).value(), c[0]);
+}
+
+// A umask of 002 leaves what the user installs writable by the user's own
+// group; a group shared with others still makes a folder unsafe.
+TEST(OnnxRuntimeSearch, GroupWritableIsSafeOnlyForTheUsersOwnGroup) {
+  TempDir dir;
+  const fs::path f = dir / "f";
+  write_file(f / "libonnxruntime.so", "installed with umask 002");
+  set_mode(f, fs::perms(0775));
+  set_mode(f / "libonnxruntime.so", fs::perms(0664));
+  const group* own = ::getgrgid(::getegid());
+  const bool per_user_group = own != nullptr && (own->gr_mem == nullptr || own->gr_mem[0] == nullptr);
+  if (per_user_group) {
+    EXPECT_EQ(onnx_core::library_safety(f / "libonnxruntime.so"), onnx_core::LibrarySafety::Safe);
+    EXPECT_EQ(onnx_core::safety_reason(f / "libonnxruntime.so"), "");
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another group";
+  ASSERT_EQ(::chown(f.c_str(), 0, 65534), 0);
+  EXPECT_EQ(onnx_core::library_safety(f / "libonnxruntime.so"), onnx_core::LibrarySafety::UnsafeFolder);
+  EXPECT_EQ(onnx_core::safety_reason(f / "libonnxruntime.so"),
+            "folder " + f.string() + " is writable by group 65534, which is not this user's own");
+  set_mode(f, fs::perms(0755));
+  ASSERT_EQ(::chown((f / "libonnxruntime.so").c_str(), 0, 65534), 0);
+  EXPECT_EQ(onnx_core::library_safety(f / "libonnxruntime.so"), onnx_core::LibrarySafety::UnsafeFile);
 }
 
 TEST(OnnxRuntimeSearch, LinkIntoASharedFolderIsSkipped) {

@@ -117,6 +117,10 @@ namespace specialist {
 // digest of a generated model instead.
 std::string_view expected_sha256(SpecialistKind kind);
 
+// A build configured without a model's digest holds 64 zeros (or nothing):
+// no model can be verified against that.
+bool is_placeholder_digest(std::string_view digest);
+
 // Checks the context and input, then separates with the kind's request.
 std::expected<SeparationResult, SeparationError> separate(const SpecialistModel& model,
                                                           const pcm_core::AudioBuffer& input,

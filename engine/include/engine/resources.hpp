@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/domain/project.hpp"
@@ -23,5 +24,7 @@ std::expected<onnx_core::RuntimeExpectation, std::string> locate_onnx_runtime(co
 
 // What the analysis can use on this machine; never fails.
 domain::AnalysisModelStatus probe_model_status();
+// The same for a build whose drums model digest is `expected_model_digest`.
+domain::AnalysisModelStatus probe_model_status(std::string_view expected_model_digest);
 
 }  // namespace engine::resources

@@ -19,12 +19,18 @@ using Known = demix_core::StemKind::Known;
 using base_core::text::fill;
 
 constexpr std::size_t kPollSamples = 16384;
+constexpr std::string_view kNoDigest =
+    "this build has no HTDemucs FT Drums model digest, so no model can be verified";
 
 std::expected<std::vector<SeparatedStem>, std::string> separate(
     const pcm_core::AudioBuffer& audio, const std::filesystem::path& model_path,
     const std::optional<onnx_core::RuntimeExpectation>& runtime, const sync_core::CancellationToken& token,
     std::shared_ptr<const demix_core::SeparationProgressFn> progress) {
   if (auto c = check_cancelled(token); !c) return std::unexpected(std::move(c.error()));
+  if (demix_core::specialist::is_placeholder_digest(
+          demix_core::specialist::expected_sha256(demix_core::SpecialistKind::FtDrums))) {
+    return std::unexpected(std::string(kNoDigest));
+  }
   if (runtime) {
     if (auto bound = onnx_core::identity::bind_exact_runtime(*runtime); !bound) {
       return std::unexpected(fill("ONNX Runtime init failed: {}", bound.error().fmt()));

@@ -30,11 +30,14 @@ struct RuntimeExpectation {
 };
 
 // Where native code may be loaded from. A library whose folder (before or
-// after links are resolved) or whose file is writable by group or others, or
-// owned by someone other than root or this user, is never loaded. A sticky
-// bit does not excuse a shared folder.
+// after links are resolved) or whose file is writable by others, or by a
+// group other than this user's own primary group, or owned by someone other
+// than root or this user, is never loaded. A sticky bit does not excuse a
+// shared folder.
 enum class LibrarySafety : std::uint8_t { Safe, UnsafeFolder, UnsafeFile };
 LibrarySafety library_safety(const std::filesystem::path& file);
+// Why the file is not safe ("folder /x is writable by all users"); empty when it is.
+std::string safety_reason(const std::filesystem::path& file);
 // "unsafe folder", "unsafe file"; empty for Safe.
 std::string_view safety_text(LibrarySafety safety);
 

@@ -104,6 +104,14 @@ SourceRestore restore_source_audio(const domain::TamborixProjectDocument& docume
                                    const std::filesystem::path& project_path,
                                    const std::optional<std::filesystem::path>& model_path,
                                    const std::optional<onnx_core::RuntimeExpectation>& runtime) {
+  return restore_source_audio(document, project_path, model_path, runtime, sync_core::CancellationToken());
+}
+
+SourceRestore restore_source_audio(const domain::TamborixProjectDocument& document,
+                                   const std::filesystem::path& project_path,
+                                   const std::optional<std::filesystem::path>& model_path,
+                                   const std::optional<onnx_core::RuntimeExpectation>& runtime,
+                                   const sync_core::CancellationToken& cancel) {
   const auto& session = document.project.session;
   SourceRestore result;
   if (!has_audio(session.inputKind)) return result;
@@ -128,9 +136,7 @@ SourceRestore restore_source_audio(const domain::TamborixProjectDocument& docume
     result.warnings.emplace_back(kNoModel);
     outcome.kept_mixer = session.mixerState;
   } else {
-    // Nothing cancels the restore's separation; it runs to its end.
-    const sync_core::CancellationToken token;
-    auto separated = separation::separate_for_restore(decoded->audio, *model_path, runtime, token);
+    auto separated = separation::separate_for_restore(decoded->audio, *model_path, runtime, cancel);
     if (separated) {
       outcome.stems = stems::playback_stems(std::move(*separated));
     } else {

@@ -15,6 +15,7 @@
 #include "engine/infra/bundle/format.hpp"
 #include "engine/infra/playback/stem.hpp"
 #include "onnx_core/runtime.hpp"
+#include "sync_core/cancellation.hpp"
 
 namespace engine::infra::audio::restore {
 
@@ -37,6 +38,12 @@ SourceRestore restore_source_audio(const domain::TamborixProjectDocument& docume
                                    const std::filesystem::path& project_path,
                                    const std::optional<std::filesystem::path>& model_path,
                                    const std::optional<onnx_core::RuntimeExpectation>& runtime);
+// The same; cancelling the token stops the rebuilding of a separated mix.
+SourceRestore restore_source_audio(const domain::TamborixProjectDocument& document,
+                                   const std::filesystem::path& project_path,
+                                   const std::optional<std::filesystem::path>& model_path,
+                                   const std::optional<onnx_core::RuntimeExpectation>& runtime,
+                                   const sync_core::CancellationToken& cancel);
 
 // The bundle at `project_path` was verified already; any problem fails the open.
 std::expected<std::optional<RestoreOutcome>, std::string> restore_embedded_audio(
