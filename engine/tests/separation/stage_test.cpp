@@ -27,18 +27,6 @@ bool have_runtime_and_model() {
 
 }  // namespace
 
-// This program accepts the generated identity model as the drums model; the
-// program itself links the digest its build was configured with.
-namespace demix_core::specialist {
-std::string_view expected_sha256(SpecialistKind kind) {
-  static const std::string identity = [] {
-    auto d = onnx_core::identity::sha256_file(identity_model());
-    return d ? *d : std::string(64, '0');
-  }();
-  return kind == SpecialistKind::FtDrums ? std::string_view(identity) : std::string_view();
-}
-}  // namespace demix_core::specialist
-
 namespace {
 
 using demix_core::SeparatedStem;
