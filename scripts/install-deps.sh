@@ -19,6 +19,8 @@ packages=(
   qpdf poppler-utils aubio-tools
   hydrogen-drumkits freepats timidity
   clang-19 libclang-rt-19-dev
+  libimgui-dev libstb-dev libsdl2-dev libfreetype-dev libgl-dev libx11-dev libxxhash-dev libdbus-1-dev fonts-inter
+  xvfb xauth libgl1-mesa-dri imagemagick xdotool openbox
 )
 
 sudo_cmd=()
