@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "gui_core/ui.hpp"
-#include "script.hpp"
+#include "gui_core/headless.hpp"
 
 namespace gui_core {
 namespace {
 
-using testing::key;
-using testing::move;
-using testing::press;
-using testing::release;
-using testing::Script;
+using headless::key;
+using headless::move;
+using headless::press;
+using headless::release;
+using headless::Script;
 
 ContextOptions two_passes() {
   ContextOptions o;

@@ -1,13 +1,14 @@
 #pragma once
-// Scripted frames for tests: a clock that advances by a fixed step and
-// helpers that build pointer and key events.
+// Headless frames: no window and no renderer, a scripted clock that
+// advances by a fixed step, and helpers that build input events. Tests,
+// benchmarks and tools drive a context through it.
 
 #include <functional>
 #include <vector>
 
 #include "gui_core/ui.hpp"
 
-namespace gui_core::testing {
+namespace gui_core::headless {
 
 struct Script {
   Context& ctx;
@@ -31,4 +32,4 @@ inline Event press(Vec2 p, PointerButton b = PointerButton::Primary) { return Po
 inline Event release(Vec2 p, PointerButton b = PointerButton::Primary) { return PointerButtonEvent{p, b, false, {}}; }
 inline Event key(Key k, Modifiers m = {}) { return KeyEvent{k, true, false, m}; }
 
-}  // namespace gui_core::testing
+}  // namespace gui_core::headless
