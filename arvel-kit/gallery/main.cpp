@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gallery: first frame presented in %.1f ms (font atlas %.1f ms); window manager %s\n",
                    t.first_present_seconds * 1000.0, t.font_atlas_seconds * 1000.0,
                    s.window_manager_present() ? "present" : "absent");
+      std::fprintf(stderr,
+                   "gallery: start-up steps (ms from open): sdl %.1f, window %.1f, gl %.1f, context %.1f, renderer %.1f\n",
+                   t.sdl_ready * 1000.0, t.window_ready * 1000.0, t.gl_ready * 1000.0, t.context_ready * 1000.0,
+                   t.renderer_ready * 1000.0);
       std::fprintf(stderr, "gallery: accent control at %d %d\n", static_cast<int>(c.x), static_cast<int>(c.y));
     }
     if (quit_after > 0.0 &&

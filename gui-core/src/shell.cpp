@@ -325,10 +325,12 @@ Shell::~Shell() = default;
 std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->opened_at = Clock::now();
+  auto since = [at = impl->opened_at] { return std::chrono::duration<double>(Clock::now() - at).count(); };
   impl->options = std::move(options);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(Error{ErrorKind::BackendUnavailable, std::string("SDL: ") + SDL_GetError()});
   }
+  impl->timings.sdl_ready = since();
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -343,6 +345,7 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   if (impl->window == nullptr) {
     return std::unexpected(Error{ErrorKind::BackendUnavailable, std::string("window: ") + SDL_GetError()});
   }
+  impl->timings.window_ready = since();
   SDL_SetWindowMinimumSize(impl->window, o.min_width, o.min_height);
   impl->gl = SDL_GL_CreateContext(impl->window);
   if (impl->gl == nullptr) {
@@ -350,16 +353,19 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   }
   SDL_GL_MakeCurrent(impl->window, impl->gl);
   SDL_GL_SetSwapInterval(1);
+  impl->timings.gl_ready = since();
   if (o.borderless) SDL_SetWindowHitTest(impl->window, edge_hit_test, nullptr);
   impl->detect_wm();
 
   impl->ctx = std::make_unique<Context>(o.context);
   impl->timings.font_atlas_seconds = impl->ctx->font_atlas_seconds();
+  impl->timings.context_ready = since();
   ImGui::SetCurrentContext(impl->ctx->backend().imgui);
   if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
     return std::unexpected(Error{ErrorKind::BackendUnavailable, "OpenGL 3.3 renderer"});
   }
   impl->gl_ready = true;
+  impl->timings.renderer_ready = since();
   if (o.saved_state) {
     if (auto loaded = impl->ctx->memory().load_file(*o.saved_state); !loaded) {
       std::fprintf(stderr, "gui-core: saved state not read: %s\n", loaded.error().message().c_str());

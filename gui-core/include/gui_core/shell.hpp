@@ -35,6 +35,12 @@ struct ShellOptions {
 };
 
 struct ShellTimings {
+  // Seconds from the start of open() at which each step ended.
+  double sdl_ready = 0.0;
+  double window_ready = 0.0;
+  double gl_ready = 0.0;
+  double context_ready = 0.0;
+  double renderer_ready = 0.0;
   double font_atlas_seconds = 0.0;
   // From the start of open() to the first buffer swap.
   double first_present_seconds = 0.0;
