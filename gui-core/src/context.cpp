@@ -127,6 +127,7 @@ void Context::begin_pass(bool first, const RawInput& input) {
   layer_shapes_.clear();
   widgets_.clear();
   focus_order_.clear();
+  focus_lock_ = {};
   modal_.reset();
   a11y_events_.clear();
   pressed_.reset();
@@ -135,7 +136,8 @@ void Context::begin_pass(bool first, const RawInput& input) {
   drag_stopped_.reset();
   drag_started_.reset();
   if (first) {
-    const double dt = input.time - time_;
+    double dt = input.time - time_;
+    if (!(dt >= 1e-4)) dt = 1e-4;  // also NaN: the toolkit needs a positive step
     time_ = input.time;
     screen_size_ = input.screen_size;
     maximized_ = input.maximized;
@@ -149,7 +151,7 @@ void Context::begin_pass(bool first, const RawInput& input) {
     process_events();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(std::max(1.0f, screen_size_.x), std::max(1.0f, screen_size_.y));
-    io.DeltaTime = static_cast<float>(std::clamp(dt, 1e-4, 1.0));
+    io.DeltaTime = static_cast<float>(std::min(dt, 1.0));
   } else {
     std::unique_lock lock(input_mutex_);
     events_.clear();
@@ -262,7 +264,8 @@ void Context::end_pass() {
   if (kept) {
     prev_focus_ = focus_;
     // Tab moves the keyboard focus when no widget took the key.
-    const auto tab = edit_events([](std::vector<Event>& events) -> int {
+    const bool tab_locked = focus_ && focus_lock_.tab;
+    const auto tab = tab_locked ? 0 : edit_events([](std::vector<Event>& events) -> int {
       for (auto it = events.begin(); it != events.end(); ++it) {
         const auto* k = std::get_if<KeyEvent>(&*it);
         if (k != nullptr && k->pressed && k->key == Key::Tab && !k->modifiers.ctrl) {

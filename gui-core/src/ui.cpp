@@ -1,6 +1,7 @@
 #include "gui_core/ui.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace gui_core {
 
@@ -117,6 +118,23 @@ void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& 
     painter().rect_filled({{view.max.x - w - 2, y}, {view.max.x - 2, y + handle_h}}, CornerRadius::same(1), handle);
   }
   advance(view);
+}
+
+Response Ui::spinner(float size, Color32 color) {
+  const Response r = allocate({size, size}, Sense::hover());
+  const float radius = size * 0.5f - 1.5f;
+  if (!(radius > 0.0f)) return r;
+  const double t = ctx_->input_time();
+  const float start = static_cast<float>(std::fmod(std::isfinite(t) ? t : 0.0, 1.0)) * 6.2831853f;
+  std::vector<Vec2> arc;
+  constexpr int kPoints = 24;
+  for (int i = 0; i <= kPoints; ++i) {
+    const float a = start + 4.7f * static_cast<float>(i) / kPoints;
+    arc.push_back({r.rect.center().x + radius * std::cos(a), r.rect.center().y + radius * std::sin(a)});
+  }
+  painter().path(std::move(arc), false, {}, {2.0f, color});
+  ctx_->request_repaint_after(0.016);
+  return r;
 }
 
 void Ui::tooltip(const Response& r, std::string_view text) {

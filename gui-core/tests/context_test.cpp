@@ -239,3 +239,42 @@ TEST(Scroll, WheelMovesWithinTheContent) {
 
 }  // namespace
 }  // namespace gui_core
+
+namespace gui_core {
+namespace {
+
+TEST(Keyboard, AFocusLockKeepsTabForTheFocusedWidget) {
+  Context ctx;
+  headless::Script s{ctx};
+  std::vector<Response> rs(2);
+  bool lock = false;
+  auto ui = [&](Ui& root) {
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+      rs[i] = root.allocate_with_id(Id::from_str("f").with_u64(i), {40, 20}, Sense::clicks());
+      if (lock) root.ctx().set_focus_lock_filter(rs[i].id, {true, false});
+    }
+  };
+  s.frame({headless::key(Key::Tab)}, ui);
+  s.frame({}, ui);
+  ASSERT_TRUE(rs[0].has_focus);
+  lock = true;
+  s.frame({headless::key(Key::Tab)}, ui);
+  s.frame({}, ui);
+  EXPECT_TRUE(rs[0].has_focus) << "the locked widget keeps Tab";
+}
+
+TEST(Spinner, AsksForFramesWhileShown) {
+  Context ctx;
+  headless::Script s{ctx};
+  const auto out = s.idle([](Ui& ui) { ui.spinner(16, Color32::white()); });
+  EXPECT_EQ(out.repaint_after, 0.016);
+}
+
+TEST(Passes, ANonFiniteClockDoesNotUpsetTheToolkit) {
+  Context ctx;
+  headless::Script s{ctx, std::nan(""), 0.0};
+  EXPECT_EQ(s.idle([](Ui& ui) { ui.allocate({10, 10}, Sense::clicks()); }).passes, 1u);
+}
+
+}  // namespace
+}  // namespace gui_core

@@ -189,7 +189,17 @@ class Context {
   std::vector<std::string> dropped_files() const { return dropped_files_; }
 
   // --- focus
+  // Keys the focused widget keeps for itself instead of the focus system.
+  struct FocusLockFilter {
+    bool tab = false;
+    bool escape = false;
+  };
   std::optional<Id> focused() const { return focus_; }
+  // Set each pass by the focused widget; forgotten at the end of the pass.
+  void set_focus_lock_filter(Id id, FocusLockFilter f) {
+    if (focus_ == id) focus_lock_ = f;
+  }
+  FocusLockFilter focus_lock_filter() const { return focus_lock_; }
   bool has_focus(Id id) const { return focus_ == id; }
   void request_focus(Id id) { focus_ = id; }
   void surrender_focus(Id id) {
@@ -323,6 +333,7 @@ class Context {
   std::optional<Id> focus_;
   std::optional<Id> prev_focus_;
   std::vector<Id> focus_order_;
+  FocusLockFilter focus_lock_;
   std::optional<Id> tooltip_id_;
   double tooltip_since_ = 0.0;
 

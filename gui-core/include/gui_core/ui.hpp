@@ -87,6 +87,8 @@ class Ui {
   // A vertically scrolling region at most `max_height` high; its offset lives
   // in the context under the region id made with `salt`.
   void scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& body);
+  // A busy spinner of the given diameter at the cursor; repaints while shown.
+  Response spinner(float size, Color32 color);
   // Shows a tooltip beside the pointer once the response was hovered long enough.
   void tooltip(const Response& r, std::string_view text);
 
