@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -63,6 +64,27 @@ double mean_of(const std::filesystem::path& png, const char* crop) {
   return ok ? std::strtod(buf, nullptr) : -1.0;
 }
 
+pid_t spawn(std::vector<std::string> args, const std::filesystem::path& log) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
 TEST(GalleryWindow, OpensDrawsBothThemesAndTakesAClick) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
   for (const char* tool : {"import", "convert", "xdotool"}) {
@@ -73,18 +95,8 @@ TEST(GalleryWindow, OpensDrawsBothThemesAndTakesAClick) {
   const auto log = dir / "gallery.log";
   const auto shot = dir / "shot.png";
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string path = ARVEL_GALLERY_PATH;
-  std::string a1 = "--quit-after";
-  std::string a2 = "20";
-  std::string a3 = "--at-origin";
-  char* argv[] = {path.data(), a1.data(), a2.data(), a3.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, path.c_str(), &fa, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-
+  const pid_t pid = spawn({ARVEL_GALLERY_PATH, "--quit-after", "20", "--at-origin"}, log);
+  ASSERT_GT(pid, 0);
   const bool opened = wait_for(log, "accent control at", 15.0);
   std::string text = read_file(log);
   if (opened) {
@@ -105,12 +117,28 @@ TEST(GalleryWindow, OpensDrawsBothThemesAndTakesAClick) {
     ASSERT_EQ(std::system(click.c_str()), 0);
     EXPECT_TRUE(wait_for(log, "clicked accent -> teal", 10.0)) << read_file(log);
   }
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  stop(pid);
   ASSERT_TRUE(opened) << read_file(log);
   std::printf("%s", read_file(log).c_str());
-  std::printf("screenshot: %s\n", shot.c_str());
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+TEST(GalleryWindow, SeesAWindowManagerWhenOneRuns) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
+  if (!have("openbox")) GTEST_SKIP() << "openbox is not installed";
+  const auto dir = std::filesystem::temp_directory_path() / ("arvel-gallery-wm-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const pid_t wm = spawn({"openbox"}, dir / "openbox.log");
+  ASSERT_GT(wm, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const auto log = dir / "gallery.log";
+  const pid_t pid = spawn({ARVEL_GALLERY_PATH, "--quit-after", "2"}, log);
+  const bool opened = wait_for(log, "accent control at", 15.0);
+  stop(pid);
+  stop(wm);
+  ASSERT_TRUE(opened) << read_file(log);
+  EXPECT_NE(read_file(log).find("window manager present"), std::string::npos) << read_file(log);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
