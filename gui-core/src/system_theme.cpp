@@ -4,6 +4,9 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <cstring>
 #include <exception>
 
@@ -74,7 +77,23 @@ void SystemThemeProbe::publish(std::optional<Theme> t) {
 void SystemThemeProbe::body() {
   DBusError err;
   dbus_error_init(&err);
-  DBusConnection* conn = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
+  // Only a session bus that already runs: the library's autolaunch would
+  // start a daemon of its own, and a portal is never on such a bus anyway.
+  DBusConnection* conn = nullptr;
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
+    conn = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
+  } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
+    const std::string socket = std::string(runtime) + "/bus";
+    std::error_code ec;
+    if (std::filesystem::exists(socket, ec)) {
+      conn = dbus_connection_open_private(("unix:path=" + socket).c_str(), &err);
+      if (conn != nullptr && !dbus_bus_register(conn, &err)) {
+        dbus_connection_close(conn);
+        dbus_connection_unref(conn);
+        conn = nullptr;
+      }
+    }
+  }
   if (conn == nullptr) {
     dbus_error_free(&err);
     return;  // no session bus: the desktop reports nothing
