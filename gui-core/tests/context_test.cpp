@@ -278,3 +278,23 @@ TEST(Passes, ANonFiniteClockDoesNotUpsetTheToolkit) {
 
 }  // namespace
 }  // namespace gui_core
+
+namespace gui_core {
+namespace {
+
+TEST(Painting, AFrameWithMoreThan64KVerticesIsDrawn) {
+  Context ctx;
+  headless::Script s{ctx};
+  const auto out = s.idle([](Ui& ui) {
+    Painter p = ui.painter();
+    for (int i = 0; i < 6000; ++i) {
+      const float x = static_cast<float>(i % 100) * 8.0f;
+      const float y = static_cast<float>(i / 100) * 8.0f;
+      p.rect({{x, y}, {x + 6, y + 6}}, CornerRadius::same(3), Color32::white(), {1.0f, Color32::black()});
+    }
+  });
+  EXPECT_EQ(out.passes, 1u);
+}
+
+}  // namespace
+}  // namespace gui_core
