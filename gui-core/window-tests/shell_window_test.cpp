@@ -1,0 +1,49 @@
+// The shell on a real X server: a frame is presented, the requests of a frame
+// are carried out, and persisted records travel through the named file.
+// Skipped without a display.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "gui_core/shell.hpp"
+
+namespace gui_core {
+namespace {
+
+TEST(ShellWindow, PresentsAFrameAndKeepsPersistedRecordsInTheNamedFile) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
+  const auto file = std::filesystem::temp_directory_path() / ("gui-core-state-" + std::to_string(::getpid()));
+  const Id key = Id::from_str("arvel.language.selection");
+  ShellOptions o;
+  o.watch_desktop_theme = false;
+  o.saved_state = file;
+  {
+    auto shell = Shell::open(o);
+    ASSERT_TRUE(shell.has_value()) << shell.error().message();
+    Shell& s = **shell;
+    int frames = 0;
+    auto ran = s.run([&](Ui& ui) {
+      ui.ctx().memory().write_persisted<std::string>(key, "de");
+      ui.ctx().memory().write<int>(Id::from_str("temporary"), 1);
+      ui.ctx().copy_text("copied");
+      if (++frames == 2) s.stop();
+      ui.ctx().request_repaint();
+    });
+    ASSERT_TRUE(ran.has_value()) << ran.error().message();
+    EXPECT_EQ(s.timings().frames, 2u);
+    EXPECT_GT(s.timings().first_present_seconds, 0.0);
+  }
+  ASSERT_TRUE(std::filesystem::exists(file));
+  auto again = Shell::open(o);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)->ctx().memory().read<std::string>(key), "de");
+  EXPECT_EQ((*again)->ctx().memory().read<int>(Id::from_str("temporary")), std::nullopt);
+  again->reset();
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace gui_core
