@@ -10,6 +10,11 @@
 
 #include "gui_core/shell.hpp"
 
+
+// SDL keeps a libdbus connection (input method, screen saver) until exit;
+// leak checks of sanitizer builds are about our allocations.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace gui_core {
 namespace {
 
