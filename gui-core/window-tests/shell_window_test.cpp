@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "gui_core/shell.hpp"
 
@@ -48,6 +50,36 @@ TEST(ShellWindow, PresentsAFrameAndKeepsPersistedRecordsInTheNamedFile) {
   EXPECT_EQ((*again)->ctx().memory().read<int>(Id::from_str("temporary")), std::nullopt);
   again->reset();
   std::filesystem::remove(file);
+}
+
+TEST(ShellWindow, MaximiseAndRestoreWorkWithoutAWindowManager) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
+  ShellOptions o;
+  o.watch_desktop_theme = false;
+  o.width = 400;
+  o.height = 300;
+  o.min_width = 200;
+  o.min_height = 150;
+  auto shell = Shell::open(o);
+  ASSERT_TRUE(shell.has_value()) << shell.error().message();
+  Shell& s = **shell;
+  if (s.window_manager_present()) GTEST_SKIP() << "a window manager runs on this display";
+  std::vector<std::pair<Vec2, bool>> seen;  // screen size and maximised flag per frame
+  int frame = 0;
+  auto ran = s.run([&](Ui& ui) {
+    Context& ctx = ui.ctx();
+    seen.emplace_back(ctx.screen_size(), ctx.maximized().value_or(false));
+    if (frame == 1) ctx.send_window_command({WindowCommand::Kind::Maximize});
+    if (frame == 3) ctx.send_window_command({WindowCommand::Kind::ToggleMaximize});
+    if (++frame == 6) s.stop();
+    ctx.request_repaint_after(0.05);
+  });
+  ASSERT_TRUE(ran.has_value());
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0], (std::pair{Vec2{400, 300}, false}));
+  EXPECT_TRUE(seen[2].second);
+  EXPECT_GT(seen[2].first.x, 400.0f) << "sized to the usable bounds";
+  EXPECT_EQ(seen[5], (std::pair{Vec2{400, 300}, false})) << "restored";
 }
 
 }  // namespace
