@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 STAMP := .deps/.installed
 
-.PHONY: deps build test run demo bench fuzz clean
+.PHONY: deps build test run demo bench gallery fuzz clean
 
 $(STAMP): scripts/install-deps.sh
 	bash scripts/install-deps.sh
@@ -15,8 +15,10 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD_DIR)
 
+# Window tests (label gui) run against a private X server, never the desktop's.
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $$(nproc)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $$(nproc) -LE gui
+	xvfb-run -a -s "-screen 0 1600x1000x24" ctest --test-dir $(BUILD_DIR) --output-on-failure -L gui
 
 run: build
 	./$(BUILD_DIR)/app/tamborix
@@ -24,6 +26,13 @@ run: build
 demo: build
 	@mkdir -p out
 	./$(BUILD_DIR)/app/tamborix --acceptance-smoke --output-dir out
+
+# The UI kit gallery in a window (under xvfb-run when there is no display).
+gallery: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD_DIR) --target arvel_gallery
+	@if [ -n "$$DISPLAY" ]; then ./$(BUILD_DIR)/arvel-kit/gallery/arvel_gallery; \
+	else xvfb-run -a -s "-screen 0 1600x1000x24" ./$(BUILD_DIR)/arvel-kit/gallery/arvel_gallery --quit-after 5; fi
 
 bench: build
 	@set -e; for b in $(BUILD_DIR)/bench/*_bench $(BUILD_DIR)/bench/*_eval; do [ -x "$$b" ] && "$$b"; done; true

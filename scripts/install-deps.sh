@@ -21,6 +21,8 @@ packages=(
   hydrogen-drumkits freepats timidity
   clang-19 libclang-rt-19-dev
   libasound2-dev libdbus-1-dev dbus-daemon
+  libimgui-dev libstb-dev libsdl2-dev libfreetype-dev libgl-dev libx11-dev libxxhash-dev fonts-inter
+  xvfb xauth libgl1-mesa-dri imagemagick xdotool openbox
 )
 
 sudo_cmd=()

@@ -1,0 +1,203 @@
+#include "gallery_view.hpp"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "arvel_kit/animation/cycle.hpp"
+#include "arvel_kit/animation/transition.hpp"
+#include "arvel_kit/components/modal/chrome.hpp"
+#include "arvel_kit/dialogs/motion/effects.hpp"
+#include "arvel_kit/dialogs/motion/timeline.hpp"
+#include "arvel_kit/primitives/paint.hpp"
+#include "arvel_kit/primitives/state.hpp"
+#include "arvel_kit/primitives/text.hpp"
+
+namespace arvel_gallery {
+namespace {
+
+namespace kit = arvel_kit;
+using gui_core::Color32;
+using gui_core::CornerRadius;
+using gui_core::FontId;
+using gui_core::Id;
+using gui_core::Rect;
+using gui_core::Ui;
+using gui_core::Vec2;
+
+constexpr FontId kBody{14.0f, gui_core::FontFamily::Proportional};
+constexpr FontId kSmall{11.0f, gui_core::FontFamily::Proportional};
+constexpr FontId kTitle{17.0f, gui_core::FontFamily::Proportional};
+
+const char* accent_name(kit::Accent a) {
+  switch (a) {
+    case kit::Accent::Blue: return "Blue";
+    case kit::Accent::Teal: return "Teal";
+    case kit::Accent::Orange: return "Orange";
+    case kit::Accent::Graphite: return "Graphite";
+  }
+  return "Blue";
+}
+
+struct Role {
+  const char* name;
+  Color32 kit::Theme::*color;
+};
+constexpr std::array<Role, 14> kRoles{{
+    {"bg", &kit::Theme::bg},
+    {"surface", &kit::Theme::surface},
+    {"raised", &kit::Theme::raised},
+    {"text", &kit::Theme::text},
+    {"text_muted", &kit::Theme::text_muted},
+    {"border", &kit::Theme::border},
+    {"accent", &kit::Theme::accent},
+    {"accent_strong", &kit::Theme::accent_strong},
+    {"on_accent", &kit::Theme::on_accent},
+    {"accent_soft", &kit::Theme::accent_soft},
+    {"hover", &kit::Theme::hover},
+    {"danger", &kit::Theme::danger},
+    {"success", &kit::Theme::success},
+    {"warning", &kit::Theme::warning},
+}};
+
+// One quadrant: a theme with reduced motion on or off.
+void panel(Ui& ui, const Rect& area, const kit::Theme& t, Id id) {
+  gui_core::Painter p = ui.painter().with_clip(area);
+  kit::paint::fill_rounded(p, area, 10, t.bg);
+  p.rect_stroke(area, CornerRadius::same(10), {1.0f, t.border}, gui_core::StrokeKind::Inside);
+  const float x0 = area.min.x + 18.0f;
+  float y = area.min.y + 14.0f;
+  const std::string title = std::string(t.dark ? "Dark" : "Light") + " \u00b7 reduced motion " +
+                            (t.reduced_motion ? "on" : "off") + (t.comfortable ? " \u00b7 comfortable" : "");
+  kit::text::paint_aligned(p, kit::Anchor::left_top(), title, kTitle, {x0, y}, t.text);
+  y += 30.0f;
+
+  // Palette: the 14 roles with their names elided to the swatch width.
+  const float sw = (area.width() - 36.0f - 13.0f * 6.0f) / 14.0f;
+  for (std::size_t i = 0; i < kRoles.size(); ++i) {
+    const float x = x0 + static_cast<float>(i) * (sw + 6.0f);
+    const Rect r{{x, y}, {x + sw, y + 34.0f}};
+    p.rect(r, CornerRadius::same(6), t.*kRoles[i].color, {1.0f, t.border});
+    const kit::Elided name = kit::text::elide_end(p, kRoles[i].name, kSmall, sw);
+    kit::text::paint_galley(p, name.galley, t.text_muted, {x, y + 38.0f});
+  }
+  y += 62.0f;
+
+  // Tones.
+  const std::array<std::pair<kit::Tone, const char*>, 5> tones{
+      {{kit::Tone::Neutral, "Neutral"}, {kit::Tone::Info, "Info"}, {kit::Tone::Success, "Success"},
+       {kit::Tone::Warning, "Warning"}, {kit::Tone::Danger, "Danger"}}};
+  float tx = x0;
+  for (const auto& [tone, label] : tones) {
+    const Color32 c = kit::theme::tone_color(t, tone);
+    const float w = kit::text::measure_width(p, label, kSmall) + 26.0f;
+    const Rect pill{{tx, y}, {tx + w, y + 22.0f}};
+    kit::paint::fill_rounded(p, pill, 11, kit::color::mix(t.surface, c, 0.18f));
+    p.circle_filled({tx + 10.0f, y + 11.0f}, 3.5f, kit::theme::tone_fill(t, tone));
+    kit::text::paint_aligned(p, kit::Anchor::left_center(), label, kSmall, {tx + 18.0f, y + 11.0f}, c);
+    tx += w + 8.0f;
+  }
+  y += 36.0f;
+
+  // A raised card: shadow, graded fill, top highlight and a focus ring.
+  const Rect card{{x0, y}, {x0 + 220.0f, y + 96.0f}};
+  kit::paint::shadow(p, card, CornerRadius::same(10),
+                     {0, 10, static_cast<std::uint8_t>(t.dark ? 36 : 30), 0,
+                      Color32::from_rgba_premultiplied(0, 0, 0, t.dark ? 150 : 38)});
+  kit::paint::vertical_gradient(p, card, CornerRadius::same(10), kit::color::shade(t.raised, !t.dark, 0.04f),
+                                t.raised);
+  kit::paint::top_highlight(p, card, CornerRadius::same(10), Color32::from_rgba_unmultiplied(255, 255, 255, 40));
+  kit::paint::focus_ring(p, card, CornerRadius::same(10), t.accent_strong);
+  kit::text::paint_aligned(p, kit::Anchor::left_top(), "Dialog surface", kBody, {card.min.x + 14, card.min.y + 14},
+                           t.text);
+  kit::text::paint_aligned(p, kit::Anchor::left_top(),
+                           kit::numeric::format(1.0, 1, " dB", true) + "   " + kit::numeric::format(120, 0, " BPM", false),
+                           kSmall, {card.min.x + 14, card.min.y + 40}, t.text_muted);
+  const kit::Elided long_name =
+      kit::text::elide_end(p, "Vurivo Zadov \u2013 full mix with drums.flac", kSmall, card.width() - 28.0f);
+  kit::text::paint_galley(p, long_name.galley, t.accent_strong, {card.min.x + 14, card.min.y + 62});
+
+  // Hover tile: the control emphasis transition.
+  const Rect tile{{card.max.x + 24.0f, y}, {card.max.x + 204.0f, y + 44.0f}};
+  const auto hover = ui.interact(tile, id.with("tile"), gui_core::Sense::clicks());
+  const float e = kit::transition::animate(ui.ctx(), id.with("tile").with("hover"), hover.hovered ? 1.0f : 0.0f,
+                                           0.10f, kit::Easing::EaseOutCubic, true, t.reduced_motion)
+                      .value;
+  p.rect(tile, CornerRadius::same(6), kit::color::mix(t.surface, t.hover, e),
+         {1.0f, kit::color::mix(t.border, t.accent, e)});
+  kit::text::paint_aligned(p, kit::Anchor::center_center(), "Hover me", kBody, tile.center(),
+                           kit::color::mix(t.text, t.accent_strong, e));
+  kit::a11y::report_button(ui, hover, "Hover me", false);
+
+  // Busy stripe: a looping phase (still with reduced motion).
+  const Rect track{{tile.min.x, tile.max.y + 16.0f}, {tile.max.x, tile.max.y + 24.0f}};
+  kit::paint::fill_rounded(p, track, 4, t.surface);
+  const float ph = kit::cycle::phase(ui.ctx(), id.with("busy"), true, t.reduced_motion, 1.2f);
+  const float seg = track.width() * 0.35f;
+  const float sx = track.min.x - seg + (track.width() + seg) * ph;
+  p.with_clip(track).rect_filled({{sx, track.min.y}, {sx + seg, track.max.y}}, CornerRadius::same(4), t.accent);
+
+  // Entrance of a small sheet, replayed every 2.5 s by hiding it for a pass.
+  const Id sheet = id.with("sheet");
+  const double now = kit::motion::now(ui.ctx());
+  const bool hidden = std::fmod(now, 2.5) < 0.05 && !t.reduced_motion;
+  if (!hidden) {
+    const kit::DialogEntrance en = kit::timeline::entrance(ui.ctx(), sheet, false);
+    const Rect s{{tile.min.x, track.max.y + 14.0f + en.offset}, {tile.max.x, track.max.y + 50.0f + en.offset}};
+    gui_core::Painter sp = p.with_opacity(en.surface);
+    sp.rect(s, CornerRadius::same(8), t.raised, {1.0f, t.border});
+    kit::text::paint_aligned(sp, kit::Anchor::center_center(), "Sheet entrance", kSmall, s.center(), t.text);
+  }
+  ui.ctx().request_repaint_after(0.05);
+}
+
+}  // namespace
+
+void draw(Ui& root, GalleryState& state) {
+  const kit::ThemeRequest req = kit::theme::make_request(kit::Appearance::Dark, state.accent, true, false);
+  const kit::Theme base = kit::theme::apply_each_frame(req, root);
+  gui_core::Painter p = root.painter();
+  const Rect screen = root.max_rect();
+  p.rect_filled(screen, {}, base.bg);
+
+  kit::text::paint_aligned(p, kit::Anchor::left_center(), "Arvel kit gallery", kTitle, {24, 28}, base.text);
+  const std::string label = std::string("Accent: ") + accent_name(state.accent);
+  const float w = kit::text::measure_width(p, label, kBody) + 32.0f;
+  const Rect control{{screen.max.x - w - 24.0f, 12.0f}, {screen.max.x - 24.0f, 44.0f}};
+  const auto r = root.interact(control, Id::from_str("arvel-gallery-accent"), gui_core::Sense::clicks());
+  if (r.clicked) {
+    state.accent = static_cast<kit::Accent>((static_cast<int>(state.accent) + 1) % 4);
+    ++state.accent_clicks;
+    if (state.on_accent) state.on_accent(state.accent);
+  }
+  state.accent_control = control;
+  p.rect(control, CornerRadius::same(6), r.hovered ? base.accent_soft : base.accent, {1.0f, base.accent_strong});
+  kit::text::paint_aligned(p, kit::Anchor::center_center(), label, kBody, control.center(), base.on_accent);
+  if (r.has_focus) kit::paint::focus_ring(p, control, CornerRadius::same(6), base.accent_strong);
+  kit::a11y::report_button(root, r, label, false);
+  if (r.hovered) root.ctx().set_cursor(gui_core::CursorIcon::PointingHand);
+
+  const float top = 60.0f;
+  const float gap = 16.0f;
+  const float cw = (screen.width() - 3 * gap) / 2.0f;
+  const float ch = (screen.height() - top - 2 * gap) / 2.0f;
+  int quadrant = 0;
+  for (const bool dark : {true, false}) {
+    for (const bool reduced : {false, true}) {
+      const kit::Appearance a = dark ? kit::Appearance::Dark : kit::Appearance::Light;
+      const kit::Theme t = kit::theme::resolve(kit::theme::make_request(a, state.accent, true, reduced), root.ctx());
+      auto style = std::make_shared<gui_core::Style>(root.style());
+      kit::theme::apply_to_style(t, *style);
+      const float x = gap + static_cast<float>(quadrant % 2) * (cw + gap);
+      const float y = top + static_cast<float>(quadrant / 2) * (ch + gap);
+      const Rect area{{x, y}, {x + cw, y + ch}};
+      const Id id = Id::from_str("arvel-gallery").with_u64(static_cast<std::uint64_t>(quadrant));
+      root.child(area, [&](Ui& region) {
+        kit::theme::scoped(t, region, style, [&](Ui& scoped) { panel(scoped, area, kit::theme::for_ui(scoped), id); });
+      });
+      ++quadrant;
+    }
+  }
+}
+
+}  // namespace arvel_gallery

@@ -1,0 +1,24 @@
+#pragma once
+// The gallery's one view, shared by the window program, its tests and the
+// frame benchmark.
+
+#include <cstdint>
+#include <functional>
+
+#include "arvel_kit/theme.hpp"
+#include "gui_core/ui.hpp"
+
+namespace arvel_gallery {
+
+struct GalleryState {
+  arvel_kit::Accent accent = arvel_kit::Accent::Blue;
+  // Where the accent control was drawn in the last pass (for scripted clicks).
+  gui_core::Rect accent_control;
+  std::uint32_t accent_clicks = 0;
+  // Told whenever the accent control was clicked.
+  std::function<void(arvel_kit::Accent)> on_accent;
+};
+
+void draw(gui_core::Ui& root, GalleryState& state);
+
+}  // namespace arvel_gallery

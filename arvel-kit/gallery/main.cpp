@@ -1,0 +1,96 @@
+// arvel_gallery [--quit-after SECONDS] [--at-origin]
+// Opens the kit gallery. Lines on standard error tell a test where the accent
+// control is, when it was clicked and how long the first frame took.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "gallery_view.hpp"
+#include "gui_core/shell.hpp"
+
+
+// SDL keeps a libdbus connection (input method, screen saver) until exit;
+// leak checks of sanitizer builds are about our allocations.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+const char* accent_name(arvel_kit::Accent a) {
+  switch (a) {
+    case arvel_kit::Accent::Blue: return "blue";
+    case arvel_kit::Accent::Teal: return "teal";
+    case arvel_kit::Accent::Orange: return "orange";
+    case arvel_kit::Accent::Graphite: return "graphite";
+  }
+  return "blue";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double quit_after = 0.0;
+  bool at_origin = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--quit-after" && i + 1 < argc) {
+      quit_after = std::strtod(argv[++i], nullptr);
+    } else if (a == "--at-origin") {
+      at_origin = true;
+    } else {
+      std::fprintf(stderr, "usage: arvel_gallery [--quit-after SECONDS] [--at-origin]\n");
+      return 2;
+    }
+  }
+  gui_core::ShellOptions options;
+  options.title = "Arvel kit gallery";
+  if (at_origin) {
+    options.x = 0;
+    options.y = 0;
+  }
+  const std::filesystem::path inter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(inter, ec)) {
+    options.context.font_files.emplace_back(gui_core::FontFamily::Proportional, inter.string());
+  }
+  auto shell = gui_core::Shell::open(options);
+  if (!shell) {
+    std::fprintf(stderr, "gallery: %s\n", shell.error().message().c_str());
+    return 1;
+  }
+  gui_core::Shell& s = **shell;
+  arvel_gallery::GalleryState state;
+  state.on_accent = [](arvel_kit::Accent a) {
+    std::fprintf(stderr, "gallery: clicked accent -> %s\n", accent_name(a));
+  };
+  const auto started = std::chrono::steady_clock::now();
+  bool reported = false;
+  auto ui = [&](gui_core::Ui& root) {
+    arvel_gallery::draw(root, state);
+    if (!reported && s.timings().frames == 1) {
+      reported = true;
+      const auto t = s.timings();
+      const auto c = state.accent_control.center();
+      std::fprintf(stderr, "gallery: first frame presented in %.1f ms (font atlas %.1f ms); window manager %s\n",
+                   t.first_present_seconds * 1000.0, t.font_atlas_seconds * 1000.0,
+                   s.window_manager_present() ? "present" : "absent");
+      std::fprintf(stderr,
+                   "gallery: start-up steps (ms from open): sdl %.1f, window %.1f, gl %.1f, context %.1f, renderer %.1f\n",
+                   t.sdl_ready * 1000.0, t.window_ready * 1000.0, t.gl_ready * 1000.0, t.context_ready * 1000.0,
+                   t.renderer_ready * 1000.0);
+      std::fprintf(stderr, "gallery: accent control at %d %d\n", static_cast<int>(c.x), static_cast<int>(c.y));
+    }
+    if (quit_after > 0.0 &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= quit_after) {
+      s.stop();
+    }
+  };
+  if (auto done = s.run(ui); !done) {
+    std::fprintf(stderr, "gallery: %s\n", done.error().message().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,359 @@
+#pragma once
+// The per-window GUI context: per-id memory, the pass model, input events and
+// their consumption, focus, layers and areas, popups, styles, fonts and the
+// requests carried out after a frame. One context per window; UI thread only
+// (its memory and input are guarded so that each access is one lock).
+
+#include <any>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "gui_core/error.hpp"
+#include "gui_core/id.hpp"
+#include "gui_core/input.hpp"
+#include "gui_core/memory.hpp"
+#include "gui_core/painter.hpp"
+#include "gui_core/style.hpp"
+
+namespace gui_core {
+
+class Ui;
+
+enum class CursorIcon : std::uint8_t {
+  Default, PointingHand, Text, Grab, Grabbing, Move, NotAllowed,
+  ResizeHorizontal, ResizeVertical, ResizeNwSe, ResizeNeSw,
+};
+
+enum class ResizeDirection : std::uint8_t { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
+
+struct WindowCommand {
+  enum class Kind : std::uint8_t { Minimize, Maximize, Restore, ToggleMaximize, BeginMove, BeginResize, Close };
+  Kind kind = Kind::Minimize;
+  ResizeDirection direction = ResizeDirection::SouthEast;
+  friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
+};
+
+struct Sense {
+  bool click = false;
+  bool drag = false;
+  bool focusable = false;
+  static constexpr Sense hover() { return {}; }
+  static constexpr Sense clicks() { return {true, false, true}; }
+  static constexpr Sense drags() { return {false, true, true}; }
+  static constexpr Sense click_and_drag() { return {true, true, true}; }
+  bool interactive() const { return click || drag; }
+};
+
+struct Response {
+  Id id;
+  Rect rect;
+  LayerId layer;
+  Sense sense;
+  bool enabled = true;
+  bool contains_pointer = false;
+  bool hovered = false;
+  // A press of the primary button on this widget arrived in this pass.
+  bool pressed = false;
+  bool clicked = false;
+  bool secondary_clicked = false;
+  bool double_clicked = false;
+  bool triple_clicked = false;
+  // The primary button went down on this widget and is still held.
+  bool pointer_down_on = false;
+  bool drag_started = false;
+  bool dragged = false;
+  bool drag_stopped = false;
+  Vec2 drag_delta;
+  bool has_focus = false;
+  bool gained_focus = false;
+  bool lost_focus = false;
+  bool changed = false;
+  std::optional<Vec2> interact_pointer_pos;
+  void mark_changed() { changed = true; }
+};
+
+// Accessibility: one node per reported widget, and the events of the pass.
+enum class A11yRole : std::uint8_t {
+  Button, Link, Label, SelectableLabel, CheckBox, RadioButton, ComboBox, TextInput, ProgressIndicator,
+};
+enum class A11yEventKind : std::uint8_t { Clicked, DoubleClicked, TripleClicked, FocusGained, ValueChanged };
+struct A11yInfo {
+  A11yRole role = A11yRole::Label;
+  bool enabled = true;
+  std::optional<std::string> label;
+  std::optional<std::string> current_text;
+  std::optional<std::string> prev_text;
+  std::optional<std::string> hint;
+  std::optional<bool> selected;
+  std::optional<double> value;
+  friend bool operator==(const A11yInfo&, const A11yInfo&) = default;
+};
+struct A11yEvent {
+  A11yEventKind kind = A11yEventKind::Clicked;
+  Id id;
+  A11yInfo info;
+};
+
+struct FrameOutput {
+  // Seconds until the next repaint is wanted; absent when nothing moves.
+  std::optional<double> repaint_after;
+  CursorIcon cursor = CursorIcon::Default;
+  std::vector<std::string> copied_text;
+  std::vector<std::string> open_urls;
+  std::vector<WindowCommand> window_commands;
+  std::vector<std::string> discard_reasons;
+  std::size_t passes = 0;
+};
+
+struct ContextOptions {
+  // Passes a frame may run: 1 in the program, 2 in tests.
+  std::size_t pass_limit = 1;
+  // Font files by family; a family without one uses the built-in face.
+  std::vector<std::pair<FontFamily, std::string>> font_files;
+  float font_base_size = 18.0f;
+  float max_click_distance = 6.0f;
+};
+
+struct LayerInfo {
+  LayerId id;
+  Rect rect = Rect::nothing();
+  bool modal = false;
+};
+
+class Context {
+ public:
+  explicit Context(ContextOptions options = {});
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Runs one frame: passes of `ui` until none asks for a discard or the pass
+  // limit is reached. Discrete events reach the first pass only.
+  FrameOutput run(RawInput input, const std::function<void(Ui&)>& ui);
+
+  // --- memory
+  Memory& memory() { return memory_; }
+  const Memory& memory() const { return memory_; }
+
+  // --- passes
+  std::uint64_t pass_number() const { return pass_number_; }
+  std::size_t pass_index() const { return pass_index_; }
+  std::size_t pass_limit() const { return options_.pass_limit; }
+  void request_discard(std::string reason);
+  // True when some component asked for a discard and another pass is allowed.
+  bool will_discard() const;
+  bool is_repeated_pass() const { return pass_index_ > 0; }
+  bool is_sizing_pass() const { return sizing_pass_; }
+  void set_sizing_pass(bool on) { sizing_pass_ = on; }
+
+  // --- clock and repaint
+  double input_time() const { return time_; }
+  void request_repaint() { request_repaint_after(0.0); }
+  void request_repaint_after(double seconds);
+
+  // --- input
+  // Reads or edits the pass's event list under the input lock.
+  template <class F>
+  auto with_events(F&& f) const {
+    std::shared_lock lock(input_mutex_);
+    return f(std::span<const Event>(events_));
+  }
+  template <class F>
+  auto edit_events(F&& f) {
+    std::unique_lock lock(input_mutex_);
+    return f(events_);
+  }
+  Id viewport_id() const { return viewport_; }
+  std::optional<Vec2> pointer_pos() const;
+  std::optional<Vec2> latest_pointer_pos() const;
+  std::optional<Vec2> press_origin() const;
+  bool button_down(PointerButton b) const;
+  Modifiers modifiers() const;
+  bool window_focused() const;
+  std::optional<bool> maximized() const { return maximized_; }
+  std::optional<bool> fullscreen() const { return fullscreen_; }
+  Vec2 screen_size() const { return screen_size_; }
+  Rect screen_rect() const { return {{0, 0}, screen_size_}; }
+  float max_click_distance() const { return options_.max_click_distance; }
+  std::vector<std::string> dropped_files() const { return dropped_files_; }
+
+  // --- focus
+  // Keys the focused widget keeps for itself instead of the focus system.
+  struct FocusLockFilter {
+    bool tab = false;
+    bool escape = false;
+  };
+  std::optional<Id> focused() const { return focus_; }
+  // Set each pass by the focused widget; forgotten at the end of the pass.
+  void set_focus_lock_filter(Id id, FocusLockFilter f) {
+    if (focus_ == id) focus_lock_ = f;
+  }
+  FocusLockFilter focus_lock_filter() const { return focus_lock_; }
+  bool has_focus(Id id) const { return focus_ == id; }
+  void request_focus(Id id) { focus_ = id; }
+  void surrender_focus(Id id) {
+    if (focus_ == id) focus_.reset();
+  }
+
+  // --- layers, areas, modal, popups
+  std::optional<LayerId> layer_at(Vec2 pos) const;
+  std::optional<LayerId> top_modal_layer() const;
+  void set_modal_layer(LayerId layer);
+  std::optional<Vec2> area_size(Id id) const;
+  void remember_area_size(Id id, Vec2 size) { area_sizes_[id] = size; }
+  // Runs `body` in a region on its own layer at `pos`; the area remembers its size.
+  void show_area(Id id, Order order, Vec2 pos, const std::function<void(Ui&)>& body);
+  void open_popup(Id id) { open_popups_.insert(id); }
+  void close_popup(Id id) { open_popups_.erase(id); }
+  bool is_popup_open(Id id) const { return open_popups_.contains(id); }
+  bool any_popup_open() const { return !open_popups_.empty(); }
+
+  // --- styles
+  StylePtr style() const;
+  StyleSlots style_slots() const;
+  template <class F>
+  void write_style(F&& f) {
+    std::unique_lock lock(style_mutex_);
+    f(slots_);
+  }
+  void set_style(StylePtr style);
+  // The light/dark setting in force, the preference resolved through the
+  // desktop's report (dark when the desktop reports nothing).
+  gui_core::Theme theme() const;
+  // The desktop's light/dark preference, when it reported one.
+  std::optional<gui_core::Theme> system_theme() const;
+  void set_system_theme(std::optional<gui_core::Theme> t);
+
+  // --- fonts and text
+  GalleyPtr layout(const LayoutJob& job) const;
+  GalleyPtr layout_no_wrap(std::string_view text, FontId font, Color32 color) const;
+  float row_height(FontId font) const;
+
+  // --- output requests carried out after the frame
+  void set_cursor(CursorIcon c) { output_.cursor = c; }
+  void copy_text(std::string text) { output_.copied_text.push_back(std::move(text)); }
+  void open_url(std::string url) { output_.open_urls.push_back(std::move(url)); }
+  void send_window_command(WindowCommand c) { output_.window_commands.push_back(c); }
+
+  // --- accessibility
+  bool a11y_active() const { return a11y_active_; }
+  void set_a11y_active(bool on) { a11y_active_ = on; }
+  void a11y_event(A11yEventKind kind, Id id, A11yInfo info);
+  void a11y_node(Id id, A11yInfo info) { a11y_nodes_[id] = std::move(info); }
+  const std::map<Id, A11yInfo>& a11y_nodes() const { return a11y_nodes_; }
+  const std::vector<A11yEvent>& a11y_events() const { return a11y_events_; }
+
+  // --- painting
+  ShapeSlot add_shape(LayerId layer, Shape shape);
+  void set_shape(ShapeSlot slot, Shape shape);
+  // Shapes of the last pass of the last frame, by layer in paint order.
+  std::vector<std::pair<LayerId, std::vector<Shape>>> shapes_in_paint_order() const;
+  const std::vector<LayerInfo>& layers() const { return layers_; }
+
+  // --- interaction (used by Ui)
+  Response interact(Rect rect, Id id, Sense sense, LayerId layer, Rect clip, bool enabled);
+  void mark_tooltip_hover(Id id);
+  bool tooltip_due(Id id) const;
+
+  // Backend access for the shell; opaque elsewhere.
+  struct Backend;
+  Backend& backend() { return *backend_; }
+  // Seconds the font atlas took to build.
+  double font_atlas_seconds() const { return font_atlas_seconds_; }
+
+ private:
+  struct WidgetRecord {
+    Id id;
+    Rect rect;
+    LayerId layer;
+    Sense sense;
+  };
+  void begin_pass(bool first, const RawInput& input);
+  void end_pass();
+  void process_events();
+  void note_layer(LayerId layer, Rect rect);
+  std::size_t layer_index(LayerId layer);
+  bool theme_locked_dark() const;  // style_mutex_ held
+  friend class Ui;
+
+  ContextOptions options_;
+  std::unique_ptr<Backend> backend_;
+  Id viewport_;
+  double font_atlas_seconds_ = 0.0;
+  Memory memory_;
+
+  // passes
+  std::uint64_t pass_number_ = 0;
+  std::size_t pass_index_ = 0;
+  bool discard_requested_ = false;
+  bool sizing_pass_ = false;
+  FrameOutput output_;
+
+  // input
+  mutable std::shared_mutex input_mutex_;
+  std::vector<Event> events_;
+  double time_ = 0.0;
+  Vec2 screen_size_{1280, 800};
+  std::optional<Vec2> pointer_;
+  std::optional<Vec2> latest_pointer_;
+  std::optional<Vec2> prev_pointer_;
+  std::array<bool, kPointerButtons> down_{};
+  std::optional<Vec2> press_origin_;
+  Modifiers modifiers_;
+  bool window_focused_ = true;
+  std::optional<bool> maximized_;
+  std::optional<bool> fullscreen_;
+  std::vector<std::string> dropped_files_;
+
+  // interaction
+  std::vector<WidgetRecord> widgets_;
+  std::vector<WidgetRecord> prev_widgets_;
+  std::optional<Id> hover_target_;
+  std::optional<Id> active_;
+  bool active_dragging_ = false;
+  std::optional<Id> pressed_;
+  std::optional<Id> clicked_;
+  std::optional<Id> secondary_clicked_;
+  std::optional<Id> drag_stopped_;
+  std::optional<Id> drag_started_;
+  std::uint32_t click_count_ = 0;
+  Id last_click_id_;
+  double last_click_time_ = -1e9;
+  std::optional<Id> focus_;
+  std::optional<Id> prev_focus_;
+  std::vector<Id> focus_order_;
+  FocusLockFilter focus_lock_;
+  std::optional<Id> tooltip_id_;
+  double tooltip_since_ = 0.0;
+
+  // layers
+  std::vector<LayerInfo> layers_;
+  std::vector<LayerInfo> prev_layers_;
+  std::vector<std::vector<Shape>> layer_shapes_;
+  std::optional<LayerId> modal_;
+  std::optional<LayerId> prev_modal_;
+  std::unordered_map<Id, Vec2, IdHash> area_sizes_;
+  std::set<Id> open_popups_;
+
+  // styles
+  mutable std::shared_mutex style_mutex_;
+  StyleSlots slots_;
+  std::optional<gui_core::Theme> system_theme_;
+
+  bool a11y_active_ = false;
+  std::map<Id, A11yInfo> a11y_nodes_;
+  std::vector<A11yEvent> a11y_events_;
+};
+
+}  // namespace gui_core

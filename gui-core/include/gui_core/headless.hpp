@@ -1,0 +1,35 @@
+#pragma once
+// Headless frames: no window and no renderer, a scripted clock that
+// advances by a fixed step, and helpers that build input events. Tests,
+// benchmarks and tools drive a context through it.
+
+#include <functional>
+#include <vector>
+
+#include "gui_core/ui.hpp"
+
+namespace gui_core::headless {
+
+struct Script {
+  Context& ctx;
+  double time = 1.0;
+  double step = 1.0 / 60.0;
+  Vec2 screen{800, 600};
+
+  FrameOutput frame(std::vector<Event> events, const std::function<void(Ui&)>& ui) {
+    RawInput in;
+    in.time = time;
+    in.screen_size = screen;
+    in.events = std::move(events);
+    time += step;
+    return ctx.run(std::move(in), ui);
+  }
+  FrameOutput idle(const std::function<void(Ui&)>& ui) { return frame({}, ui); }
+};
+
+inline Event move(Vec2 p) { return PointerMovedEvent{p}; }
+inline Event press(Vec2 p, PointerButton b = PointerButton::Primary) { return PointerButtonEvent{p, b, true, {}}; }
+inline Event release(Vec2 p, PointerButton b = PointerButton::Primary) { return PointerButtonEvent{p, b, false, {}}; }
+inline Event key(Key k, Modifiers m = {}) { return KeyEvent{k, true, false, m}; }
+
+}  // namespace gui_core::headless

@@ -1,0 +1,92 @@
+#pragma once
+// Input of one frame: discrete events in arrival order plus the window's
+// state, as the shell (or a test script) hands it to the context.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gui_core/geometry.hpp"
+
+namespace gui_core {
+
+enum class Key : std::uint8_t {
+  Unknown,
+  Enter,
+  Escape,
+  Space,
+  Tab,
+  Backspace,
+  Delete,
+  ArrowDown,
+  ArrowUp,
+  ArrowLeft,
+  ArrowRight,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  A, C, S, V, X, Y, Z,
+  F10,
+};
+
+struct Modifiers {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  // The command modifier: Ctrl on Linux.
+  bool command = false;
+  friend bool operator==(Modifiers, Modifiers) = default;
+  static Modifiers ctrl_only() { return {false, true, false, true}; }
+  static Modifiers shift_only() { return {false, false, true, false}; }
+};
+
+enum class PointerButton : std::uint8_t { Primary = 0, Secondary = 1, Middle = 2, Extra1 = 3, Extra2 = 4 };
+inline constexpr std::size_t kPointerButtons = 5;
+
+struct KeyEvent {
+  Key key = Key::Unknown;
+  bool pressed = true;
+  bool repeat = false;
+  Modifiers modifiers;
+};
+struct PointerMovedEvent {
+  Vec2 pos;
+};
+struct PointerButtonEvent {
+  Vec2 pos;
+  PointerButton button = PointerButton::Primary;
+  bool pressed = true;
+  Modifiers modifiers;
+};
+struct PointerGoneEvent {};
+struct TextEvent {
+  std::string text;
+};
+// The input method's pre-edit text (empty when composition ends).
+struct CompositionEvent {
+  std::string text;
+};
+struct ScrollEvent {
+  Vec2 delta;
+};
+struct WindowFocusEvent {
+  bool focused = true;
+};
+
+using Event = std::variant<KeyEvent, PointerMovedEvent, PointerButtonEvent, PointerGoneEvent, TextEvent,
+                           CompositionEvent, ScrollEvent, WindowFocusEvent>;
+
+struct RawInput {
+  // Input time of the frame, seconds of a monotonic clock.
+  double time = 0.0;
+  Vec2 screen_size{1280, 800};
+  std::vector<Event> events;
+  std::vector<std::string> dropped_files;
+  std::optional<bool> maximized;
+  std::optional<bool> fullscreen;
+};
+
+}  // namespace gui_core

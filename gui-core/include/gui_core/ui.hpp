@@ -1,0 +1,126 @@
+#pragma once
+// A UI region: a rectangle with a layout cursor, an id, a style and a layer.
+// Regions nest; a child knows its parent, so code can walk outwards (tags).
+
+#include <any>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui_core/context.hpp"
+
+namespace gui_core {
+
+enum class LayoutDir : std::uint8_t { TopDown, LeftToRight };
+
+class Ui {
+ public:
+  Ui(Context& ctx, Id id, Rect max_rect, LayerId layer, StylePtr style);
+  Ui(const Ui&) = delete;
+  Ui& operator=(const Ui&) = delete;
+
+  Context& ctx() const { return *ctx_; }
+  Id id() const { return id_; }
+  const Ui* parent() const { return parent_; }
+  LayerId layer() const { return layer_; }
+  Rect max_rect() const { return max_rect_; }
+  // The rectangle the region's content used so far.
+  Rect min_rect() const { return used_; }
+  Vec2 cursor() const { return cursor_; }
+  Vec2 available_size() const;
+  Rect clip_rect() const { return clip_; }
+  void set_clip_rect(Rect r) { clip_ = r; }
+  bool is_enabled() const { return enabled_; }
+  void set_enabled(bool on) { enabled_ = enabled_ && on; }
+
+  const Style& style() const { return *style_; }
+  const StylePtr& style_ptr() const { return style_; }
+  void set_style(StylePtr s) { style_ = std::move(s); }
+  const Visuals& visuals() const { return style_->visuals; }
+
+  // Tags travel with the region; lookups walk outwards.
+  void add_tag(std::string name, std::any value) { tags_.emplace_back(std::move(name), std::move(value)); }
+  const std::any* own_tag(std::string_view name) const;
+
+  // Places a widget of `size` at the cursor and advances the cursor.
+  Response allocate(Vec2 size, Sense sense);
+  Response allocate_with_id(Id id, Vec2 size, Sense sense);
+  // Interaction on an explicit rectangle; also counts as used space.
+  Response allocate_rect(Rect rect, Sense sense);
+  Response interact(Rect rect, Id id, Sense sense);
+  void add_space(float amount);
+  // Id for the next automatically numbered widget of this region.
+  Id next_auto_id();
+
+  Painter painter() const { return Painter(*ctx_, layer_, clip_, enabled_ ? 1.0f : 0.5f); }
+
+  // Child regions. Each returns what the body returns.
+  template <class F>
+  auto child(Rect rect, F&& body) {
+    Ui c(*this, id_.with_u64(++child_counter_), rect, LayoutDir::TopDown);
+    return finish_child(c, std::forward<F>(body));
+  }
+  template <class F>
+  auto child_with_style(Rect rect, StylePtr style, F&& body) {
+    Ui c(*this, id_.with_u64(++child_counter_), rect, LayoutDir::TopDown);
+    c.style_ = std::move(style);
+    return finish_child(c, std::forward<F>(body));
+  }
+  template <class F>
+  auto horizontal(F&& body) {
+    Ui c(*this, id_.with_u64(++child_counter_), {cursor_, max_rect_.max}, LayoutDir::LeftToRight);
+    return finish_child(c, std::forward<F>(body));
+  }
+  template <class F>
+  auto scope(F&& body) {
+    Ui c(*this, id_.with_u64(++child_counter_), {cursor_, max_rect_.max}, dir_);
+    return finish_child(c, std::forward<F>(body));
+  }
+  // A sub-region whose widgets are disabled when `enabled` is false.
+  template <class F>
+  auto enabled_scope(bool enabled, F&& body) {
+    Ui c(*this, id_.with_u64(++child_counter_), {cursor_, max_rect_.max}, dir_);
+    c.enabled_ = enabled_ && enabled;
+    return finish_child(c, std::forward<F>(body));
+  }
+  // A vertically scrolling region at most `max_height` high; its offset lives
+  // in the context under the region id made with `salt`.
+  void scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& body);
+  // A busy spinner of the given diameter at the cursor; repaints while shown.
+  Response spinner(float size, Color32 color);
+  // Shows a tooltip beside the pointer once the response was hovered long enough.
+  void tooltip(const Response& r, std::string_view text);
+
+ private:
+  Ui(Ui& parent, Id id, Rect max_rect, LayoutDir dir);
+  void advance(Rect placed);
+  template <class F>
+  auto finish_child(Ui& c, F&& body) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F, Ui&>>) {
+      body(c);
+      advance(c.used_);
+    } else {
+      auto r = body(c);
+      advance(c.used_);
+      return r;
+    }
+  }
+
+  Context* ctx_;
+  const Ui* parent_ = nullptr;
+  Id id_;
+  Rect max_rect_;
+  Rect used_;
+  Vec2 cursor_;
+  LayoutDir dir_ = LayoutDir::TopDown;
+  LayerId layer_;
+  Rect clip_;
+  StylePtr style_;
+  bool enabled_ = true;
+  std::uint64_t child_counter_ = 0;
+  std::uint64_t auto_counter_ = 0;
+  std::vector<std::pair<std::string, std::any>> tags_;
+};
+
+}  // namespace gui_core

@@ -1,0 +1,590 @@
+#include "gui_core/context.hpp"
+
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "backend.hpp"
+#include "base_core/num.hpp"
+#include "gui_core/ui.hpp"
+
+namespace gui_core {
+namespace {
+
+// Latin, Greek, Cyrillic, general punctuation (the ellipsis), arrows and shapes.
+const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
+                                0x20A0, 0x20CF, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x25A0, 0x25FF, 0};
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+bool matches_activation(const Event& e) {
+  const auto* k = std::get_if<KeyEvent>(&e);
+  return k != nullptr && k->pressed && (k->key == Key::Space || k->key == Key::Enter) && !k->modifiers.ctrl &&
+         !k->modifiers.command;
+}
+
+}  // namespace
+
+Context::Context(ContextOptions options) : options_(std::move(options)), backend_(std::make_unique<Backend>()) {
+  if (options_.pass_limit == 0) options_.pass_limit = 1;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  backend_->imgui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(backend_->imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // persisted records go to the file the application names
+  io.LogFilename = nullptr;
+  io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  // Draw lists may pass 64K vertices: the shell's renderer honours vertex
+  // offsets, and headless frames are never rendered.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+
+  const auto t0 = std::chrono::steady_clock::now();
+  io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  ImFont* fallback = nullptr;
+  auto load = [&](FontFamily family) -> ImFont* {
+    for (const auto& [f, path] : options_.font_files) {
+      if (f != family) continue;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(path, ec)) {
+        std::fprintf(stderr, "gui-core: font file %s not found; using the built-in face\n", path.c_str());
+        continue;
+      }
+      if (ImFont* p = io.Fonts->AddFontFromFileTTF(path.c_str(), options_.font_base_size, nullptr, kGlyphRanges)) {
+        return p;
+      }
+    }
+    return nullptr;
+  };
+  ImFont* prop = load(FontFamily::Proportional);
+  if (prop == nullptr) {
+    fallback = io.Fonts->AddFontDefault();
+    prop = fallback;
+  }
+  backend_->fonts[0] = prop;
+  ImFont* mono = load(FontFamily::Monospace);
+  if (mono == nullptr) mono = fallback != nullptr ? fallback : io.Fonts->AddFontDefault();
+  backend_->fonts[1] = mono;
+  backend_->fonts[2] = load(FontFamily::Music);
+  io.Fonts->Build();
+  unsigned char* pixels = nullptr;
+  int w = 0;
+  int h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  font_atlas_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  auto dark = std::make_shared<Style>();
+  dark->visuals = Visuals::dark();
+  auto light = std::make_shared<Style>();
+  light->visuals = Visuals::light();
+  slots_ = {dark, light, ThemePreference::System};
+  viewport_ = Id::from_str("gui-core-root-viewport");
+  ImGui::SetCurrentContext(previous != nullptr ? previous : backend_->imgui);
+}
+
+Context::~Context() {
+  if (backend_ && backend_->imgui != nullptr) {
+    if (backend_->frame_open) {
+      ImGui::SetCurrentContext(backend_->imgui);
+      ImGui::EndFrame();
+    }
+    ImGui::DestroyContext(backend_->imgui);
+  }
+}
+
+FrameOutput Context::run(RawInput input, const std::function<void(Ui&)>& ui) {
+  ImGui::SetCurrentContext(backend_->imgui);
+  output_ = {};
+  for (std::size_t i = 0;; ++i) {
+    pass_index_ = i;
+    begin_pass(i == 0, input);
+    {
+      const LayerId root_layer{Order::Background, Id::from_str("gui-core-root")};
+      note_layer(root_layer, screen_rect());
+      Ui root(*this, Id::from_str("gui-core-root"), screen_rect(), root_layer, style());
+      ui(root);
+    }
+    const bool again = will_discard();
+    end_pass();
+    if (!again) break;
+  }
+  output_.passes = pass_index_ + 1;
+  FrameOutput out = std::move(output_);
+  output_ = {};
+  return out;
+}
+
+void Context::begin_pass(bool first, const RawInput& input) {
+  ++pass_number_;
+  discard_requested_ = false;
+  layers_.clear();
+  layer_shapes_.clear();
+  widgets_.clear();
+  focus_order_.clear();
+  focus_lock_ = {};
+  modal_.reset();
+  a11y_events_.clear();
+  pressed_.reset();
+  clicked_.reset();
+  secondary_clicked_.reset();
+  drag_stopped_.reset();
+  drag_started_.reset();
+  if (first) {
+    double dt = input.time - time_;
+    if (!(dt >= 1e-4)) dt = 1e-4;  // also NaN: the toolkit needs a positive step
+    time_ = input.time;
+    screen_size_ = input.screen_size;
+    maximized_ = input.maximized;
+    fullscreen_ = input.fullscreen;
+    dropped_files_ = input.dropped_files;
+    prev_pointer_ = pointer_;
+    {
+      std::unique_lock lock(input_mutex_);
+      events_ = input.events;
+    }
+    process_events();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(std::max(1.0f, screen_size_.x), std::max(1.0f, screen_size_.y));
+    io.DeltaTime = static_cast<float>(std::min(dt, 1.0));
+  } else {
+    std::unique_lock lock(input_mutex_);
+    events_.clear();
+    prev_pointer_ = pointer_;
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  if (pointer_) io.MousePos = ImVec2(pointer_->x, pointer_->y);
+  ImGui::NewFrame();
+  backend_->frame_open = true;
+}
+
+void Context::process_events() {
+  auto widget_at = [this](Vec2 pos) -> std::optional<Id> {
+    const auto layer = layer_at(pos);
+    if (!layer) return std::nullopt;
+    for (auto it = prev_widgets_.rbegin(); it != prev_widgets_.rend(); ++it) {
+      if (it->layer == *layer && it->sense.interactive() && it->rect.contains(pos)) return it->id;
+    }
+    return std::nullopt;
+  };
+  auto rect_of = [this](Id id) -> std::optional<Rect> {
+    for (const auto& w : prev_widgets_)
+      if (w.id == id) return w.rect;
+    return std::nullopt;
+  };
+  std::optional<Id> secondary_down_on;
+  std::vector<Event> events;
+  {
+    std::shared_lock lock(input_mutex_);
+    events = events_;
+  }
+  for (const Event& e : events) {
+    std::visit(Overloaded{
+                   [&](const PointerMovedEvent& m) {
+                     pointer_ = m.pos;
+                     latest_pointer_ = m.pos;
+                     if (active_ && down_[0] && press_origin_ && !active_dragging_ &&
+                         distance(*press_origin_, m.pos) > options_.max_click_distance) {
+                       active_dragging_ = true;
+                       drag_started_ = active_;
+                     }
+                   },
+                   [&](const PointerButtonEvent& b) {
+                     pointer_ = b.pos;
+                     latest_pointer_ = b.pos;
+                     modifiers_ = b.modifiers;
+                     const auto index = static_cast<std::size_t>(b.button);
+                     if (index >= kPointerButtons) return;
+                     down_[index] = b.pressed;
+                     if (b.button == PointerButton::Secondary) {
+                       if (b.pressed) {
+                         secondary_down_on = widget_at(b.pos);
+                       } else if (secondary_down_on && secondary_down_on == widget_at(b.pos)) {
+                         secondary_clicked_ = secondary_down_on;
+                       }
+                       return;
+                     }
+                     if (b.button != PointerButton::Primary) return;
+                     if (b.pressed) {
+                       press_origin_ = b.pos;
+                       active_ = widget_at(b.pos);
+                       active_dragging_ = false;
+                       pressed_ = active_;
+                       if (active_) {
+                         focus_ = *active_;
+                       } else {
+                         focus_.reset();
+                       }
+                       return;
+                     }
+                     if (active_) {
+                       if (active_dragging_) {
+                         drag_stopped_ = active_;
+                       } else if (auto r = rect_of(*active_); r && r->contains(b.pos)) {
+                         if (last_click_id_ == *active_ && time_ - last_click_time_ < 0.3) {
+                           ++click_count_;
+                         } else {
+                           click_count_ = 1;
+                         }
+                         last_click_id_ = *active_;
+                         last_click_time_ = time_;
+                         clicked_ = active_;
+                       }
+                     }
+                     active_.reset();
+                     active_dragging_ = false;
+                     press_origin_.reset();
+                   },
+                   [&](const PointerGoneEvent&) { pointer_.reset(); },
+                   [&](const KeyEvent& k) { modifiers_ = k.modifiers; },
+                   [&](const WindowFocusEvent& f) {
+                     window_focused_ = f.focused;
+                     if (!f.focused) {
+                       down_ = {};
+                       active_.reset();
+                       active_dragging_ = false;
+                       press_origin_.reset();
+                     }
+                   },
+                   [&](const auto&) {},
+               },
+               e);
+  }
+  hover_target_.reset();
+  if (pointer_) hover_target_ = widget_at(*pointer_);
+}
+
+void Context::end_pass() {
+  const bool kept = !will_discard();
+  if (kept) {
+    prev_focus_ = focus_;
+    // Tab moves the keyboard focus when no widget took the key.
+    const bool tab_locked = focus_ && focus_lock_.tab;
+    const auto tab = tab_locked ? 0 : edit_events([](std::vector<Event>& events) -> int {
+      for (auto it = events.begin(); it != events.end(); ++it) {
+        const auto* k = std::get_if<KeyEvent>(&*it);
+        if (k != nullptr && k->pressed && k->key == Key::Tab && !k->modifiers.ctrl) {
+          const int dir = k->modifiers.shift ? -1 : 1;
+          events.erase(it);
+          return dir;
+        }
+      }
+      return 0;
+    });
+    if (tab != 0 && !focus_order_.empty()) {
+      const auto n = static_cast<std::ptrdiff_t>(focus_order_.size());
+      std::ptrdiff_t at = tab > 0 ? 0 : n - 1;
+      if (focus_) {
+        auto it = std::find(focus_order_.begin(), focus_order_.end(), *focus_);
+        if (it != focus_order_.end()) at = ((it - focus_order_.begin()) + tab + n) % n;
+      }
+      focus_ = focus_order_[static_cast<std::size_t>(at)];
+      request_repaint();
+    }
+    prev_widgets_ = std::move(widgets_);
+    widgets_.clear();
+    prev_layers_ = layers_;
+    prev_modal_ = modal_;
+    backend_->emit(shapes_in_paint_order());
+    ImGui::Render();
+  } else {
+    ImGui::EndFrame();
+  }
+  backend_->frame_open = false;
+}
+
+void Context::request_discard(std::string reason) {
+  if (!discard_requested_ || output_.discard_reasons.empty() || output_.discard_reasons.back() != reason) {
+    output_.discard_reasons.push_back(std::move(reason));
+  }
+  discard_requested_ = true;
+}
+
+bool Context::will_discard() const { return discard_requested_ && pass_index_ + 1 < options_.pass_limit; }
+
+void Context::request_repaint_after(double seconds) {
+  if (!(seconds >= 0.0)) seconds = 0.0;
+  if (!output_.repaint_after || seconds < *output_.repaint_after) output_.repaint_after = seconds;
+}
+
+std::optional<Vec2> Context::pointer_pos() const {
+  std::shared_lock lock(input_mutex_);
+  return pointer_;
+}
+std::optional<Vec2> Context::latest_pointer_pos() const {
+  std::shared_lock lock(input_mutex_);
+  return latest_pointer_;
+}
+std::optional<Vec2> Context::press_origin() const {
+  std::shared_lock lock(input_mutex_);
+  return press_origin_;
+}
+bool Context::button_down(PointerButton b) const {
+  const auto i = static_cast<std::size_t>(b);
+  std::shared_lock lock(input_mutex_);
+  return i < kPointerButtons && down_[i];
+}
+Modifiers Context::modifiers() const {
+  std::shared_lock lock(input_mutex_);
+  return modifiers_;
+}
+bool Context::window_focused() const {
+  std::shared_lock lock(input_mutex_);
+  return window_focused_;
+}
+
+std::size_t Context::layer_index(LayerId layer) {
+  for (std::size_t i = 0; i < layers_.size(); ++i)
+    if (layers_[i].id == layer) return i;
+  layers_.push_back({layer, Rect::nothing(), false});
+  layer_shapes_.emplace_back();
+  return layers_.size() - 1;
+}
+
+void Context::note_layer(LayerId layer, Rect rect) {
+  LayerInfo& info = layers_[layer_index(layer)];
+  info.rect = info.rect.union_with(rect);
+}
+
+std::optional<LayerId> Context::layer_at(Vec2 pos) const {
+  std::vector<const LayerInfo*> order;
+  for (const auto& l : prev_layers_) order.push_back(&l);
+  std::stable_sort(order.begin(), order.end(), [](const LayerInfo* a, const LayerInfo* b) {
+    return a->id.order < b->id.order;
+  });
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    if ((*it)->rect.contains(pos)) return (*it)->id;
+    // Nothing beneath a modal layer is reachable.
+    if (prev_modal_ && (*it)->id == *prev_modal_) return *prev_modal_;
+  }
+  return std::nullopt;
+}
+
+std::optional<LayerId> Context::top_modal_layer() const { return modal_ ? modal_ : prev_modal_; }
+
+void Context::set_modal_layer(LayerId layer) {
+  modal_ = layer;
+  layers_[layer_index(layer)].modal = true;
+}
+
+std::optional<Vec2> Context::area_size(Id id) const {
+  auto it = area_sizes_.find(id);
+  if (it == area_sizes_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Context::show_area(Id id, Order order, Vec2 pos, const std::function<void(Ui&)>& body) {
+  const LayerId layer{order, id};
+  layer_index(layer);
+  Ui area(*this, id, {pos, screen_size_}, layer, style());
+  body(area);
+  const Rect used = area.min_rect().is_positive() ? area.min_rect() : Rect{pos, pos};
+  note_layer(layer, used);
+  remember_area_size(id, used.size());
+}
+
+StylePtr Context::style() const {
+  std::shared_lock lock(style_mutex_);
+  return theme_locked_dark() ? slots_.dark : slots_.light;
+}
+
+StyleSlots Context::style_slots() const {
+  std::shared_lock lock(style_mutex_);
+  return slots_;
+}
+
+void Context::set_style(StylePtr s) {
+  std::unique_lock lock(style_mutex_);
+  (theme_locked_dark() ? slots_.dark : slots_.light) = std::move(s);
+}
+
+bool Context::theme_locked_dark() const {
+  switch (slots_.preference) {
+    case ThemePreference::Dark: return true;
+    case ThemePreference::Light: return false;
+    case ThemePreference::System: return system_theme_.value_or(gui_core::Theme::Dark) == gui_core::Theme::Dark;
+  }
+  return true;
+}
+
+gui_core::Theme Context::theme() const {
+  std::shared_lock lock(style_mutex_);
+  return theme_locked_dark() ? gui_core::Theme::Dark : gui_core::Theme::Light;
+}
+
+std::optional<gui_core::Theme> Context::system_theme() const {
+  std::shared_lock lock(style_mutex_);
+  return system_theme_;
+}
+
+void Context::set_system_theme(std::optional<gui_core::Theme> t) {
+  std::unique_lock lock(style_mutex_);
+  system_theme_ = t;
+}
+
+float Context::row_height(FontId font) const { return font.size; }
+
+GalleyPtr Context::layout(const LayoutJob& job) const {
+  auto g = std::make_shared<Galley>();
+  for (const auto& s : job.sections) {
+    const std::size_t begin = g->text.size();
+    g->text += s.text;
+    g->sections.push_back({begin, g->text.size(), s.font, s.color});
+  }
+  const bool wrap = job.wrap_width > 0.0f && base_core::num::is_finite(job.wrap_width);
+  float x = 0.0f;
+  float y = 0.0f;
+  float row_h = 0.0f;
+  GalleyRow row;
+  auto close_row = [&](std::size_t at) {
+    row.end = at;
+    row.rect = {{0, y}, {x, y + row_h}};
+    g->rows.push_back(row);
+    y += row_h;
+    x = 0.0f;
+    row = GalleyRow{at, at, {}};
+  };
+  const char* base = g->text.data();
+  for (std::size_t si = 0; si < g->sections.size(); ++si) {
+    const auto& sec = g->sections[si];
+    const ImFont* font = backend_->font(sec.font.family);
+    const float size = std::max(1.0f, sec.font.size);
+    const float scale = size / font->FontSize;
+    row_h = std::max(row_h, size);
+    const char* s = base + sec.begin;
+    const char* end = base + sec.end;
+    while (s < end) {
+      const char* le = s;
+      while (le < end && *le != '\n') ++le;
+      const char* cut = le;
+      if (wrap) {
+        const float room = job.wrap_width - x;
+        cut = room > 0.0f ? font->CalcWordWrapPositionA(scale, s, le, room) : s;
+        if (cut == s && x > 0.0f) {
+          close_row(static_cast<std::size_t>(s - base));
+          row_h = size;
+          continue;
+        }
+        if (cut == s) {
+          // Nothing fits: take one whole character.
+          unsigned int c = 0;
+          cut = s + std::max(1, ImTextCharFromUtf8(&c, s, le));
+        }
+      }
+      const float w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, s, cut).x;
+      x += w;
+      s = cut;
+      if (s < le) {
+        close_row(static_cast<std::size_t>(s - base));
+        row_h = size;
+        while (s < le && *s == ' ') ++s;
+        row.begin = static_cast<std::size_t>(s - base);
+      } else if (le < end) {
+        close_row(static_cast<std::size_t>(le - base));
+        row_h = size;
+        s = le + 1;
+        row.begin = static_cast<std::size_t>(s - base);
+      }
+    }
+  }
+  if (row_h == 0.0f) row_h = job.sections.empty() ? 0.0f : job.sections.front().font.size;
+  close_row(g->text.size());
+  float width = 0.0f;
+  for (const auto& r : g->rows) width = std::max(width, r.rect.max.x);
+  g->rect = {{0, 0}, {width, y}};
+  return g;
+}
+
+GalleyPtr Context::layout_no_wrap(std::string_view text, FontId font, Color32 color) const {
+  LayoutJob job;
+  job.sections.push_back({std::string(text), font, color});
+  return layout(job);
+}
+
+void Context::a11y_event(A11yEventKind kind, Id id, A11yInfo info) {
+  a11y_events_.push_back({kind, id, info});
+  a11y_nodes_[id] = std::move(info);
+}
+
+ShapeSlot Context::add_shape(LayerId layer, Shape shape) {
+  const std::size_t li = layer_index(layer);
+  layer_shapes_[li].push_back(std::move(shape));
+  return {layer, layer_shapes_[li].size() - 1};
+}
+
+void Context::set_shape(ShapeSlot slot, Shape shape) {
+  const std::size_t li = layer_index(slot.layer);
+  if (slot.index < layer_shapes_[li].size()) layer_shapes_[li][slot.index] = std::move(shape);
+}
+
+std::vector<std::pair<LayerId, std::vector<Shape>>> Context::shapes_in_paint_order() const {
+  std::vector<std::size_t> order(layers_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [this](std::size_t a, std::size_t b) { return layers_[a].id.order < layers_[b].id.order; });
+  std::vector<std::pair<LayerId, std::vector<Shape>>> out;
+  out.reserve(order.size());
+  for (std::size_t i : order) out.emplace_back(layers_[i].id, layer_shapes_[i]);
+  return out;
+}
+
+Response Context::interact(Rect rect, Id id, Sense sense, LayerId layer, Rect clip, bool enabled) {
+  Response r;
+  r.id = id;
+  r.rect = rect;
+  r.layer = layer;
+  r.sense = sense;
+  r.enabled = enabled;
+  const Rect visible = rect.intersect(clip);
+  note_layer(layer, visible);
+  if (enabled && sense.interactive()) widgets_.push_back({id, visible, layer, sense});
+  if (enabled && sense.focusable) focus_order_.push_back(id);
+  if (pointer_ && visible.contains(*pointer_)) {
+    const auto top = layer_at(*pointer_);
+    r.contains_pointer = !top || *top == layer;
+  }
+  if (!enabled) return r;
+  const bool free_for_hover = !sense.interactive() || !hover_target_ || *hover_target_ == id;
+  r.hovered = r.contains_pointer && free_for_hover && (!active_ || *active_ == id);
+  r.pressed = pressed_ == id;
+  r.clicked = sense.click && clicked_ == id;
+  r.double_clicked = r.clicked && click_count_ == 2;
+  r.triple_clicked = r.clicked && click_count_ == 3;
+  r.secondary_clicked = sense.click && secondary_clicked_ == id;
+  r.pointer_down_on = active_ == id && down_[0];
+  r.dragged = sense.drag && active_ == id && active_dragging_;
+  r.drag_started = sense.drag && drag_started_ == id;
+  r.drag_stopped = sense.drag && drag_stopped_ == id;
+  if (r.dragged && pointer_ && prev_pointer_) r.drag_delta = *pointer_ - *prev_pointer_;
+  r.has_focus = focus_ == id;
+  r.gained_focus = r.has_focus && prev_focus_ != id;
+  r.lost_focus = !r.has_focus && prev_focus_ == id;
+  if (r.has_focus && sense.click && window_focused_ && !r.clicked) {
+    r.clicked = with_events([](std::span<const Event> events) {
+      return std::any_of(events.begin(), events.end(), matches_activation);
+    });
+  }
+  if (r.pressed || r.clicked || r.dragged || r.pointer_down_on || r.drag_stopped) r.interact_pointer_pos = pointer_;
+  return r;
+}
+
+void Context::mark_tooltip_hover(Id id) {
+  if (tooltip_id_ != id) {
+    tooltip_id_ = id;
+    tooltip_since_ = time_;
+  }
+}
+
+bool Context::tooltip_due(Id id) const {
+  return tooltip_id_ == id && time_ - tooltip_since_ >= static_cast<double>(style()->spacing.tooltip_delay);
+}
+
+}  // namespace gui_core

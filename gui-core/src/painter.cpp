@@ -1,0 +1,73 @@
+#include "gui_core/painter.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "gui_core/context.hpp"
+
+namespace gui_core {
+
+void Painter::add(Shape shape) {
+  shape.clip = shape.clip.is_positive() ? shape.clip.intersect(clip_) : clip_;
+  ctx_->add_shape(layer_, std::move(shape));
+}
+
+void Painter::rect(Rect r, CornerRadius radius, Color32 fill, Stroke stroke, StrokeKind kind) {
+  stroke.color = fade(stroke.color);
+  add({RectShape{r, radius, fade(fill), stroke, kind, 0.0f}, {}});
+}
+
+void Painter::blurred_rect(Rect r, CornerRadius radius, Color32 fill, float blur) {
+  add({RectShape{r, radius, fade(fill), {}, StrokeKind::Inside, blur > 0.0f ? blur : 0.0f}, {}});
+}
+
+void Painter::line_segment(Vec2 a, Vec2 b, Stroke stroke) {
+  stroke.color = fade(stroke.color);
+  add({PathShape{{a, b}, false, {}, stroke}, {}});
+}
+
+void Painter::path(std::vector<Vec2> points, bool closed, Color32 fill, Stroke stroke) {
+  stroke.color = fade(stroke.color);
+  add({PathShape{std::move(points), closed, fade(fill), stroke}, {}});
+}
+
+void Painter::circle_filled(Vec2 center, float radius, Color32 fill) {
+  std::vector<Vec2> pts;
+  constexpr int kSegments = 24;
+  for (int i = 0; i < kSegments; ++i) {
+    const float a = static_cast<float>(i) * 2.0f * std::numbers::pi_v<float> / kSegments;
+    pts.push_back({center.x + radius * std::cos(a), center.y + radius * std::sin(a)});
+  }
+  path(std::move(pts), true, fill, {});
+}
+
+void Painter::mesh(MeshShape m) {
+  if (opacity_ < 1.0f)
+    for (auto& v : m.vertices) v.color = fade(v.color);
+  add({std::move(m), {}});
+}
+
+void Painter::galley(Vec2 pos, GalleyPtr g, std::optional<Color32> override_color) {
+  if (override_color) override_color = fade(*override_color);
+  add({TextShape{pos, std::move(g), override_color}, {}});
+}
+
+GalleyPtr Painter::layout_no_wrap(std::string_view text, FontId font, Color32 color) const {
+  return ctx_->layout_no_wrap(text, font, color);
+}
+
+Rect Painter::text(Vec2 pos, std::string_view text, FontId font, Color32 color) {
+  GalleyPtr g = layout_no_wrap(text, font, color);
+  const Rect r = g->rect.translate(pos);
+  galley(pos, std::move(g), color);
+  return r;
+}
+
+ShapeSlot Painter::add_slot() { return ctx_->add_shape(layer_, {NoShape{}, clip_}); }
+
+void Painter::set_slot(ShapeSlot slot, Shape shape) {
+  shape.clip = shape.clip.is_positive() ? shape.clip.intersect(clip_) : clip_;
+  ctx_->set_shape(slot, std::move(shape));
+}
+
+}  // namespace gui_core

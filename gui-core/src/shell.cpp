@@ -1,0 +1,518 @@
+#include "gui_core/shell.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "backend.hpp"
+#include "base_core/num.hpp"
+#include "system_theme.hpp"
+
+namespace gui_core {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Key map_key(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_DOWN: return Key::ArrowDown;
+    case SDLK_UP: return Key::ArrowUp;
+    case SDLK_LEFT: return Key::ArrowLeft;
+    case SDLK_RIGHT: return Key::ArrowRight;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_PAGEUP: return Key::PageUp;
+    case SDLK_PAGEDOWN: return Key::PageDown;
+    case SDLK_a: return Key::A;
+    case SDLK_c: return Key::C;
+    case SDLK_s: return Key::S;
+    case SDLK_v: return Key::V;
+    case SDLK_x: return Key::X;
+    case SDLK_y: return Key::Y;
+    case SDLK_z: return Key::Z;
+    case SDLK_F10: return Key::F10;
+    default: return Key::Unknown;
+  }
+}
+
+Modifiers map_mods(Uint16 m) {
+  Modifiers out;
+  out.alt = (m & KMOD_ALT) != 0;
+  out.ctrl = (m & KMOD_CTRL) != 0;
+  out.shift = (m & KMOD_SHIFT) != 0;
+  out.command = out.ctrl;
+  return out;
+}
+
+std::optional<PointerButton> map_button(Uint8 b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT: return PointerButton::Primary;
+    case SDL_BUTTON_RIGHT: return PointerButton::Secondary;
+    case SDL_BUTTON_MIDDLE: return PointerButton::Middle;
+    case SDL_BUTTON_X1: return PointerButton::Extra1;
+    case SDL_BUTTON_X2: return PointerButton::Extra2;
+    default: return std::nullopt;
+  }
+}
+
+SDL_SystemCursor map_cursor(CursorIcon c) {
+  switch (c) {
+    case CursorIcon::PointingHand: return SDL_SYSTEM_CURSOR_HAND;
+    case CursorIcon::Text: return SDL_SYSTEM_CURSOR_IBEAM;
+    case CursorIcon::Grab:
+    case CursorIcon::Grabbing:
+    case CursorIcon::Move: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case CursorIcon::NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+    case CursorIcon::ResizeHorizontal: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case CursorIcon::ResizeVertical: return SDL_SYSTEM_CURSOR_SIZENS;
+    case CursorIcon::ResizeNwSe: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case CursorIcon::ResizeNeSw: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case CursorIcon::Default: break;
+  }
+  return SDL_SYSTEM_CURSOR_ARROW;
+}
+
+// _NET_WM_MOVERESIZE directions.
+long net_direction(std::optional<ResizeDirection> d) {
+  if (!d) return 8;  // move
+  switch (*d) {
+    case ResizeDirection::NorthWest: return 0;
+    case ResizeDirection::North: return 1;
+    case ResizeDirection::NorthEast: return 2;
+    case ResizeDirection::East: return 3;
+    case ResizeDirection::SouthEast: return 4;
+    case ResizeDirection::South: return 5;
+    case ResizeDirection::SouthWest: return 6;
+    case ResizeDirection::West: return 7;
+  }
+  return 8;
+}
+
+// Out of line: g++ 12 sees an uninitialised string in the inlined variant move.
+template <class T>
+[[gnu::noinline]] void push_text(std::vector<Event>& events, const char* text) {
+  T e;
+  e.text.assign(text);
+  events.emplace_back(std::in_place_type<T>, std::move(e));
+}
+
+constexpr int kEdge = 5;
+
+SDL_HitTestResult SDLCALL edge_hit_test(SDL_Window* win, const SDL_Point* p, void*) {
+  if ((SDL_GetWindowFlags(win) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) != 0) return SDL_HITTEST_NORMAL;
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(win, &w, &h);
+  const bool left = p->x < kEdge;
+  const bool right = p->x >= w - kEdge;
+  const bool top = p->y < kEdge;
+  const bool bottom = p->y >= h - kEdge;
+  if (top && left) return SDL_HITTEST_RESIZE_TOPLEFT;
+  if (top && right) return SDL_HITTEST_RESIZE_TOPRIGHT;
+  if (bottom && left) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+  if (bottom && right) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+  if (top) return SDL_HITTEST_RESIZE_TOP;
+  if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
+  if (left) return SDL_HITTEST_RESIZE_LEFT;
+  if (right) return SDL_HITTEST_RESIZE_RIGHT;
+  return SDL_HITTEST_NORMAL;
+}
+
+}  // namespace
+
+struct Shell::Impl {
+  ShellOptions options;
+  Clock::time_point opened_at;
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  std::unique_ptr<Context> ctx;
+  std::unique_ptr<SystemThemeProbe> probe;
+  Uint32 wake_event = 0;
+  bool running = true;
+  bool gl_ready = false;
+  ShellTimings timings;
+  std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors{};
+  CursorIcon cursor = CursorIcon::Default;
+  // X11 side: the window manager and the window for move/resize requests.
+  Display* x_display = nullptr;
+  ::Window x_window = 0;
+  bool wm = false;
+  // Manual move/resize when no window manager does it.
+  struct ManualDrag {
+    std::optional<ResizeDirection> direction;
+    SDL_Point start_global{};
+    SDL_Rect start_rect{};
+  };
+  std::optional<ManualDrag> manual;
+  std::optional<SDL_Rect> restore_rect;
+  bool manual_maximized = false;
+
+  ~Impl() {
+    probe.reset();
+    for (SDL_Cursor* c : cursors)
+      if (c != nullptr) SDL_FreeCursor(c);
+    if (gl_ready) {
+      ImGui::SetCurrentContext(ctx->backend().imgui);
+      ImGui_ImplOpenGL3_Shutdown();
+    }
+    ctx.reset();
+    if (gl != nullptr) SDL_GL_DeleteContext(gl);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+
+  SDL_Point global_mouse(const SDL_Point& local) const {
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    return {x + local.x, y + local.y};
+  }
+
+  void detect_wm() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    x_display = info.info.x11.display;
+    x_window = info.info.x11.window;
+    const Atom check = XInternAtom(x_display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int rc = XGetWindowProperty(x_display, DefaultRootWindow(x_display), check, 0, 1, False, XA_WINDOW, &type,
+                                      &format, &count, &after, &data);
+    wm = rc == Success && type == XA_WINDOW && count == 1;
+    if (data != nullptr) XFree(data);
+  }
+
+  void begin_move_resize(std::optional<ResizeDirection> dir, SDL_Point local) {
+    const SDL_Point g = global_mouse(local);
+    if (wm && x_display != nullptr) {
+      XUngrabPointer(x_display, CurrentTime);
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = x_window;
+      ev.xclient.message_type = XInternAtom(x_display, "_NET_WM_MOVERESIZE", False);
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = g.x;
+      ev.xclient.data.l[1] = g.y;
+      ev.xclient.data.l[2] = net_direction(dir);
+      ev.xclient.data.l[3] = 1;  // button 1
+      ev.xclient.data.l[4] = 1;  // normal application
+      XSendEvent(x_display, DefaultRootWindow(x_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                 &ev);
+      XFlush(x_display);
+      return;
+    }
+    ManualDrag d;
+    d.direction = dir;
+    d.start_global = g;
+    SDL_GetWindowPosition(window, &d.start_rect.x, &d.start_rect.y);
+    SDL_GetWindowSize(window, &d.start_rect.w, &d.start_rect.h);
+    manual = d;
+  }
+
+  void manual_motion(SDL_Point local) {
+    if (!manual) return;
+    const SDL_Point g = global_mouse(local);
+    const int dx = g.x - manual->start_global.x;
+    const int dy = g.y - manual->start_global.y;
+    SDL_Rect r = manual->start_rect;
+    if (!manual->direction) {
+      SDL_SetWindowPosition(window, r.x + dx, r.y + dy);
+      return;
+    }
+    const ResizeDirection d = *manual->direction;
+    const bool west = d == ResizeDirection::West || d == ResizeDirection::NorthWest || d == ResizeDirection::SouthWest;
+    const bool east = d == ResizeDirection::East || d == ResizeDirection::NorthEast || d == ResizeDirection::SouthEast;
+    const bool north = d == ResizeDirection::North || d == ResizeDirection::NorthWest || d == ResizeDirection::NorthEast;
+    const bool south = d == ResizeDirection::South || d == ResizeDirection::SouthWest || d == ResizeDirection::SouthEast;
+    if (east) r.w = std::max(options.min_width, r.w + dx);
+    if (south) r.h = std::max(options.min_height, r.h + dy);
+    if (west) {
+      const int w = std::max(options.min_width, r.w - dx);
+      r.x += r.w - w;
+      r.w = w;
+    }
+    if (north) {
+      const int h = std::max(options.min_height, r.h - dy);
+      r.y += r.h - h;
+      r.h = h;
+    }
+    SDL_SetWindowPosition(window, r.x, r.y);
+    SDL_SetWindowSize(window, r.w, r.h);
+  }
+
+  bool maximized() const {
+    return manual_maximized || (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+  }
+
+  void set_maximized(bool on) {
+    if (wm) {
+      on ? SDL_MaximizeWindow(window) : SDL_RestoreWindow(window);
+      return;
+    }
+    // No window manager: size the window to the usable bounds ourselves.
+    if (on && !manual_maximized) {
+      SDL_Rect cur;
+      SDL_GetWindowPosition(window, &cur.x, &cur.y);
+      SDL_GetWindowSize(window, &cur.w, &cur.h);
+      restore_rect = cur;
+      SDL_Rect usable;
+      if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &usable) == 0) {
+        SDL_SetWindowPosition(window, usable.x, usable.y);
+        SDL_SetWindowSize(window, usable.w, usable.h);
+        manual_maximized = true;
+      }
+    } else if (!on && manual_maximized) {
+      if (restore_rect) {
+        SDL_SetWindowPosition(window, restore_rect->x, restore_rect->y);
+        SDL_SetWindowSize(window, restore_rect->w, restore_rect->h);
+      }
+      manual_maximized = false;
+    }
+  }
+
+  void carry_out(const FrameOutput& out, SDL_Point last_local) {
+    for (const auto& text : out.copied_text) SDL_SetClipboardText(text.c_str());
+    for (const auto& url : out.open_urls) {
+      if (SDL_OpenURL(url.c_str()) != 0) std::fprintf(stderr, "gui-core: cannot open %s: %s\n", url.c_str(), SDL_GetError());
+    }
+    for (const auto& c : out.window_commands) {
+      switch (c.kind) {
+        case WindowCommand::Kind::Minimize: SDL_MinimizeWindow(window); break;
+        case WindowCommand::Kind::Maximize: set_maximized(true); break;
+        case WindowCommand::Kind::Restore: set_maximized(false); break;
+        case WindowCommand::Kind::ToggleMaximize: set_maximized(!maximized()); break;
+        case WindowCommand::Kind::BeginMove: begin_move_resize(std::nullopt, last_local); break;
+        case WindowCommand::Kind::BeginResize: begin_move_resize(c.direction, last_local); break;
+        case WindowCommand::Kind::Close: running = false; break;
+      }
+    }
+    if (out.cursor != cursor) {
+      cursor = out.cursor;
+      const auto i = static_cast<std::size_t>(map_cursor(cursor));
+      if (i < cursors.size()) {
+        if (cursors[i] == nullptr) cursors[i] = SDL_CreateSystemCursor(map_cursor(cursor));
+        if (cursors[i] != nullptr) SDL_SetCursor(cursors[i]);
+      }
+    }
+  }
+};
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Shell::~Shell() = default;
+
+std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
+  auto impl = std::make_unique<Impl>();
+  impl->opened_at = Clock::now();
+  auto since = [at = impl->opened_at] { return std::chrono::duration<double>(Clock::now() - at).count(); };
+  impl->options = std::move(options);
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return std::unexpected(Error{ErrorKind::BackendUnavailable, std::string("SDL: ") + SDL_GetError()});
+  }
+  impl->timings.sdl_ready = since();
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  const ShellOptions& o = impl->options;
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+  if (o.borderless) flags |= SDL_WINDOW_BORDERLESS;
+  impl->window = SDL_CreateWindow(o.title.c_str(), o.x.value_or(static_cast<int>(SDL_WINDOWPOS_CENTERED)),
+                                  o.y.value_or(static_cast<int>(SDL_WINDOWPOS_CENTERED)), o.width, o.height, flags);
+  if (impl->window == nullptr) {
+    return std::unexpected(Error{ErrorKind::BackendUnavailable, std::string("window: ") + SDL_GetError()});
+  }
+  impl->timings.window_ready = since();
+  SDL_SetWindowMinimumSize(impl->window, o.min_width, o.min_height);
+  impl->gl = SDL_GL_CreateContext(impl->window);
+  if (impl->gl == nullptr) {
+    return std::unexpected(Error{ErrorKind::BackendUnavailable, std::string("OpenGL 3.3: ") + SDL_GetError()});
+  }
+  SDL_GL_MakeCurrent(impl->window, impl->gl);
+  SDL_GL_SetSwapInterval(1);
+  impl->timings.gl_ready = since();
+  if (o.borderless) SDL_SetWindowHitTest(impl->window, edge_hit_test, nullptr);
+  impl->detect_wm();
+
+  impl->ctx = std::make_unique<Context>(o.context);
+  impl->timings.font_atlas_seconds = impl->ctx->font_atlas_seconds();
+  impl->timings.context_ready = since();
+  ImGui::SetCurrentContext(impl->ctx->backend().imgui);
+  if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    return std::unexpected(Error{ErrorKind::BackendUnavailable, "OpenGL 3.3 renderer"});
+  }
+  impl->gl_ready = true;
+  impl->timings.renderer_ready = since();
+  if (o.saved_state) {
+    if (auto loaded = impl->ctx->memory().load_file(*o.saved_state); !loaded) {
+      std::fprintf(stderr, "gui-core: saved state not read: %s\n", loaded.error().message().c_str());
+    }
+  }
+  impl->wake_event = SDL_RegisterEvents(1);
+  if (o.watch_desktop_theme) {
+    const Uint32 wake = impl->wake_event;
+    impl->probe = std::make_unique<SystemThemeProbe>([wake] {
+      SDL_Event e{};
+      e.type = wake;
+      SDL_PushEvent(&e);
+    });
+  }
+  SDL_StartTextInput();
+  SDL_ShowWindow(impl->window);
+  return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+}
+
+Context& Shell::ctx() { return *impl_->ctx; }
+
+void Shell::stop() { impl_->running = false; }
+
+std::function<void()> Shell::repaint_callback() {
+  const Uint32 wake = impl_->wake_event;
+  return [wake] {
+    SDL_Event e{};
+    e.type = wake;
+    SDL_PushEvent(&e);
+  };
+}
+
+ShellTimings Shell::timings() const { return impl_->timings; }
+bool Shell::window_manager_present() const { return impl_->wm; }
+
+std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const std::function<void()>& on_exit) {
+  Impl& s = *impl_;
+  std::optional<double> repaint_at = 0.0;  // the first frame is drawn at once
+  SDL_Point last_local{0, 0};
+  const auto t0 = Clock::now();
+  auto now = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+  RawInput pending;
+  while (s.running) {
+    bool redraw = false;
+    SDL_Event ev;
+    int timeout_ms = -1;
+    if (repaint_at) {
+      const double wait = std::max(0.0, *repaint_at - now());
+      timeout_ms = base_core::num::round_to<int>(std::min(wait, 1.0) * 1000.0);
+    }
+    int got = timeout_ms < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeout_ms);
+    while (got != 0) {
+      redraw = true;
+      switch (ev.type) {
+        case SDL_QUIT: s.running = false; break;
+        case SDL_MOUSEMOTION:
+          last_local = {ev.motion.x, ev.motion.y};
+          if (s.manual) {
+            s.manual_motion(last_local);
+          } else {
+            pending.events.push_back(PointerMovedEvent{{static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y)}});
+          }
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+          last_local = {ev.button.x, ev.button.y};
+          const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+          if (!down && s.manual) {
+            s.manual.reset();
+          }
+          if (auto b = map_button(ev.button.button)) {
+            pending.events.push_back(PointerButtonEvent{
+                {static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)}, *b, down,
+                map_mods(static_cast<Uint16>(SDL_GetModState()))});
+          }
+          break;
+        }
+        case SDL_MOUSEWHEEL:
+          pending.events.push_back(ScrollEvent{{ev.wheel.preciseX * 48.0f, ev.wheel.preciseY * 48.0f}});
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+          pending.events.push_back(KeyEvent{map_key(ev.key.keysym.sym), ev.type == SDL_KEYDOWN, ev.key.repeat != 0,
+                                            map_mods(ev.key.keysym.mod)});
+          break;
+        case SDL_TEXTINPUT: push_text<TextEvent>(pending.events, ev.text.text); break;
+        case SDL_TEXTEDITING: push_text<CompositionEvent>(pending.events, ev.edit.text); break;
+        case SDL_DROPFILE:
+          if (ev.drop.file != nullptr) {
+            pending.dropped_files.emplace_back(ev.drop.file);
+            SDL_free(ev.drop.file);
+          }
+          break;
+        case SDL_WINDOWEVENT:
+          if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) pending.events.push_back(WindowFocusEvent{true});
+          if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) pending.events.push_back(WindowFocusEvent{false});
+          if (ev.window.event == SDL_WINDOWEVENT_LEAVE) pending.events.push_back(PointerGoneEvent{});
+          if (ev.window.event == SDL_WINDOWEVENT_CLOSE) s.running = false;
+          break;
+        default: break;
+      }
+      got = SDL_PollEvent(&ev);
+    }
+    if (!s.running) break;
+    if (s.probe) {
+      if (auto t = s.probe->take()) s.ctx->set_system_theme(*t);
+    }
+    if (!redraw && !(repaint_at && now() >= *repaint_at)) continue;
+
+    int w = 0;
+    int h = 0;
+    int fw = 0;
+    int fh = 0;
+    SDL_GetWindowSize(s.window, &w, &h);
+    SDL_GL_GetDrawableSize(s.window, &fw, &fh);
+    const Uint32 wf = SDL_GetWindowFlags(s.window);
+    pending.time = now();
+    pending.screen_size = {static_cast<float>(w), static_cast<float>(h)};
+    pending.maximized = s.maximized();
+    pending.fullscreen = (wf & SDL_WINDOW_FULLSCREEN) != 0;
+
+    ImGui::SetCurrentContext(s.ctx->backend().imgui);
+    ImGui::GetIO().DisplayFramebufferScale =
+        ImVec2(w > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.0f,
+               h > 0 ? static_cast<float>(fh) / static_cast<float>(h) : 1.0f);
+    ImGui_ImplOpenGL3_NewFrame();
+    FrameOutput out = s.ctx->run(std::move(pending), ui);
+    pending = {};
+    glViewport(0, 0, fw, fh);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(s.window);
+    if (s.timings.frames++ == 0) {
+      s.timings.first_present_seconds = std::chrono::duration<double>(Clock::now() - s.opened_at).count();
+    }
+    s.carry_out(out, last_local);
+    repaint_at.reset();
+    if (out.repaint_after) repaint_at = now() + *out.repaint_after;
+  }
+  if (on_exit) on_exit();
+  if (s.options.saved_state) {
+    if (auto saved = s.ctx->memory().save_file(*s.options.saved_state); !saved) {
+      return std::unexpected(saved.error());
+    }
+  }
+  return {};
+}
+
+}  // namespace gui_core

@@ -1,0 +1,161 @@
+#include "gui_core/ui.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace gui_core {
+
+Ui::Ui(Context& ctx, Id id, Rect max_rect, LayerId layer, StylePtr style)
+    : ctx_(&ctx),
+      id_(id),
+      max_rect_(max_rect),
+      used_(Rect::nothing()),
+      cursor_(max_rect.min),
+      layer_(layer),
+      clip_(max_rect),
+      style_(std::move(style)) {}
+
+Ui::Ui(Ui& parent, Id id, Rect max_rect, LayoutDir dir)
+    : ctx_(parent.ctx_),
+      parent_(&parent),
+      id_(id),
+      max_rect_(max_rect),
+      used_(Rect::nothing()),
+      cursor_(max_rect.min),
+      dir_(dir),
+      layer_(parent.layer_),
+      clip_(parent.clip_),
+      style_(parent.style_),
+      enabled_(parent.enabled_) {}
+
+const std::any* Ui::own_tag(std::string_view name) const {
+  for (const auto& [n, v] : tags_)
+    if (n == name) return &v;
+  return nullptr;
+}
+
+Vec2 Ui::available_size() const {
+  return {std::max(0.0f, max_rect_.max.x - cursor_.x), std::max(0.0f, max_rect_.max.y - cursor_.y)};
+}
+
+void Ui::advance(Rect placed) {
+  if (placed.min.x > placed.max.x || placed.min.y > placed.max.y) return;  // nothing placed
+  used_ = used_.union_with(placed);
+  const Vec2 gap = style_->spacing.item_spacing;
+  if (dir_ == LayoutDir::TopDown) {
+    cursor_.y = std::max(cursor_.y, placed.max.y + gap.y);
+  } else {
+    cursor_.x = std::max(cursor_.x, placed.max.x + gap.x);
+  }
+}
+
+Id Ui::next_auto_id() { return id_.with_index("auto", ++auto_counter_); }
+
+Response Ui::allocate(Vec2 size, Sense sense) { return allocate_with_id(next_auto_id(), size, sense); }
+
+Response Ui::allocate_with_id(Id id, Vec2 size, Sense sense) {
+  const Rect r = Rect::from_min_size(cursor_, {std::max(0.0f, size.x), std::max(0.0f, size.y)});
+  advance(r);
+  return ctx_->interact(r, id, sense, layer_, clip_, enabled_);
+}
+
+Response Ui::allocate_rect(Rect rect, Sense sense) {
+  advance(rect);
+  return ctx_->interact(rect, next_auto_id(), sense, layer_, clip_, enabled_);
+}
+
+Response Ui::interact(Rect rect, Id id, Sense sense) { return ctx_->interact(rect, id, sense, layer_, clip_, enabled_); }
+
+void Ui::add_space(float amount) {
+  if (!(amount > 0.0f)) return;
+  if (dir_ == LayoutDir::TopDown) {
+    cursor_.y += amount;
+  } else {
+    cursor_.x += amount;
+  }
+}
+
+void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& body) {
+  const Id area_id = id_.with_u64(salt.value);
+  const Id offset_key = area_id.with("gui-core-scroll");
+  const Id content_key = area_id.with("gui-core-scroll-content");
+  float offset = ctx_->memory().read<float>(offset_key).value_or(0.0f);
+  if (!std::isfinite(offset)) offset = 0.0f;
+  const float known_content = ctx_->memory().read<float>(content_key).value_or(0.0f);
+  const float limit = std::max(0.0f, std::min(max_height, available_size().y));
+  const float view_h = known_content > 0.0f ? std::min(known_content, limit) : limit;
+  const Rect view = Rect::from_min_size(cursor_, {available_size().x, view_h});
+
+  Ui inner(*this, area_id, {{view.min.x, view.min.y - offset}, {view.max.x, view.min.y - offset + 1e6f}},
+           LayoutDir::TopDown);
+  inner.clip_ = clip_.intersect(view);
+  body(inner);
+  const float content_h = inner.used_.is_positive() ? inner.used_.max.y - (view.min.y - offset) : 0.0f;
+
+  const Response r = ctx_->interact(view, area_id, Sense::hover(), layer_, clip_, enabled_);
+  if (r.contains_pointer) {
+    const float wheel = ctx_->edit_events([](std::vector<Event>& events) {
+      float dy = 0.0f;
+      std::erase_if(events, [&dy](const Event& e) {
+        const auto* s = std::get_if<ScrollEvent>(&e);
+        if (s == nullptr) return false;
+        dy += s->delta.y;
+        return true;
+      });
+      return dy;
+    });
+    if (std::isfinite(wheel)) offset -= wheel;
+  }
+  const float max_offset = std::max(0.0f, content_h - view_h);
+  offset = std::clamp(offset, 0.0f, max_offset);
+  ctx_->memory().write<float>(offset_key, offset);
+  ctx_->memory().write<float>(content_key, content_h);
+  if (max_offset > 0.0f) {
+    const Color32 handle = visuals().widgets.inactive.fg_stroke.color.gamma_multiply(0.6f);
+    const float track_h = view_h;
+    const float handle_h = std::max(style_->spacing.scroll.handle_min_length, track_h * view_h / content_h);
+    const float y = view.min.y + (track_h - handle_h) * (offset / max_offset);
+    const float w = style_->spacing.scroll.floating_width;
+    painter().rect_filled({{view.max.x - w - 2, y}, {view.max.x - 2, y + handle_h}}, CornerRadius::same(1), handle);
+  }
+  advance(view);
+}
+
+Response Ui::spinner(float size, Color32 color) {
+  const Response r = allocate({size, size}, Sense::hover());
+  const float radius = size * 0.5f - 1.5f;
+  if (!(radius > 0.0f)) return r;
+  const double t = ctx_->input_time();
+  const float start = static_cast<float>(std::fmod(std::isfinite(t) ? t : 0.0, 1.0)) * 6.2831853f;
+  std::vector<Vec2> arc;
+  constexpr int kPoints = 24;
+  for (int i = 0; i <= kPoints; ++i) {
+    const float a = start + 4.7f * static_cast<float>(i) / kPoints;
+    arc.push_back({r.rect.center().x + radius * std::cos(a), r.rect.center().y + radius * std::sin(a)});
+  }
+  painter().path(std::move(arc), false, {}, {2.0f, color});
+  ctx_->request_repaint_after(0.016);
+  return r;
+}
+
+void Ui::tooltip(const Response& r, std::string_view text) {
+  if (!r.hovered) return;
+  ctx_->mark_tooltip_hover(r.id);
+  if (!ctx_->tooltip_due(r.id)) {
+    ctx_->request_repaint_after(static_cast<double>(style_->spacing.tooltip_delay));
+    return;
+  }
+  const Vec2 at = ctx_->pointer_pos().value_or(r.rect.max) + Vec2{12, 18};
+  const Visuals& v = visuals();
+  const FontId font{13.0f, FontFamily::Proportional};
+  ctx_->show_area(r.id.with("gui-core-tooltip"), Order::Tooltip, at, [&](Ui& t) {
+    const GalleyPtr g = ctx_->layout_no_wrap(text, font, v.text_color());
+    const Rect box = Rect::from_min_size(at, g->size() + Vec2{12, 8});
+    Painter p = t.painter();
+    p.rect(box, CornerRadius::same(6), v.window_fill, v.window_stroke);
+    p.galley(at + Vec2{6, 4}, g, v.text_color());
+    t.allocate_rect(box, Sense::hover());
+  });
+}
+
+}  // namespace gui_core

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include "gui_core/ui.hpp"
+#include "gui_core/headless.hpp"
+
+namespace gui_core {
+namespace {
+
+using headless::key;
+using headless::move;
+using headless::press;
+using headless::release;
+using headless::Script;
+
+ContextOptions two_passes() {
+  ContextOptions o;
+  o.pass_limit = 2;
+  return o;
+}
+
+TEST(Passes, DiscardRunsTheFrameAgainOnlyWithinTheLimit) {
+  for (std::size_t limit : {1u, 2u, 3u}) {
+    ContextOptions o;
+    o.pass_limit = limit;
+    Context ctx(o);
+    Script s{ctx};
+    std::vector<std::pair<std::size_t, bool>> seen;  // pass index, will discard
+    const auto out = s.idle([&](Ui& ui) {
+      ui.ctx().request_discard("measure before presenting");
+      seen.emplace_back(ui.ctx().pass_index(), ui.ctx().will_discard());
+    });
+    EXPECT_EQ(out.passes, limit);
+    ASSERT_EQ(seen.size(), limit);
+    EXPECT_FALSE(seen.back().second) << "the last allowed pass is kept";
+    for (std::size_t i = 0; i + 1 < limit; ++i) EXPECT_TRUE(seen[i].second);
+    EXPECT_EQ(out.discard_reasons.front(), "measure before presenting");
+    EXPECT_EQ(ctx.pass_number(), limit);
+  }
+}
+
+TEST(Passes, EventsReachTheFirstPassOnlyAndMemorySurvivesTheDiscard) {
+  Context ctx(two_passes());
+  Script s{ctx};
+  const Id rec = Id::from_str("rec");
+  std::vector<std::size_t> event_counts;
+  s.frame({key(Key::Escape), key(Key::Enter)}, [&](Ui& ui) {
+    event_counts.push_back(ui.ctx().with_events([](std::span<const Event> e) { return e.size(); }));
+    if (ui.ctx().pass_index() == 0) {
+      ui.ctx().memory().write<int>(rec, 7);
+      ui.ctx().remember_area_size(rec, {30, 40});
+      ui.ctx().request_discard("again");
+    }
+  });
+  EXPECT_EQ(event_counts, (std::vector<std::size_t>{2, 0}));
+  EXPECT_EQ(ctx.memory().read<int>(rec), 7);
+  EXPECT_EQ(ctx.area_size(rec), (Vec2{30, 40}));
+}
+
+TEST(Passes, RepaintRequestsKeepTheEarliest) {
+  Context ctx;
+  Script s{ctx};
+  EXPECT_EQ(s.idle([](Ui&) {}).repaint_after, std::nullopt);
+  const auto out = s.idle([](Ui& ui) {
+    ui.ctx().request_repaint_after(0.5);
+    ui.ctx().request_repaint_after(0.016);
+    ui.ctx().request_repaint_after(2.0);
+  });
+  EXPECT_EQ(out.repaint_after, 0.016);
+}
+
+// A widget at a fixed place, drawn every frame; the responses of the frames
+// are collected.
+struct Button {
+  Rect rect{{100, 100}, {200, 140}};
+  Id id = Id::from_str("button");
+  Sense sense = Sense::click_and_drag();
+  std::vector<Response> seen;
+  void operator()(Ui& ui) { seen.push_back(ui.interact(rect, id, sense)); }
+};
+
+TEST(Pointer, ClickDoubleClickAndDragAreTold) {
+  Context ctx;
+  Script s{ctx};
+  Button b;
+  s.frame({move({150, 120})}, std::ref(b));  // the widget exists from now on
+  s.frame({press({150, 120})}, std::ref(b));
+  EXPECT_TRUE(b.seen.back().pressed);
+  EXPECT_TRUE(b.seen.back().pointer_down_on);
+  s.frame({release({151, 120})}, std::ref(b));
+  EXPECT_TRUE(b.seen.back().clicked);
+  EXPECT_FALSE(b.seen.back().double_clicked);
+  s.frame({press({151, 120}), release({151, 120})}, std::ref(b));
+  EXPECT_TRUE(b.seen.back().double_clicked);
+
+  s.step = 1.0;  // far apart: no double click, and a drag
+  s.frame({press({150, 120})}, std::ref(b));
+  s.frame({move({170, 125})}, std::ref(b));
+  EXPECT_TRUE(b.seen.back().drag_started);
+  EXPECT_TRUE(b.seen.back().dragged);
+  EXPECT_EQ(b.seen.back().drag_delta, (Vec2{20, 5}));
+  s.frame({release({170, 125})}, std::ref(b));
+  EXPECT_TRUE(b.seen.back().drag_stopped);
+  EXPECT_FALSE(b.seen.back().clicked) << "a drag is not a click";
+}
+
+TEST(Pointer, TopmostLayerAndModalTakeThePointer) {
+  Context ctx;
+  Script s{ctx};
+  const Id popup = Id::from_str("popup");
+  bool modal = false;
+  Response below;
+  Response above;
+  auto ui = [&](Ui& root) {
+    below = root.interact({{0, 0}, {400, 400}}, Id::from_str("below"), Sense::clicks());
+    ctx.show_area(popup, Order::Foreground, {50, 50}, [&](Ui& area) {
+      above = area.allocate_with_id(Id::from_str("above"), {100, 100}, Sense::clicks());
+      if (modal) ctx.set_modal_layer(area.layer());
+    });
+  };
+  s.frame({move({60, 60})}, ui);
+  s.frame({}, ui);
+  EXPECT_TRUE(above.hovered);
+  EXPECT_FALSE(below.hovered);
+  s.frame({move({300, 300})}, ui);
+  EXPECT_TRUE(below.hovered);
+  modal = true;
+  s.frame({}, ui);
+  s.frame({}, ui);
+  EXPECT_FALSE(below.hovered) << "a modal layer blocks the layers beneath";
+  EXPECT_EQ(ctx.top_modal_layer(), (LayerId{Order::Foreground, popup}));
+  EXPECT_EQ(ctx.area_size(popup), (Vec2{100, 100}));
+}
+
+TEST(Pointer, DisabledRegionsDoNotInteract) {
+  Context ctx;
+  Script s{ctx};
+  Response r;
+  auto ui = [&](Ui& root) {
+    root.enabled_scope(false, [&](Ui& off) { r = off.interact({{0, 0}, {50, 50}}, Id::from_str("x"), Sense::clicks()); });
+  };
+  s.frame({move({10, 10})}, ui);
+  s.frame({press({10, 10}), release({10, 10})}, ui);
+  EXPECT_FALSE(r.enabled);
+  EXPECT_FALSE(r.clicked);
+  EXPECT_FALSE(r.hovered);
+}
+
+TEST(Keyboard, TabMovesFocusAndFocusedClickTargetsTakeActivation) {
+  Context ctx;
+  Script s{ctx};
+  std::vector<Response> rs(3);
+  auto ui = [&](Ui& root) {
+    for (std::size_t i = 0; i < rs.size(); ++i) rs[i] = root.allocate_with_id(Id::from_str("w").with_u64(i), {40, 20}, Sense::clicks());
+  };
+  s.frame({key(Key::Tab)}, ui);
+  s.frame({}, ui);
+  EXPECT_TRUE(rs[0].has_focus);
+  EXPECT_TRUE(rs[0].gained_focus);
+  s.frame({key(Key::Tab, Modifiers::shift_only())}, ui);
+  s.frame({key(Key::Space)}, ui);
+  EXPECT_TRUE(rs[2].has_focus);
+  EXPECT_TRUE(rs[2].clicked) << "Space on the focused widget is a click";
+  s.frame({key(Key::Enter, Modifiers::ctrl_only())}, ui);
+  EXPECT_FALSE(rs[2].clicked);
+}
+
+TEST(Keyboard, FocusLossReleasesTheButtons) {
+  Context ctx;
+  Script s{ctx};
+  s.frame({press({5, 5})}, [](Ui&) {});
+  EXPECT_TRUE(ctx.button_down(PointerButton::Primary));
+  s.frame({WindowFocusEvent{false}}, [](Ui&) {});
+  EXPECT_FALSE(ctx.button_down(PointerButton::Primary));
+  EXPECT_FALSE(ctx.window_focused());
+}
+
+TEST(Text, LayoutMeasuresAndWraps) {
+  Context ctx;
+  Script s{ctx};
+  s.idle([&](Ui&) {
+    const FontId f{13.0f, FontFamily::Proportional};
+    const auto one = ctx.layout_no_wrap("hello world", f, Color32::white());
+    ASSERT_EQ(one->rows.size(), 1u);
+    EXPECT_GT(one->rect.width(), 0.0f);
+    EXPECT_FLOAT_EQ(one->rect.height(), 13.0f);
+    const auto two = ctx.layout_no_wrap("a\nb", f, Color32::white());
+    EXPECT_EQ(two->rows.size(), 2u);
+    LayoutJob job;
+    job.sections.push_back({"alpha beta gamma delta", f, Color32::white()});
+    job.wrap_width = one->rect.width() * 0.6f;
+    const auto wrapped = ctx.layout(job);
+    EXPECT_GT(wrapped->rows.size(), 1u);
+    EXPECT_LE(wrapped->rect.width(), job.wrap_width + 0.5f);
+    const auto empty = ctx.layout_no_wrap("", f, Color32::white());
+    EXPECT_EQ(empty->rect.width(), 0.0f);
+  });
+}
+
+TEST(Painting, SlotsAreFilledInPaintOrderAndLayersSortByOrder) {
+  Context ctx;
+  Script s{ctx};
+  s.idle([&](Ui& root) {
+    Painter p = root.painter();
+    const ShapeSlot slot = p.add_slot();
+    p.rect_filled({{0, 0}, {10, 10}}, CornerRadius::same(2), Color32::white());
+    p.set_slot(slot, {RectShape{{{1, 1}, {5, 5}}, {}, Color32::black(), {}, StrokeKind::Inside, 0}, {}});
+    ctx.show_area(Id::from_str("tip"), Order::Tooltip, {0, 0}, [](Ui& t) { t.painter().circle_filled({3, 3}, 2, Color32::white()); });
+  });
+  const auto layers = ctx.shapes_in_paint_order();
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers.back().first.order, Order::Tooltip);
+  const auto& shapes = layers.front().second;
+  ASSERT_EQ(shapes.size(), 2u);
+  EXPECT_EQ(std::get<RectShape>(shapes[0].kind).fill, Color32::black()) << "the slot keeps its place";
+}
+
+TEST(Scroll, WheelMovesWithinTheContent) {
+  Context ctx;
+  Script s{ctx};
+  float first_y = 0;
+  auto ui = [&](Ui& root) {
+    root.scroll_area(Id::from_str("list"), 100.0f, [&](Ui& in) {
+      for (int i = 0; i < 20; ++i) {
+        const auto r = in.allocate({50, 20}, Sense::hover());
+        if (i == 0) first_y = r.rect.min.y;
+      }
+    });
+  };
+  s.frame({move({10, 10})}, ui);
+  EXPECT_EQ(first_y, 0.0f);
+  s.frame({ScrollEvent{{0, -30}}}, ui);
+  s.frame({}, ui);
+  EXPECT_EQ(first_y, -30.0f);
+  s.frame({ScrollEvent{{0, -10000}}}, ui);
+  s.frame({}, ui);
+  // 20 rows of 20 with 3 between them, the last gap not counted; 100 visible.
+  EXPECT_EQ(first_y, -(20.0f * 20 + 19 * 3 - 100));
+}
+
+}  // namespace
+}  // namespace gui_core
+
+namespace gui_core {
+namespace {
+
+TEST(Keyboard, AFocusLockKeepsTabForTheFocusedWidget) {
+  Context ctx;
+  headless::Script s{ctx};
+  std::vector<Response> rs(2);
+  bool lock = false;
+  auto ui = [&](Ui& root) {
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+      rs[i] = root.allocate_with_id(Id::from_str("f").with_u64(i), {40, 20}, Sense::clicks());
+      if (lock) root.ctx().set_focus_lock_filter(rs[i].id, {true, false});
+    }
+  };
+  s.frame({headless::key(Key::Tab)}, ui);
+  s.frame({}, ui);
+  ASSERT_TRUE(rs[0].has_focus);
+  lock = true;
+  s.frame({headless::key(Key::Tab)}, ui);
+  s.frame({}, ui);
+  EXPECT_TRUE(rs[0].has_focus) << "the locked widget keeps Tab";
+}
+
+TEST(Spinner, AsksForFramesWhileShown) {
+  Context ctx;
+  headless::Script s{ctx};
+  const auto out = s.idle([](Ui& ui) { ui.spinner(16, Color32::white()); });
+  EXPECT_EQ(out.repaint_after, 0.016);
+}
+
+TEST(Passes, ANonFiniteClockDoesNotUpsetTheToolkit) {
+  Context ctx;
+  headless::Script s{ctx, std::nan(""), 0.0};
+  EXPECT_EQ(s.idle([](Ui& ui) { ui.allocate({10, 10}, Sense::clicks()); }).passes, 1u);
+}
+
+}  // namespace
+}  // namespace gui_core
+
+namespace gui_core {
+namespace {
+
+TEST(Painting, AFrameWithMoreThan64KVerticesIsDrawn) {
+  Context ctx;
+  headless::Script s{ctx};
+  const auto out = s.idle([](Ui& ui) {
+    Painter p = ui.painter();
+    for (int i = 0; i < 6000; ++i) {
+      const float x = static_cast<float>(i % 100) * 8.0f;
+      const float y = static_cast<float>(i / 100) * 8.0f;
+      p.rect({{x, y}, {x + 6, y + 6}}, CornerRadius::same(3), Color32::white(), {1.0f, Color32::black()});
+    }
+  });
+  EXPECT_EQ(out.passes, 1u);
+}
+
+}  // namespace
+}  // namespace gui_core
+
+namespace gui_core {
+namespace {
+
+TEST(Tooltip, AppearsOnlyAfterTheHoverDelay) {
+  Context ctx;
+  headless::Script s{ctx, 1.0, 0.1};
+  auto ui = [](Ui& root) {
+    const Response r = root.allocate_with_id(Id::from_str("tip-owner"), {80, 20}, Sense::clicks());
+    root.tooltip(r, "Open a song");
+  };
+  auto has_tooltip_layer = [&] {
+    for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
+      if (layer.order == Order::Tooltip && !shapes.empty()) return true;
+    return false;
+  };
+  s.frame({headless::move({10, 10})}, ui);
+  const auto waiting = s.idle(ui);
+  EXPECT_FALSE(has_tooltip_layer());
+  EXPECT_TRUE(waiting.repaint_after.has_value()) << "a frame is asked for when the delay ends";
+  for (int i = 0; i < 8; ++i) s.idle(ui);
+  EXPECT_TRUE(has_tooltip_layer());
+  s.frame({headless::move({300, 300})}, ui);
+  EXPECT_FALSE(has_tooltip_layer());
+}
+
+}  // namespace
+}  // namespace gui_core
