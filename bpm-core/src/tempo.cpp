@@ -20,6 +20,9 @@ namespace num = base_core::num;
 
 float abs_diff(float a, float b) { return std::fabs(a - b); }
 
+// A histogram score from which the hit intervals are believed.
+constexpr float kStrongHistogram = 2.2F;
+
 }  // namespace
 
 BpmError BpmError::message(std::string text) { return BpmError{Kind::Message, std::move(text)}; }
@@ -143,7 +146,7 @@ std::optional<HistogramTempo> interval_histogram(std::span<const std::uint64_t> 
 }
 
 TempoDecision decide(const std::optional<TempoEstimate>& estimate, const std::optional<HistogramTempo>& histogram) {
-  const bool strong = histogram.has_value() && histogram->score >= 2.2F;
+  const bool strong = histogram.has_value() && histogram->score >= kStrongHistogram;
   if (!estimate) return strong ? TempoDecision{true, histogram->bpm} : TempoDecision{false, 0.0F};
   const float a = estimate->bpm;
   if (!strong) return {true, a};
@@ -380,7 +383,11 @@ double snare_recurrence(std::span<const drum_score::DrumScoreEvent> hits, double
                   windowed_coherence(hits, 1.0 / 3.0 / period, window, snare, loudness));
 }
 
-TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided) {
+namespace {
+
+// The check of `fit_to_hits`; none when the hits are too few or fit no grid
+// of the decided tempo and its relatives.
+std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided) {
   // Too few hits say nothing about the metre; a fit this weak is no grid.
   constexpr std::size_t kMinHits = 8;
   constexpr double kMinCoherence = 0.5;
@@ -388,7 +395,7 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
   constexpr double kRecurs = 0.25;     // a snare period that stands out
   constexpr double kFiner = 0.05;      // coherence a finer grid may show beyond a coarser fitting one
   if (!decided.found || hits.size() < kMinHits || !(decided.bpm > 0.0F) || !std::isfinite(decided.bpm))
-    return decided;
+    return std::nullopt;
   static constexpr std::array<double, 7> kRatios = {1.0, 2.0, 0.5, 1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75};
   std::array<GridTempo, kRatios.size()> fits{};
   for (std::size_t k = 0; k < kRatios.size(); ++k) {
@@ -420,7 +427,7 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
       least_spread = std::min(least_spread, spread(k));
       least_median = std::min(least_median, median[k]);
     }
-  if (!std::isfinite(least_spread)) return decided;  // no grid fits at all
+  if (!std::isfinite(least_spread)) return std::nullopt;  // no grid fits at all
   const auto near_least = [&](double noise, double least) {
     return noise <= std::max(kQualifies * least, least + 1.0);
   };
@@ -445,14 +452,14 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
   std::size_t backbeat = kNone;
   for (std::size_t k = 0; k < kRatios.size(); ++k)
     if (qualifies(k) && backbeat_share(hits, fits[k].bpm) >= 0.5) backbeat = backbeat == kNone ? k : kMany;
-  if (backbeat < kNone) return {true, static_cast<float>(fits[backbeat].bpm)};
+  if (backbeat < kNone) return TempoDecision{true, static_cast<float>(fits[backbeat].bpm)};
   // Without a clean run of accents, where the snares recur names the beat: every
   // two beats (a backbeat), else every three (a bar of 6/8 in quarters).
   for (const double beats : {2.0, 3.0}) {
     std::size_t recurs = kNone;
     for (std::size_t k = 0; k < kRatios.size(); ++k)
       if (qualifies(k) && snare_recurrence(hits, fits[k].bpm, beats) >= kRecurs) recurs = recurs == kNone ? k : kMany;
-    if (recurs < kNone) return {true, static_cast<float>(fits[recurs].bpm)};
+    if (recurs < kNone) return TempoDecision{true, static_cast<float>(fits[recurs].bpm)};
   }
   // Otherwise the decided tempo stands if its grid is tight, else the tight
   // relative nearest to it; and of that and its tight double or half,
@@ -471,7 +478,23 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
     const bool related = std::fabs(octave - 2.0) < 1e-9 || std::fabs(octave - 0.5) < 1e-9;
     if (related && tight(k) && distance(fits[k].bpm) < distance(fits[chosen].bpm)) chosen = k;
   }
-  return {true, static_cast<float>(fits[chosen].bpm)};
+  return TempoDecision{true, static_cast<float>(fits[chosen].bpm)};
+}
+
+}  // namespace
+
+TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided) {
+  return fit_family(hits, decided).value_or(decided);
+}
+
+TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided,
+                          const std::optional<HistogramTempo>& histogram) {
+  if (auto fitted = fit_family(hits, decided)) return *fitted;
+  // The envelope may lock onto a period no simple ratio from the beat (five
+  // sixteenths, say); the hit intervals' own tempo is the other seed.
+  if (decided.found && histogram && histogram->score >= kStrongHistogram)
+    if (auto fitted = fit_family(hits, {true, histogram->bpm})) return *fitted;
+  return decided;
 }
 
 TempoDecision tempo_for_hits(const pcm_core::AudioBuffer& mono, std::span<const drum_score::DrumScoreEvent> hits) {
@@ -482,7 +505,7 @@ TempoDecision tempo_for_hits(const pcm_core::AudioBuffer& mono, std::span<const 
   base_core::alloc::attempt([&] { histogram = interval_histogram(onset_times(hits)); });
   const TempoDecision decided = decide(estimate, histogram);
   TempoDecision fitted = decided;  // the refinement is a hint too
-  base_core::alloc::attempt([&] { fitted = fit_to_hits(hits, decided); });
+  base_core::alloc::attempt([&] { fitted = fit_to_hits(hits, decided, histogram); });
   return fitted;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -473,4 +474,25 @@ TEST(BpmFitToHits, SnaresNameTheirPeriod) {
   EXPECT_NEAR(tempo::timing_noise(funk, 72.0), tempo::timing_noise(funk, 144.0), 1.0);
   EXPECT_GT(tempo::timing_noise(funk, 96.0), 3.0 * tempo::timing_noise(funk, 72.0));
   EXPECT_EQ(tempo::timing_noise({}, 72.0), 0.0);
+}
+
+TEST(BpmFitToHits, HistogramSeedsWhereTheDecidedTempoFitsNoGrid) {
+  // An envelope locked onto five sixteenths of a 170 BPM funk groove: 68 BPM
+  // and its relatives leave the hits off their grids.
+  const auto hits = sixteenth_groove(170.0, 24, 3.0);
+  const HistogramTempo strong{170.5F, 100.0F}, weak{170.5F, 1.0F};
+  const struct {
+    const char* name;
+    std::optional<HistogramTempo> histogram;
+    float expected;
+  } cases[] = {
+      {"a strong histogram seeds the fit", strong, 170.0F},
+      {"a weak one does not", weak, 68.0F},
+      {"nor does none", std::nullopt, 68.0F},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tempo::fit_to_hits(hits, {true, 68.0F}, c.histogram), (TempoDecision{true, c.expected})) << c.name;
+  // A decided tempo whose family fits keeps it.
+  EXPECT_EQ(tempo::fit_to_hits(hits, {true, 170.0F}, HistogramTempo{113.5F, 100.0F}), (TempoDecision{true, 170.0F}));
+  EXPECT_EQ(tempo::fit_to_hits(hits, {true, 68.0F}), (TempoDecision{true, 68.0F}));
 }

@@ -125,6 +125,11 @@ double snare_recurrence(std::span<const drum_score::DrumScoreEvent> hits, double
 // hits, or when no tempo fits, the decision stands.
 TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided);
 
+// The same; and when the hits fit no grid of the decided tempo's family, that
+// of the histogram's tempo (when its score is strong) is tried.
+TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided,
+                          const std::optional<HistogramTempo>& histogram);
+
 // The whole tempo step of the drum analysis on mono audio and its hits.
 TempoDecision tempo_for_hits(const pcm_core::AudioBuffer& mono, std::span<const drum_score::DrumScoreEvent> hits);
 
