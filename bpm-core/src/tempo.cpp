@@ -393,6 +393,7 @@ std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEve
   constexpr double kMinCoherence = 0.5;
   constexpr double kQualifies = 1.25;  // times the least timing noise
   constexpr double kRecurs = 0.25;     // a snare period that stands out
+  constexpr double kClear = 0.15;      // or one this much clearer than any other
   constexpr double kFiner = 0.05;      // coherence a finer grid may show beyond a coarser fitting one
   if (!decided.found || hits.size() < kMinHits || !(decided.bpm > 0.0F) || !std::isfinite(decided.bpm))
     return std::nullopt;
@@ -455,11 +456,24 @@ std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEve
   if (backbeat < kNone) return TempoDecision{true, static_cast<float>(fits[backbeat].bpm)};
   // Without a clean run of accents, where the snares recur names the beat: every
   // two beats (a backbeat), else every three (a bar of 6/8 in quarters).
+  // A weaker period still names the beat when it stands clear of every other
+  // grid's.
   for (const double beats : {2.0, 3.0}) {
-    std::size_t recurs = kNone;
-    for (std::size_t k = 0; k < kRatios.size(); ++k)
-      if (qualifies(k) && snare_recurrence(hits, fits[k].bpm, beats) >= kRecurs) recurs = recurs == kNone ? k : kMany;
+    std::size_t recurs = kNone, best = kNone;
+    std::array<double, kRatios.size()> r{};
+    for (std::size_t k = 0; k < kRatios.size(); ++k) {
+      if (!qualifies(k)) continue;
+      r[k] = snare_recurrence(hits, fits[k].bpm, beats);
+      if (r[k] >= kRecurs) recurs = recurs == kNone ? k : kMany;
+      if (best == kNone || r[k] > r[best]) best = k;
+    }
     if (recurs < kNone) return TempoDecision{true, static_cast<float>(fits[recurs].bpm)};
+    if (recurs == kNone && best < kNone && r[best] >= kClear) {
+      bool clear = true;
+      for (std::size_t k = 0; k < kRatios.size(); ++k)
+        if (k != best && qualifies(k) && r[k] > r[best] - kClear) clear = false;
+      if (clear) return TempoDecision{true, static_cast<float>(fits[best].bpm)};
+    }
   }
   // Otherwise the decided tempo stands if its grid is tight, else the tight
   // relative nearest to it; and of that and its tight double or half,

@@ -393,8 +393,8 @@ namespace {
 // the accents, and in 4/4 a false hit off every grid each bar. `kind` 0: funk in
 // sixteenths (snares on 2 and 4, ghosts between), 1: rock in eighths (kick on
 // 1, 3 and the "and" of 3, snares on 2 and 4), 2: 6/8 in eighths (kick on 1,
-// snare on 4, the bar three quarters long).
-std::vector<DrumScoreEvent> slow_groove(double bpm, int bars, int kind) {
+// snare on 4, the bar three quarters long). `ghost`: the ghost snares' velocity.
+std::vector<DrumScoreEvent> slow_groove(double bpm, int bars, int kind, std::uint8_t ghost = 85) {
   std::vector<DrumScoreEvent> hits;
   const double beat = 60000.0 / bpm;
   std::uint32_t state = 11;
@@ -421,7 +421,7 @@ std::vector<DrumScoreEvent> slow_groove(double bpm, int bars, int kind) {
         add(DrumKitPiece::kick, p + k, 100);
       for (const double s : {1.0, 3.0}) add(DrumKitPiece::snare, p + s, 112);
       if (kind == 0)
-        for (const double g : {0.75, 1.75, 2.25, 3.25}) add(DrumKitPiece::snare, p + g, 85);
+        for (const double g : {0.75, 1.75, 2.25, 3.25}) add(DrumKitPiece::snare, p + g, ghost);
     }
     // A false hit between the steps of every grid in question.
     if (kind != 2) add(DrumKitPiece::closed_hat, p + 1.0 + 0.37 * step, 60);
@@ -438,8 +438,10 @@ TEST(BpmFitToHits, SlowGrooveKeepsItsBeatAgainstItsDouble) {
     int kind;
     double truth;
     float decided;
+    std::uint8_t ghost = 85;
   } cases[] = {
       {"funk at 72, decided as its double", 0, 72.0, 144.0F},
+      {"funk at 72, ghosts nearly as loud as the backbeat", 0, 72.0, 144.0F, 104},
       {"funk at 72, decided right", 0, 72.0, 72.0F},
       {"rock at 60, decided as its double", 1, 60.0, 120.0F},
       {"rock at 60, decided right", 1, 60.0, 60.0F},
@@ -450,7 +452,7 @@ TEST(BpmFitToHits, SlowGrooveKeepsItsBeatAgainstItsDouble) {
       {"rock at 170, decided as its half", 1, 170.0, 85.0F},
   };
   for (const auto& c : cases) {
-    const auto hits = slow_groove(c.truth, 16, c.kind);
+    const auto hits = slow_groove(c.truth, 16, c.kind, c.ghost);
     const auto fit = tempo::fit_to_hits(hits, {true, c.decided});
     EXPECT_TRUE(fit.found) << c.name;
     EXPECT_NEAR(fit.bpm, c.truth, 0.01 * c.truth) << c.name;
