@@ -20,6 +20,9 @@ namespace num = base_core::num;
 
 float abs_diff(float a, float b) { return std::fabs(a - b); }
 
+// A histogram score from which the hit intervals are believed.
+constexpr float kStrongHistogram = 2.2F;
+
 }  // namespace
 
 BpmError BpmError::message(std::string text) { return BpmError{Kind::Message, std::move(text)}; }
@@ -143,7 +146,7 @@ std::optional<HistogramTempo> interval_histogram(std::span<const std::uint64_t> 
 }
 
 TempoDecision decide(const std::optional<TempoEstimate>& estimate, const std::optional<HistogramTempo>& histogram) {
-  const bool strong = histogram.has_value() && histogram->score >= 2.2F;
+  const bool strong = histogram.has_value() && histogram->score >= kStrongHistogram;
   if (!estimate) return strong ? TempoDecision{true, histogram->bpm} : TempoDecision{false, 0.0F};
   const float a = estimate->bpm;
   if (!strong) return {true, a};
@@ -301,13 +304,99 @@ GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, doubl
   return {refined, coherence};
 }
 
-TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided) {
+namespace {
+
+// Phasor sums of the hits that pass `take`, weighted by `weight`, at
+// `frequency` cycles per ms, over successive windows of `window_ms` each with
+// its own phase; the summed lengths over the summed weights.
+template <typename Take, typename Weight>
+double windowed_coherence(std::span<const drum_score::DrumScoreEvent> hits, double frequency, double window_ms,
+                          Take take, Weight weight) {
+  double total = 0.0, sum = 0.0;
+  std::size_t i = 0;
+  while (i < hits.size()) {
+    const double start = static_cast<double>(hits[i].timestampMs);
+    std::complex<double> z = 0.0;
+    for (; i < hits.size() && static_cast<double>(hits[i].timestampMs) < start + window_ms; ++i) {
+      if (!take(hits[i])) continue;
+      const double w = weight(hits[i]);
+      z += std::polar(w, kTwoPi * (static_cast<double>(hits[i].timestampMs) - start) * frequency);
+      total += w;
+    }
+    sum += std::abs(z);
+  }
+  return total > 0.0 ? sum / total : 0.0;
+}
+
+}  // namespace
+
+double timing_noise(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
+  constexpr double kWindowMs = 3000.0;
+  if (hits.empty() || !(bpm > 0.0) || !std::isfinite(bpm)) return 0.0;
+  const double frequency = grid_frequency(bpm);
+  const double grid = 1.0 / frequency;
+  std::vector<std::pair<double, double>> off;  // distance from the grid, weight
+  std::size_t i = 0;
+  while (i < hits.size()) {
+    const double start = static_cast<double>(hits[i].timestampMs);
+    const std::size_t first = i;
+    std::complex<double> z = 0.0;
+    for (; i < hits.size() && static_cast<double>(hits[i].timestampMs) < start + kWindowMs; ++i)
+      z += std::polar(grid_weight(hits[i]), kTwoPi * (static_cast<double>(hits[i].timestampMs) - start) * frequency);
+    const double phase = std::arg(z);
+    for (std::size_t j = first; j < i; ++j) {
+      const double a = kTwoPi * (static_cast<double>(hits[j].timestampMs) - start) * frequency - phase;
+      const double wrapped = std::remainder(a, kTwoPi);
+      off.emplace_back(std::fabs(wrapped) / kTwoPi * grid, grid_weight(hits[j]));
+    }
+  }
+  std::ranges::sort(off);
+  double total = 0.0;
+  for (const auto& o : off) total += o.second;
+  double below = 0.0;
+  for (const auto& o : off) {
+    below += o.second;
+    if (below >= 0.5 * total) return o.first;
+  }
+  return off.back().first;
+}
+
+double snare_recurrence(std::span<const drum_score::DrumScoreEvent> hits, double bpm, double beats) {
+  if (!(bpm > 0.0) || !std::isfinite(bpm) || !(beats > 0.0)) return 0.0;
+  const auto snare = [](const drum_score::DrumScoreEvent& h) { return h.piece == drum_score::DrumKitPiece::snare; };
+  std::size_t count = 0;
+  for (const auto& h : hits)
+    if (snare(h)) ++count;
+  if (count < 4) return 0.0;
+  // Loud snares count most: ghost notes between the accents blur the period.
+  const auto loudness = [](const drum_score::DrumScoreEvent& h) {
+    const double v = static_cast<double>(h.velocity);
+    return v * v;
+  };
+  const double period = 60000.0 / bpm * beats;
+  // A period that divides the true one shows the same coherence: the snares
+  // must not recur only every two or three of it. Each window holds four of
+  // the longest period: a shorter one shows any longer period as coherent.
+  const double window = 12.0 * period;
+  return windowed_coherence(hits, 1.0 / period, window, snare, loudness) -
+         std::max(windowed_coherence(hits, 0.5 / period, window, snare, loudness),
+                  windowed_coherence(hits, 1.0 / 3.0 / period, window, snare, loudness));
+}
+
+namespace {
+
+// The check of `fit_to_hits`; none when the hits are too few or fit no grid
+// of the decided tempo and its relatives.
+std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided) {
   // Too few hits say nothing about the metre; a fit this weak is no grid.
   constexpr std::size_t kMinHits = 8;
   constexpr double kMinCoherence = 0.5;
   constexpr double kQualifies = 1.25;  // times the least timing noise
+  constexpr double kRecurs = 0.25;     // a snare period that stands out
+  constexpr double kClear = 0.15;      // or one this much clearer than any other
+  constexpr double kFiner = 0.05;      // coherence a finer grid may show beyond a coarser fitting one
   if (!decided.found || hits.size() < kMinHits || !(decided.bpm > 0.0F) || !std::isfinite(decided.bpm))
-    return decided;
+    return std::nullopt;
   static constexpr std::array<double, 7> kRatios = {1.0, 2.0, 0.5, 1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75};
   std::array<GridTempo, kRatios.size()> fits{};
   for (std::size_t k = 0; k < kRatios.size(); ++k) {
@@ -318,23 +407,45 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
     // coarser grid always looks better.
     fits[k].coherence = local_coherence(hits, fits[k].bpm);
   }
-  // Timing noise of the hits as a grid sees it: jitter of sigma ms leaves a
-  // coherence of exp(-(2 pi sigma / grid)^2 / 2). Every grid that fits sees
-  // the same noise; a coarser grid shows a higher coherence for it, a grid
-  // the hits are off shows more noise.
-  const auto noise = [&](std::size_t k) {
+  // Below a coherence of 0.5 the phases have wrapped: no grid.
+  const auto fits_at_all = [&](std::size_t k) { return fits[k].coherence >= kMinCoherence; };
+  // Timing noise of the hits as a grid sees it in two ways. The phasor
+  // length: jitter of sigma ms leaves a coherence of
+  // exp(-(2 pi sigma / grid)^2 / 2), but a share of hits off every grid (false
+  // hits, flams) reads as noise in proportion to the grid, so the double of a
+  // tempo always looks tighter. The median distance from the grid is blind to
+  // those few.
+  const auto spread = [&](std::size_t k) {
     const double grid = 60000.0 / fits[k].bpm / 4.0;
     return grid / (2.0 * std::numbers::pi) * std::sqrt(-2.0 * std::log(std::clamp(fits[k].coherence, 1e-9, 1.0)));
   };
-  // Below a coherence of 0.5 the phases have wrapped and the noise reads low.
-  const auto fits_at_all = [&](std::size_t k) { return fits[k].coherence >= kMinCoherence; };
-  double least_noise = std::numeric_limits<double>::infinity();
+  std::array<double, kRatios.size()> median{};
   for (std::size_t k = 0; k < kRatios.size(); ++k)
-    if (fits_at_all(k)) least_noise = std::min(least_noise, noise(k));
-  if (!std::isfinite(least_noise)) return decided;  // no grid fits at all
-  const auto qualifies = [&](std::size_t k) {
-    return fits_at_all(k) && noise(k) <= std::max(kQualifies * least_noise, least_noise + 1.0);
+    if (fits_at_all(k)) median[k] = timing_noise(hits, fits[k].bpm);
+  double least_spread = std::numeric_limits<double>::infinity(), least_median = least_spread;
+  for (std::size_t k = 0; k < kRatios.size(); ++k)
+    if (fits_at_all(k)) {
+      least_spread = std::min(least_spread, spread(k));
+      least_median = std::min(least_median, median[k]);
+    }
+  if (!std::isfinite(least_spread)) return std::nullopt;  // no grid fits at all
+  const auto near_least = [&](double noise, double least) {
+    return noise <= std::max(kQualifies * least, least + 1.0);
   };
+  // The median forgives a grid that leaves a few hits between its steps; but
+  // a grid the hits fit shows at least the coherence of any finer one, the
+  // same offsets being a smaller share of its step.
+  const auto coarse_misfit = [&](std::size_t k) {
+    for (std::size_t j = 0; j < kRatios.size(); ++j)
+      if (fits_at_all(j) && fits[j].bpm > fits[k].bpm && fits[j].coherence > fits[k].coherence + kFiner) return true;
+    return false;
+  };
+  // Grids the snares may choose among; without their word, the phasor's
+  // grids, which lean to the finer of two, keep the decision as it was.
+  const auto qualifies = [&](std::size_t k) {
+    return fits_at_all(k) && near_least(median[k], least_median) && !coarse_misfit(k);
+  };
+  const auto tight = [&](std::size_t k) { return fits_at_all(k) && near_least(spread(k), least_spread); };
   // A backbeat names the beat: the only qualifying tempo at which the
   // accented snares fall two beats apart wins (eighths alone fit a tempo, its
   // double or half and even 3:2 of it).
@@ -342,15 +453,36 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
   std::size_t backbeat = kNone;
   for (std::size_t k = 0; k < kRatios.size(); ++k)
     if (qualifies(k) && backbeat_share(hits, fits[k].bpm) >= 0.5) backbeat = backbeat == kNone ? k : kMany;
-  if (backbeat < kNone) return {true, static_cast<float>(fits[backbeat].bpm)};
-  // Otherwise the decided tempo stands if it qualifies, else the qualifying
-  // relative nearest to it; and of that and its qualifying double or half,
+  if (backbeat < kNone) return TempoDecision{true, static_cast<float>(fits[backbeat].bpm)};
+  // Without a clean run of accents, where the snares recur names the beat: every
+  // two beats (a backbeat), else every three (a bar of 6/8 in quarters).
+  // A weaker period still names the beat when it stands clear of every other
+  // grid's.
+  for (const double beats : {2.0, 3.0}) {
+    std::size_t recurs = kNone, best = kNone;
+    std::array<double, kRatios.size()> r{};
+    for (std::size_t k = 0; k < kRatios.size(); ++k) {
+      if (!qualifies(k)) continue;
+      r[k] = snare_recurrence(hits, fits[k].bpm, beats);
+      if (r[k] >= kRecurs) recurs = recurs == kNone ? k : kMany;
+      if (best == kNone || r[k] > r[best]) best = k;
+    }
+    if (recurs < kNone) return TempoDecision{true, static_cast<float>(fits[recurs].bpm)};
+    if (recurs == kNone && best < kNone && r[best] >= kClear) {
+      bool clear = true;
+      for (std::size_t k = 0; k < kRatios.size(); ++k)
+        if (k != best && qualifies(k) && r[k] > r[best] - kClear) clear = false;
+      if (clear) return TempoDecision{true, static_cast<float>(fits[best].bpm)};
+    }
+  }
+  // Otherwise the decided tempo stands if its grid is tight, else the tight
+  // relative nearest to it; and of that and its tight double or half,
   // the one nearer 115 BPM, the interval histogram's own preference.
   std::size_t base = 0;
-  if (!qualifies(0)) {
+  if (!tight(0)) {
     base = kNone;
     for (std::size_t k = 1; k < kRatios.size(); ++k)
-      if (qualifies(k) && (base == kNone || std::fabs(std::log(kRatios[k])) < std::fabs(std::log(kRatios[base]))))
+      if (tight(k) && (base == kNone || std::fabs(std::log(kRatios[k])) < std::fabs(std::log(kRatios[base]))))
         base = k;
   }
   const auto distance = [](double bpm) { return std::fabs(std::log(bpm / 115.0)); };
@@ -358,9 +490,25 @@ TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, Temp
   for (std::size_t k = 0; k < kRatios.size(); ++k) {
     const double octave = kRatios[k] / kRatios[base];
     const bool related = std::fabs(octave - 2.0) < 1e-9 || std::fabs(octave - 0.5) < 1e-9;
-    if (related && qualifies(k) && distance(fits[k].bpm) < distance(fits[chosen].bpm)) chosen = k;
+    if (related && tight(k) && distance(fits[k].bpm) < distance(fits[chosen].bpm)) chosen = k;
   }
-  return {true, static_cast<float>(fits[chosen].bpm)};
+  return TempoDecision{true, static_cast<float>(fits[chosen].bpm)};
+}
+
+}  // namespace
+
+TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided) {
+  return fit_family(hits, decided).value_or(decided);
+}
+
+TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided,
+                          const std::optional<HistogramTempo>& histogram) {
+  if (auto fitted = fit_family(hits, decided)) return *fitted;
+  // The envelope may lock onto a period no simple ratio from the beat (five
+  // sixteenths, say); the hit intervals' own tempo is the other seed.
+  if (decided.found && histogram && histogram->score >= kStrongHistogram)
+    if (auto fitted = fit_family(hits, {true, histogram->bpm})) return *fitted;
+  return decided;
 }
 
 TempoDecision tempo_for_hits(const pcm_core::AudioBuffer& mono, std::span<const drum_score::DrumScoreEvent> hits) {
@@ -371,7 +519,7 @@ TempoDecision tempo_for_hits(const pcm_core::AudioBuffer& mono, std::span<const 
   base_core::alloc::attempt([&] { histogram = interval_histogram(onset_times(hits)); });
   const TempoDecision decided = decide(estimate, histogram);
   TempoDecision fitted = decided;  // the refinement is a hint too
-  base_core::alloc::attempt([&] { fitted = fit_to_hits(hits, decided); });
+  base_core::alloc::attempt([&] { fitted = fit_to_hits(hits, decided, histogram); });
   return fitted;
 }
 

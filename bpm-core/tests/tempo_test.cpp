@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -384,4 +385,116 @@ TEST(BpmRefineOnGrid, SeedStandsWhereTheHitsSayTooLittle) {
     late.push_back(h);
   }
   EXPECT_EQ(tempo::refine_on_grid(late, 120.0).bpm, 120.0);
+}
+
+namespace {
+
+// Slow grooves as the detector reports them: ghost snares nearly as loud as
+// the accents, and in 4/4 a false hit off every grid each bar. `kind` 0: funk in
+// sixteenths (snares on 2 and 4, ghosts between), 1: rock in eighths (kick on
+// 1, 3 and the "and" of 3, snares on 2 and 4), 2: 6/8 in eighths (kick on 1,
+// snare on 4, the bar three quarters long). `ghost`: the ghost snares' velocity.
+std::vector<DrumScoreEvent> slow_groove(double bpm, int bars, int kind, std::uint8_t ghost = 85) {
+  std::vector<DrumScoreEvent> hits;
+  const double beat = 60000.0 / bpm;
+  std::uint32_t state = 11;
+  const auto at = [&](double beats) {
+    state = state * 1664525U + 1013904223U;
+    const double jitter = (static_cast<double>(state >> 8) / (1 << 23) - 1.0) * 4.0;
+    return static_cast<std::uint64_t>(std::llround(300.0 + beats * beat + jitter));
+  };
+  const auto add = [&](DrumKitPiece piece, double beats, std::uint8_t velocity) {
+    hits.push_back(hit(piece, at(beats)));
+    hits.back().velocity = velocity;
+  };
+  const double bar = kind == 2 ? 3.0 : 4.0;
+  for (int b = 0; b < bars; ++b) {
+    const double p = bar * b;
+    const double step = kind == 0 ? 0.25 : 0.5;
+    for (double s = 0.0; s < bar; s += step) add(DrumKitPiece::closed_hat, p + s, 80);
+    if (kind == 2) {
+      add(DrumKitPiece::kick, p, 110);
+      add(DrumKitPiece::kick, p + (b % 2 ? 2.5 : 1.0), 90);
+      add(DrumKitPiece::snare, p + 1.5, 110);
+    } else {
+      for (const double k : kind == 0 ? std::vector{0.0, 0.75, 2.0, 2.5} : std::vector{0.0, 2.0, 2.5})
+        add(DrumKitPiece::kick, p + k, 100);
+      for (const double s : {1.0, 3.0}) add(DrumKitPiece::snare, p + s, 112);
+      if (kind == 0)
+        for (const double g : {0.75, 1.75, 2.25, 3.25}) add(DrumKitPiece::snare, p + g, ghost);
+    }
+    // A false hit between the steps of every grid in question.
+    if (kind != 2) add(DrumKitPiece::closed_hat, p + 1.0 + 0.37 * step, 60);
+  }
+  std::ranges::stable_sort(hits, {}, &DrumScoreEvent::timestampMs);
+  return hits;
+}
+
+}  // namespace
+
+TEST(BpmFitToHits, SlowGrooveKeepsItsBeatAgainstItsDouble) {
+  const struct {
+    const char* name;
+    int kind;
+    double truth;
+    float decided;
+    std::uint8_t ghost = 85;
+  } cases[] = {
+      {"funk at 72, decided as its double", 0, 72.0, 144.0F},
+      {"funk at 72, ghosts nearly as loud as the backbeat", 0, 72.0, 144.0F, 104},
+      {"funk at 72, decided right", 0, 72.0, 72.0F},
+      {"rock at 60, decided as its double", 1, 60.0, 120.0F},
+      {"rock at 60, decided right", 1, 60.0, 60.0F},
+      {"6/8 at 72, decided as its double", 2, 72.0, 144.0F},
+      {"6/8 at 84, decided right", 2, 84.0, 84.0F},
+      // Fast ones stay fast.
+      {"funk at 137", 0, 137.0, 137.0F},
+      {"rock at 170, decided as its half", 1, 170.0, 85.0F},
+  };
+  for (const auto& c : cases) {
+    const auto hits = slow_groove(c.truth, 16, c.kind, c.ghost);
+    const auto fit = tempo::fit_to_hits(hits, {true, c.decided});
+    EXPECT_TRUE(fit.found) << c.name;
+    EXPECT_NEAR(fit.bpm, c.truth, 0.01 * c.truth) << c.name;
+  }
+}
+
+TEST(BpmFitToHits, SnaresNameTheirPeriod) {
+  // Backbeats recur every two beats at the true tempo, not at its double
+  // (four of its beats) or half; the bar of 6/8 every three quarters.
+  const auto funk = slow_groove(72.0, 16, 0);
+  EXPECT_GT(tempo::snare_recurrence(funk, 72.0, 2.0), 0.25);
+  EXPECT_LT(tempo::snare_recurrence(funk, 144.0, 2.0), 0.25);
+  EXPECT_LT(tempo::snare_recurrence(funk, 36.0, 2.0), 0.25);
+  const auto six_eight = slow_groove(72.0, 16, 2);
+  EXPECT_GT(tempo::snare_recurrence(six_eight, 72.0, 3.0), 0.5);
+  EXPECT_LT(tempo::snare_recurrence(six_eight, 144.0, 2.0), 0.25);
+  EXPECT_LT(tempo::snare_recurrence(six_eight, 144.0, 3.0), 0.25);
+  EXPECT_EQ(tempo::snare_recurrence({}, 72.0, 2.0), 0.0);
+  // The median distance from the grid: alike for a tempo and its double,
+  // whatever share of hits lies off both.
+  EXPECT_NEAR(tempo::timing_noise(funk, 72.0), tempo::timing_noise(funk, 144.0), 1.0);
+  EXPECT_GT(tempo::timing_noise(funk, 96.0), 3.0 * tempo::timing_noise(funk, 72.0));
+  EXPECT_EQ(tempo::timing_noise({}, 72.0), 0.0);
+}
+
+TEST(BpmFitToHits, HistogramSeedsWhereTheDecidedTempoFitsNoGrid) {
+  // An envelope locked onto five sixteenths of a 170 BPM funk groove: 68 BPM
+  // and its relatives leave the hits off their grids.
+  const auto hits = sixteenth_groove(170.0, 24, 3.0);
+  const HistogramTempo strong{170.5F, 100.0F}, weak{170.5F, 1.0F};
+  const struct {
+    const char* name;
+    std::optional<HistogramTempo> histogram;
+    float expected;
+  } cases[] = {
+      {"a strong histogram seeds the fit", strong, 170.0F},
+      {"a weak one does not", weak, 68.0F},
+      {"nor does none", std::nullopt, 68.0F},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tempo::fit_to_hits(hits, {true, 68.0F}, c.histogram), (TempoDecision{true, c.expected})) << c.name;
+  // A decided tempo whose family fits keeps it.
+  EXPECT_EQ(tempo::fit_to_hits(hits, {true, 170.0F}, HistogramTempo{113.5F, 100.0F}), (TempoDecision{true, 170.0F}));
+  EXPECT_EQ(tempo::fit_to_hits(hits, {true, 68.0F}), (TempoDecision{true, 68.0F}));
 }

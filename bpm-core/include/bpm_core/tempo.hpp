@@ -100,15 +100,35 @@ struct GridTempo {
 };
 GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 
+// How far the hits lie from a sixteenth grid at `bpm`, in ms: the weighted
+// median distance (kick and snare counting twice), the grid's phase taken
+// afresh in successive 3-second windows. Hits off every grid leave it as it is.
+double timing_noise(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
+
+// How strongly the snares (the loud ones most) recur every `beats` beats at
+// `bpm` rather than only every two or three times that: their windowed
+// coherence at that period less the larger at those, -1..1; 0 with fewer than
+// four snares.
+double snare_recurrence(std::span<const drum_score::DrumScoreEvent> hits, double bpm, double beats);
+
 // The metrical check after `decide`: of the decided tempo and its relatives
 // (x2, x1/2, x3/2, x2/3, x4/3, x3/4), those whose sixteenth grid sees (window
-// by window) hardly more timing noise in the hits than the best one qualify.
-// The only qualifying tempo with a backbeat wins; else the decided tempo if it
-// qualifies, or the qualifying relative nearest to it, and of that and its
-// qualifying double or half the one nearer 115 BPM; precisely refined. A 4:3
-// or 3:2 relative leaves sixteenths off its grid and a backbeat three beats
-// apart. Without enough hits, or when no tempo fits, the decision stands.
+// by window) hardly more timing noise in the hits than the best one qualify,
+// the noise read as the median distance from the grid, and a coarser grid
+// only while its coherence keeps up with the finer ones. The only qualifying
+// tempo with a backbeat wins; else the only one at which the snares recur
+// every two beats, else every three. Without that word of the snares the
+// decided tempo stands if its grid is tight by the phasor length, or the
+// tight relative nearest to it, and of that and its tight double or half the
+// one nearer 115 BPM; precisely refined. A 4:3 or 3:2 relative leaves
+// sixteenths off its grid and a backbeat three beats apart. Without enough
+// hits, or when no tempo fits, the decision stands.
 TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided);
+
+// The same; and when the hits fit no grid of the decided tempo's family, that
+// of the histogram's tempo (when its score is strong) is tried.
+TempoDecision fit_to_hits(std::span<const drum_score::DrumScoreEvent> hits, TempoDecision decided,
+                          const std::optional<HistogramTempo>& histogram);
 
 // The whole tempo step of the drum analysis on mono audio and its hits.
 TempoDecision tempo_for_hits(const pcm_core::AudioBuffer& mono, std::span<const drum_score::DrumScoreEvent> hits);

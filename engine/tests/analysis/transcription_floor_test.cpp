@@ -80,6 +80,11 @@ TEST(TranscriptionFloor, SampledKits) {
       {"bja", "six8", false, 100, {0.96, 0.96}},
       {"bja", "funk", true, 100, {0.85, 0.79}},
       {"colombo", "rock", true, 137, {0.89, 0.79}},
+      // Slow songs, whose tempo once came out doubled: measured 0.967 0.961,
+      // 0.993 0.973; mix 0.977 0.911.
+      {"colombo", "funk", false, 72, {0.93, 0.92}},
+      {"bja", "six8", false, 72, {0.96, 0.94}},
+      {"colombo", "rock", true, 60, {0.94, 0.87}},
   };
   for (const auto& c : cases) {
     const auto song = kit_render::render_song(c.kit, c.groove, c.mix, TEST_KIT_CACHE, c.bpm);
