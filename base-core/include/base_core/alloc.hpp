@@ -35,6 +35,20 @@ bool reserve(std::vector<T>& v, num::u128 count) {
   return attempt([&] { v.reserve(static_cast<std::size_t>(count)); });
 }
 
+// Buffers of whole songs are written front to back once, and in fresh memory
+// each 4 KiB page costs a fault that takes longer than filling it; huge pages,
+// where the system grants them on request, spare nearly all of those.
+void prefer_huge_pages(const void* data, std::size_t bytes);
+
+// Capacity for `count` values of a song-sized buffer, on huge pages where
+// the system offers them.
+template <class T>
+bool reserve_large(std::vector<T>& v, num::u128 count) {
+  if (!reserve(v, count)) return false;
+  prefer_huge_pages(v.data(), v.capacity() * sizeof(T));
+  return true;
+}
+
 // `count` values, those added being copies of `value`.
 template <class T>
 bool resize(std::vector<T>& v, num::u128 count, const T& value = T()) {

@@ -78,8 +78,16 @@ void transcribe_audio(WorkerJob::TranscribeAudio job, JobContext& context) {
 
   // The UI gets its own buffer, so it may use it while the analysis runs.
   std::optional<pcm_core::AudioBuffer> analysed;
-  if (job.transcribe_after_decode &&
-      !base_core::alloc::attempt([&] { analysed.emplace(decoded->audio); })) {
+  const auto copy_for_analysis = [&] {
+    const pcm_core::AudioBuffer& source = decoded->audio;
+    analysed.emplace();
+    analysed->layout = source.layout;
+    analysed->sample_rate = source.sample_rate;
+    analysed->planar = source.planar;
+    return base_core::alloc::reserve_large(analysed->samples, source.samples.size()) &&
+           base_core::alloc::attempt([&] { analysed->samples.assign(source.samples.begin(), source.samples.end()); });
+  };
+  if (job.transcribe_after_decode && !copy_for_analysis()) {
     return context.fail(fill("audio allocation failed for the analysis copy ({} bytes requested)",
                              decoded->audio.samples.size() * sizeof(float)));
   }
