@@ -15,6 +15,13 @@ if(TAMBORIX_FUZZ)
     -Wno-deprecated-declarations)
   target_link_options(tamborix_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(TAMBORIX_SANITIZE AND TAMBORIX_TSAN)
+  message(FATAL_ERROR "TAMBORIX_SANITIZE and TAMBORIX_TSAN cannot be combined")
+endif()
+if(TAMBORIX_TSAN)
+  target_compile_options(tamborix_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tamborix_options INTERFACE -fsanitize=thread)
+endif()
 if(TAMBORIX_SANITIZE)
   target_compile_options(tamborix_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -24,6 +31,14 @@ endif()
 # tamborix_library(<target> [DEPS ...] [TEST_TIMEOUT seconds]) builds src/*.cpp
 # of the current folder into a static library with include/ as its public
 # headers. A test timeout turns a run that has gone quadratic into a failure.
+#
+# Concurrency tests: tests/*_concurrency_test.cpp of a library build into a
+# separate <target>_concurrency_tests program whose tests carry the CTest label
+# "concurrency"; the target concurrency_tests builds all of them, so a
+# ThreadSanitizer build can build and run just these (`ctest -L concurrency`).
+if(TAMBORIX_BUILD_TESTS AND NOT TAMBORIX_FUZZ AND NOT TARGET concurrency_tests)
+  add_custom_target(concurrency_tests)
+endif()
 function(tamborix_library target)
   cmake_parse_arguments(ARG "" "TEST_TIMEOUT" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -43,6 +58,14 @@ function(tamborix_library target)
   endif()
   if(TAMBORIX_BUILD_TESTS AND NOT TAMBORIX_FUZZ AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    file(GLOB_RECURSE concurrency CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_concurrency_test.cpp)
+    if(concurrency)
+      list(REMOVE_ITEM tests ${concurrency})
+      add_executable(${target}_concurrency_tests ${concurrency})
+      target_link_libraries(${target}_concurrency_tests PRIVATE ${target} GTest::gtest_main GTest::gmock)
+      gtest_discover_tests(${target}_concurrency_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS concurrency TIMEOUT 300)
+      add_dependencies(concurrency_tests ${target}_concurrency_tests)
+    endif()
     if(tests)
       add_executable(${target}_tests ${tests})
       target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest_main GTest::gmock)

@@ -1,0 +1,198 @@
+#pragma once
+// The render program that the device callback runs: tracks mixed frame by
+// frame through smoothed gains, the master gain, loop-edge fades, a hard
+// limit and the practice speed, then pitch-shifted back. Built on the output
+// worker, where everything that allocates or fails happens; rendering
+// allocates nothing, frees nothing, locks nothing and never waits.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "device_core/output.hpp"
+#include "fx_core/strip.hpp"
+#include "fx_core/stretch/vocoder.hpp"
+#include "playback_core/error.hpp"
+#include "playback_core/mix_state.hpp"
+#include "playback_core/player_track/direct.hpp"
+#include "playback_core/track.hpp"
+#include "sync_core/channel/owned/mailbox/consumer.hpp"
+
+namespace playback_core::buffer_player {
+
+using player_track::direct::PlayerTrack;
+template <class T>
+using Producer = sync_core::channel::owned::mailbox::MailboxProducer<T>;
+template <class T>
+using Consumer = sync_core::channel::owned::mailbox::MailboxConsumer<T>;
+
+// Shared between the render call and the session that steers it.
+struct TransportCell {
+  static constexpr std::uint64_t kNoSeek = ~std::uint64_t{0};
+
+  std::atomic<std::uint64_t> position{0};        // frames played, written by every render call
+  std::atomic<std::uint64_t> seek_request{kNoSeek};
+  std::atomic<std::uint8_t> ended{0};
+
+  // A target of all ones would read as "no request"; it is stored one lower.
+  void request_seek(std::uint64_t frame) {
+    seek_request.store(frame < kNoSeek - 1 ? frame : kNoSeek - 1, std::memory_order_release);
+  }
+  std::uint64_t played() const { return position.load(std::memory_order_acquire); }
+  bool has_ended() const { return ended.load(std::memory_order_acquire) != 0; }
+};
+
+// The pitch shift in semitones, written by the playback thread, read once per render call.
+class PitchControl {
+ public:
+  void store(float semitones) { semitones_.store(semitones, std::memory_order_relaxed); }
+  float load() const { return semitones_.load(std::memory_order_relaxed); }
+
+ private:
+  static_assert(std::atomic<float>::is_always_lock_free);
+  std::atomic<float> semitones_{0.0F};
+};
+
+struct TrackGain {
+  float current = 1.0F;
+  float target = 1.0F;
+  float coefficient = 1.0F;
+  float step() {
+    current = current + (target - current) * coefficient;
+    return current;
+  }
+};
+
+// One-pole smoothing with a 15 ms time constant at the output rate.
+float gain_coefficient(std::uint32_t output_rate);
+
+// The producer ends of a program's mailboxes, kept by the output session.
+struct ProgramHandles {
+  std::vector<Producer<fx_core::strip::TrackEffectsSettings>> effects_settings;  // one per effects unit
+  std::optional<Producer<MixState>> mix_state;
+  std::optional<Producer<fx_core::strip::MasterDynamicsSettings>> master_settings;
+  std::uint32_t output_rate = 0;
+};
+
+class RenderProgram {
+ public:
+  static constexpr std::size_t kMaxEffectsUnits = 64;
+  static constexpr double kMaxRampSeconds = 0.1;
+
+  // The start frame is clamped to the last frame.
+  static std::pair<RenderProgram, ProgramHandles> create(std::uint32_t output_rate, std::vector<PlayerTrack> tracks,
+                                                         const MixState& first, std::uint64_t start_frame);
+
+  // Fills min(left.size(), right.size()) frames.
+  void render(std::span<float> left, std::span<float> right);
+  void apply_mix_state(const MixState& state);
+
+  const std::shared_ptr<TransportCell>& transport() const { return transport_; }
+  std::uint64_t total_frames() const { return total_frames_; }
+  double position() const { return position_; }
+  double speed() const { return speed_; }
+  double ramp() const { return ramp_; }
+  bool playing() const { return playing_; }
+  bool ended() const { return ended_; }
+  std::span<const TrackGain> track_gains() const { return gains_; }
+  const TrackGain& master_gain() const { return master_; }
+  std::span<const PlayerTrack> tracks() const { return tracks_; }
+  // Units exist for the first 64 tracks; an output rate the effects refuse leaves none.
+  std::size_t effects_units() const { return effects_.size(); }
+  bool has_effects(std::size_t track) const { return track < effects_.size() && effects_[track].has_value(); }
+
+ private:
+  RenderProgram(std::uint32_t output_rate, std::vector<PlayerTrack> tracks, Consumer<MixState> mix_state);
+  void init_transport(const MixState& first, std::uint32_t rate);
+  void copy_regions(const MixState& state);
+  bool loop_active() const;
+  // Loop geometry for one render call; the regions change only between calls.
+  struct Loop {
+    bool active = false;
+    double start = 0.0;
+    double end = 0.0;  // min(loop end, total frames)
+  };
+  Loop loop_geometry() const;
+  void wrap_loop(const Loop& loop);
+  float loop_envelope(const Loop& loop) const;
+
+  std::optional<FrameRegion> loop_;
+  std::optional<FrameRegion> skip_;
+  EndMode end_mode_;
+  std::vector<TrackGain> gains_;
+  double speed_ = 1.0;
+  double ramp_ = 0.0;
+  double sample_rate_ = 1.0;
+  TrackGain master_;
+  bool playing_ = false;
+  std::vector<PlayerTrack> tracks_;
+  std::vector<std::optional<fx_core::strip::TrackEffects>> effects_;
+  Consumer<MixState> mix_state_;
+  std::vector<Consumer<fx_core::strip::TrackEffectsSettings>> effects_settings_;
+  std::optional<Consumer<fx_core::strip::MasterDynamicsSettings>> master_settings_;
+  std::shared_ptr<TransportCell> transport_;
+  double position_ = 0.0;
+  std::uint64_t total_frames_ = 0;
+  std::uint32_t output_rate_ = 0;
+  bool ended_ = false;
+};
+
+// The program and the two pitch shifters that keep a slowed or sped-up
+// practice tempo in its key.
+class StudioRenderer {
+ public:
+  StudioRenderer(RenderProgram program, std::uint32_t output_rate);
+
+  // Runs with flush-to-zero and denormals-are-zero, restored on return: the
+  // gain smoothers and filters otherwise decay into denormals.
+  void render(std::span<float> left, std::span<float> right);
+
+  const std::shared_ptr<PitchControl>& pitch() const { return pitch_; }
+  RenderProgram& program() { return program_; }
+  const RenderProgram& program() const { return program_; }
+
+ private:
+  RenderProgram program_;
+  fx_core::stretch::vocoder::PitchShifter left_;
+  fx_core::stretch::vocoder::PitchShifter right_;
+  std::shared_ptr<PitchControl> pitch_;
+};
+
+// What the factory reports back to the session that started it.
+struct RendererReport {
+  ProgramHandles handles;
+  std::optional<PlaybackError> status;  // the first preparation failure
+  std::shared_ptr<TransportCell> transport;
+  std::uint64_t length = 0;  // frames; 0: nothing playable
+  std::shared_ptr<PitchControl> pitch;
+};
+
+struct ReportSlot {
+  std::mutex mutex;
+  std::optional<RendererReport> report;
+};
+
+struct RenderRequest {
+  MixState mix;  // the first mix state
+  std::vector<PlaybackTrack> tracks;
+  std::shared_ptr<ReportSlot> report;
+  std::uint64_t start_frame = 0;
+};
+
+// Each track in order; the first failure stops the list and is returned
+// beside the tracks prepared before it.
+std::pair<std::vector<PlayerTrack>, std::optional<PlaybackError>> prepare_tracks(std::vector<PlaybackTrack> tracks,
+                                                                                 std::uint32_t output_rate);
+
+// The renderer factory, run once on the output worker for the negotiated spec.
+std::expected<StudioRenderer, device_core::OutputError> build_render_program(device_core::StartupSender& startup,
+                                                                             RenderRequest request,
+                                                                             const device_core::OutputSpec& spec);
+
+}  // namespace playback_core::buffer_player

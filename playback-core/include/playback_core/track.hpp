@@ -1,0 +1,35 @@
+#pragma once
+// The shared audio of one track and a named track handed to an output session.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pcm_core/audio_buffer.hpp"
+
+namespace playback_core {
+
+// Read-only; shared by the playback thread, the score-track cache and the
+// render program, so the audio is never copied for playing it.
+class TrackSource {
+ public:
+  virtual ~TrackSource() = default;
+  virtual const pcm_core::AudioBuffer& buffer() const = 0;
+};
+
+// The one source the engine uses: a buffer it owns.
+class BufferSource final : public TrackSource {
+ public:
+  explicit BufferSource(pcm_core::AudioBuffer buffer) : buffer_(std::move(buffer)) {}
+  const pcm_core::AudioBuffer& buffer() const override { return buffer_; }
+
+ private:
+  pcm_core::AudioBuffer buffer_;
+};
+
+struct PlaybackTrack {
+  std::optional<std::string> name;
+  std::shared_ptr<const TrackSource> source;
+};
+
+}  // namespace playback_core

@@ -1,0 +1,158 @@
+#include <algorithm>
+#include <cmath>
+
+#include "base_core/num.hpp"
+#include "playback_core/buffer_player/program.hpp"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace playback_core::buffer_player {
+
+namespace num = base_core::num;
+
+namespace {
+
+// Flush-to-zero and denormals-are-zero for the scope of one render call.
+class DenormalGuard {
+ public:
+#if defined(__SSE__)
+  DenormalGuard() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
+  ~DenormalGuard() { _mm_setcsr(saved_); }
+
+ private:
+  static constexpr unsigned kFlushToZero = 0x8000;
+  static constexpr unsigned kDenormalsAreZero = 0x0040;
+  unsigned saved_;
+#endif
+};
+
+float smoothstep(double x) { return static_cast<float>(x * x * (3.0 - 2.0 * x)); }
+
+}  // namespace
+
+void RenderProgram::apply_mix_state(const MixState& state) {
+  playing_ = state.playing;
+  speed_ = num::is_finite(state.speed) ? std::clamp(state.speed, 0.25, 2.0) : 1.0;
+  const float m = state.master_gain;
+  master_.target = num::is_finite(m) ? std::clamp(m, 0.0F, 4.0F) : 1.0F;
+  for (std::size_t k = 0; k < gains_.size(); ++k) {
+    const float g = k < state.track_gains.size() ? state.track_gains[k] : 1.0F;
+    gains_[k].target = num::is_finite(g) ? std::clamp(g, 0.0F, 4.0F) : 1.0F;
+  }
+  copy_regions(state);
+  const double ramp = state.ramp_seconds;
+  ramp_ = num::is_finite(ramp) && ramp > 0.0 ? std::min(ramp, kMaxRampSeconds) * sample_rate_ : 0.0;
+}
+
+bool RenderProgram::loop_active() const { return loop_ && loop_->start < loop_->end && loop_->start < total_frames_; }
+
+RenderProgram::Loop RenderProgram::loop_geometry() const {
+  if (!loop_active()) return {};
+  return {true, static_cast<double>(loop_->start), static_cast<double>(std::min(loop_->end, total_frames_))};
+}
+
+void RenderProgram::wrap_loop(const Loop& loop) {
+  if (!loop.active || position_ < loop.end) return;
+  double r = std::fmod(position_ - loop.end, loop.end - loop.start);
+  if (r < 0.0) r += loop.end - loop.start;
+  position_ = loop.start + r;
+}
+
+float RenderProgram::loop_envelope(const Loop& loop) const {
+  if (!loop.active || !(ramp_ > 0.0)) return 1.0F;
+  const double start = loop.start, e = loop.end;
+  if (position_ < start || position_ >= e) return 1.0F;
+  const double half = (e - start) / speed_ * 0.5;
+  const double h = std::isnan(ramp_) ? half : std::min(ramp_, half);
+  if (!(h > 0.0)) return 1.0F;
+  const double x1 = std::clamp((position_ - start) / speed_ / h, 0.0, 1.0);
+  const double x2 = std::clamp(std::max((e - position_) / speed_ - 1.0, 0.0) / h, 0.0, 1.0);
+  const float s1 = smoothstep(x1), s2 = smoothstep(x2);
+  return std::isnan(s1) ? s2 : std::min(s1, s2);
+}
+
+void RenderProgram::render(std::span<float> left, std::span<float> right) {
+  const std::size_t n = std::min(left.size(), right.size());
+
+  if (MixState* state = mix_state_.take()) {
+    apply_mix_state(*state);
+    mix_state_.give_back(state);
+  }
+
+  const std::uint64_t seek = transport_->seek_request.exchange(TransportCell::kNoSeek, std::memory_order_acq_rel);
+  if (seek != TransportCell::kNoSeek) {
+    const std::uint64_t last = total_frames_ > 0 ? total_frames_ - 1 : 0;
+    position_ = static_cast<double>(std::min(seek, last));
+    if (end_mode_.mode == EndMode::stop_at_end) ended_ = false;
+    for (auto& unit : effects_)
+      if (unit) unit->reset();
+  }
+
+  if (ended_ && playing_ && end_mode_.mode == EndMode::stop_at_end) {
+    position_ = 0.0;
+    ended_ = false;
+  }
+  const Loop loop = loop_geometry();
+  if (playing_ && !ended_) wrap_loop(loop);
+
+  const double total = static_cast<double>(total_frames_);
+  const double last_frame = total_frames_ > 0 ? total - 1.0 : 0.0;
+  const std::size_t tracks = tracks_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (ended_ || !playing_) {
+      left[i] = right[i] = 0.0F;
+      continue;
+    }
+    wrap_loop(loop);
+    if (position_ >= total) {
+      position_ = total;
+      ended_ = true;
+      playing_ = false;
+      left[i] = right[i] = 0.0F;
+      continue;
+    }
+    // The read never crosses the point where the position will wrap.
+    double p = std::min(position_, last_frame);
+    if (loop.active) p = std::min(p, loop.end - 1.0);
+
+    float sum_l = 0.0F, sum_r = 0.0F;
+    for (std::size_t k = 0; k < tracks; ++k) {
+      const float g = gains_[k].step();
+      auto [l, r] = tracks_[k].read(p);
+      // An idle unit returns its input; skip the call.
+      if (k < effects_.size() && effects_[k] && effects_[k]->state() == fx_core::strip::EffectsState::active) {
+        const auto out = effects_[k]->process(l, r);
+        l = out.left;
+        r = out.right;
+      }
+      sum_l += l * g;
+      sum_r += r * g;
+    }
+    const float m = master_.step();
+    const float v = loop_envelope(loop);
+    float out_l = sum_l * m, out_r = sum_r * m;
+    if (!num::is_finite(out_l)) out_l = 0.0F;
+    if (!num::is_finite(out_r)) out_r = 0.0F;
+    left[i] = std::clamp(out_l, -1.0F, 1.0F) * v;
+    right[i] = std::clamp(out_r, -1.0F, 1.0F) * v;
+    position_ += speed_;
+  }
+
+  const std::uint64_t played = num::saturating_cast<std::uint64_t>(position_);
+  transport_->position.store(std::min(total_frames_, played), std::memory_order_release);
+  transport_->ended.store(ended_ ? 1 : 0, std::memory_order_release);
+}
+
+void StudioRenderer::render(std::span<float> left, std::span<float> right) {
+  const DenormalGuard guard;
+  const float semitones = pitch_->load();
+  left_.set_semitones(semitones);
+  right_.set_semitones(semitones);
+  program_.render(left, right);
+  for (float& s : left) s = left_.process(s);
+  for (float& s : right) s = right_.process(s);
+}
+
+}  // namespace playback_core::buffer_player

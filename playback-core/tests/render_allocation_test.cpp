@@ -1,0 +1,126 @@
+// The render call must never allocate or free. This program's operator new
+// and delete count every call made while the thread is inside a render.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "render_program_support.hpp"
+
+namespace {
+
+thread_local bool in_callback = false;
+std::atomic<std::uint64_t> callback_allocations{0};
+
+void* allocate(std::size_t n, std::size_t align) {
+  if (in_callback) callback_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (n == 0) n = 1;
+  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align)
+                                              : std::malloc(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void release(void* p) {
+  if (p == nullptr) return;
+  if (in_callback) callback_allocations.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
+}
+
+struct CallbackScope {
+  CallbackScope() { in_callback = true; }
+  ~CallbackScope() { in_callback = false; }
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+};
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n, 0); }
+void* operator new[](std::size_t n) { return allocate(n, 0); }
+void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a)); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+namespace {
+
+using namespace render_test;
+
+TEST(RenderAllocationCheck, TheHookSeesAnAllocationInACallback) {
+  const auto before = callback_allocations.load();
+  {
+    CallbackScope scope;
+    auto* volatile p = new int(3);
+    delete p;
+  }
+  EXPECT_EQ(callback_allocations.load() - before, 2U);
+}
+
+TEST(RenderAllocationCheck, RenderingAllocatesNothing) {
+  // One track read in place, one resampled, one prepared ramp.
+  std::vector<PlaybackTrack> sources;
+  pcm_core::AudioBuffer stereo{pcm_core::ChannelLayout::stereo(), std::vector<float>(2 * 48000, 0.25F), 48000, false};
+  pcm_core::AudioBuffer mono{pcm_core::ChannelLayout::mono(), std::vector<float>(44100, 0.25F), 44100, false};
+  sources.push_back({std::string("drums"), std::make_shared<BufferSource>(std::move(stereo))});
+  sources.push_back({std::string("other"), std::make_shared<BufferSource>(std::move(mono))});
+  auto [tracks, status] = prepare_tracks(std::move(sources), 48000);
+  ASSERT_FALSE(status.has_value());
+  tracks.push_back(constant(30000, 0.1F));
+
+  MixState state = playing_state(3);
+  state.ramp_seconds = 0.004F;
+  state.loop_frames = FrameRegion{4000, 9000};
+  auto [program, handles] = RenderProgram::create(48000, std::move(tracks), state, 0);
+  StudioRenderer renderer(std::move(program), 48000);
+  std::vector<float> l(512), r(512);
+  const auto block = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      CallbackScope scope;
+      renderer.render(l, r);
+    }
+  };
+
+  const auto before = callback_allocations.load();
+  block(30);  // loop wraps several times
+  renderer.program().transport()->request_seek(12000);
+  block(2);  // seek out of the loop and back into it
+  state.speed = 0.5;
+  handles.mix_state->post(state);
+  renderer.pitch()->store(12.0F);
+  block(4);  // speed and pitch change
+  state.track_gains = {0.0F, 1.0F, 0.0F};
+  handles.mix_state->post(state);
+  block(4);  // the audible track swaps
+  state.loop_frames.reset();
+  state.speed = 2.0;
+  handles.mix_state->post(state);
+  renderer.pitch()->store(-12.0F);
+  block(120);  // runs to the end
+  EXPECT_TRUE(renderer.program().ended());
+  state.playing = true;
+  handles.mix_state->post(state);
+  block(2);  // restarts from the beginning
+  EXPECT_FALSE(renderer.program().ended());
+  // A post before every block: each box goes back and is freed by the poster.
+  for (int i = 0; i < 12; ++i) {
+    handles.mix_state->post(state);
+    block(1);
+  }
+  block(4);
+  {
+    CallbackScope scope;
+    renderer.render({}, {});
+  }
+  EXPECT_EQ(callback_allocations.load() - before, 0U);
+}
+
+}  // namespace
