@@ -31,7 +31,17 @@ struct FakeBackend::State {
     }
     return nullptr;
   }
+
+  bool busy(const FakeDevice& d) const {
+    if (!d.exclusive) return false;
+    return std::any_of(streams.begin(), streams.end(),
+                       [&](const auto& s) { return s->device_name_ == d.name && !s->closed(); });
+  }
 };
+
+namespace {
+constexpr char busy_text[] = "Device or resource busy";
+}  // namespace
 
 void FakeStreamControl::mark(std::atomic<bool>& flag) {
   {
@@ -242,6 +252,7 @@ std::expected<OutputFormat, std::string> FakeBackend::default_output_config(cons
   std::lock_guard lock(state_->mutex);
   const FakeDevice* d = state_->find(device.name);
   if (d == nullptr) return std::unexpected("no such device: " + device.name);
+  if (state_->busy(*d)) return std::unexpected(std::string(busy_text));
   return d->default_format;
 }
 
@@ -262,6 +273,7 @@ std::expected<std::unique_ptr<OutputStream>, std::string> FakeBackend::build_out
   const FakeDevice* found = state->find(device.name);
   if (found == nullptr) return std::unexpected("no such device: " + device.name);
   const FakeDevice d = *found;
+  if (state->busy(d)) return std::unexpected(std::string(busy_text));
   if (d.hang_on_build) {
     state->changed.wait(lock, [&] { return state->hangs_released; });
   }
@@ -269,6 +281,7 @@ std::expected<std::unique_ptr<OutputStream>, std::string> FakeBackend::build_out
   if (!request.fixed_buffer_frames && d.default_buffer_error) return std::unexpected(*d.default_buffer_error);
   auto control = std::make_shared<FakeStreamControl>();
   control->request = request;
+  control->device_name_ = d.name;
   control->format = format;
   control->period_frames =
       d.driver == FakeDriver::manual ? 0 : request.fixed_buffer_frames.value_or(d.default_buffer_frames);

@@ -288,3 +288,22 @@ TEST(OutputWorkerConcurrency, DroppingAPlayingHandleStopsTheStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OutputWorkerConcurrency, ExclusiveDeviceIsBusyUntilItsOtherOutputStops) {
+  FakeDevice d = fake();
+  d.exclusive = true;
+  Rig rig(d);
+  auto first = device_core::start_output(rig.environment, config(), constant_factory());
+  ASSERT_TRUE(first) << first.error().to_string();
+  auto second = device_core::start_output(rig.environment, config(), constant_factory());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().to_string(),
+            "audio device error: could not read the default output format: Device or resource busy");
+  first->stop();
+  auto third = device_core::start_output(rig.environment, config(), constant_factory());
+  EXPECT_TRUE(third) << third.error().to_string();
+}
+
+}  // namespace
