@@ -69,6 +69,7 @@ void FakeStreamControl::deliver(std::vector<std::byte>& scratch, std::size_t fra
 
 std::vector<std::byte> FakeStreamControl::pump(std::size_t frames) {
   std::vector<std::byte> scratch;
+  const std::lock_guard lock(pump_mutex_);
   if (callbacks_owner_ == nullptr || lost_.load(std::memory_order_acquire)) return scratch;
   deliver(scratch, frames);
   return scratch;
@@ -77,6 +78,7 @@ std::vector<std::byte> FakeStreamControl::pump(std::size_t frames) {
 void FakeStreamControl::lose_device() {
   if (lost_.exchange(true, std::memory_order_acq_rel)) return;
   // The manual driver has no thread of its own: the loss is heard at once.
+  const std::lock_guard lock(pump_mutex_);
   if (period_frames == 0 && callbacks_owner_ != nullptr) {
     callbacks_owner_->on_error(StreamError{StreamErrorKind::device_not_available, "device is no longer available"});
   }
@@ -117,6 +119,7 @@ class FakeStream final : public OutputStream {
     if (thread_.joinable()) {
       thread_.join();
     } else {
+      const std::lock_guard lock(control_->pump_mutex_);
       control_->callbacks_owner_.reset();
       control_->mark(control_->closed_);
     }

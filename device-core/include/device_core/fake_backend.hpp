@@ -91,6 +91,8 @@ class FakeStreamControl {
 
   std::shared_ptr<StreamCallbacks> callbacks_owner_;
   std::string device_name_;
+  // A manual stream may be closed by its worker while the test pumps it.
+  std::mutex pump_mutex_;
   std::atomic<std::uint64_t> callbacks_{0};
   std::atomic<bool> playing_{false};
   std::atomic<bool> closed_{false};
