@@ -330,3 +330,16 @@ TEST(PlaybackEngineConcurrency, DeviceOpenedOnlyOnceCarriesAuditionsInThePlaybac
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlaybackEngineConcurrency, DeviceThatDoesNotPlayInRealTimeStopsPlaybackWithAnError) {
+  Rig rig(fake(FakeDriver::unpaced));
+  ASSERT_TRUE(rig.play(session_for(60000), stems(48000 * 60, 0.25F), 1));
+  ASSERT_TRUE(rig.wait([&] { return !rig.errors.empty(); }));
+  EXPECT_EQ(rig.errors[0], "Audio output stream error: the audio device does not play in real time");
+  EXPECT_FALSE(rig.report->playing);
+  EXPECT_FALSE(rig.engine->playing());
+}
+
+}  // namespace
