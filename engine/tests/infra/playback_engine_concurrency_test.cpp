@@ -65,6 +65,11 @@ struct Rig {
     wait([&] { return engine->sample_rate() != 44100; });
   }
 
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+  // The thread calls back into this rig until it is joined.
+  ~Rig() { engine.reset(); }
+
   void poll() {
     auto [r, e] = engine->poll_status();
     if (r) report = r;
