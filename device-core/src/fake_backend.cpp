@@ -31,7 +31,17 @@ struct FakeBackend::State {
     }
     return nullptr;
   }
+
+  bool busy(const FakeDevice& d) const {
+    if (!d.exclusive) return false;
+    return std::any_of(streams.begin(), streams.end(),
+                       [&](const auto& s) { return s->device_name_ == d.name && !s->closed(); });
+  }
 };
+
+namespace {
+constexpr char busy_text[] = "Device or resource busy";
+}  // namespace
 
 void FakeStreamControl::mark(std::atomic<bool>& flag) {
   {
@@ -59,6 +69,7 @@ void FakeStreamControl::deliver(std::vector<std::byte>& scratch, std::size_t fra
 
 std::vector<std::byte> FakeStreamControl::pump(std::size_t frames) {
   std::vector<std::byte> scratch;
+  const std::lock_guard lock(pump_mutex_);
   if (callbacks_owner_ == nullptr || lost_.load(std::memory_order_acquire)) return scratch;
   deliver(scratch, frames);
   return scratch;
@@ -67,6 +78,7 @@ std::vector<std::byte> FakeStreamControl::pump(std::size_t frames) {
 void FakeStreamControl::lose_device() {
   if (lost_.exchange(true, std::memory_order_acq_rel)) return;
   // The manual driver has no thread of its own: the loss is heard at once.
+  const std::lock_guard lock(pump_mutex_);
   if (period_frames == 0 && callbacks_owner_ != nullptr) {
     callbacks_owner_->on_error(StreamError{StreamErrorKind::device_not_available, "device is no longer available"});
   }
@@ -107,6 +119,7 @@ class FakeStream final : public OutputStream {
     if (thread_.joinable()) {
       thread_.join();
     } else {
+      const std::lock_guard lock(control_->pump_mutex_);
       control_->callbacks_owner_.reset();
       control_->mark(control_->closed_);
     }
@@ -242,6 +255,7 @@ std::expected<OutputFormat, std::string> FakeBackend::default_output_config(cons
   std::lock_guard lock(state_->mutex);
   const FakeDevice* d = state_->find(device.name);
   if (d == nullptr) return std::unexpected("no such device: " + device.name);
+  if (state_->busy(*d)) return std::unexpected(std::string(busy_text));
   return d->default_format;
 }
 
@@ -262,6 +276,7 @@ std::expected<std::unique_ptr<OutputStream>, std::string> FakeBackend::build_out
   const FakeDevice* found = state->find(device.name);
   if (found == nullptr) return std::unexpected("no such device: " + device.name);
   const FakeDevice d = *found;
+  if (state->busy(d)) return std::unexpected(std::string(busy_text));
   if (d.hang_on_build) {
     state->changed.wait(lock, [&] { return state->hangs_released; });
   }
@@ -269,6 +284,7 @@ std::expected<std::unique_ptr<OutputStream>, std::string> FakeBackend::build_out
   if (!request.fixed_buffer_frames && d.default_buffer_error) return std::unexpected(*d.default_buffer_error);
   auto control = std::make_shared<FakeStreamControl>();
   control->request = request;
+  control->device_name_ = d.name;
   control->format = format;
   control->period_frames =
       d.driver == FakeDriver::manual ? 0 : request.fixed_buffer_frames.value_or(d.default_buffer_frames);

@@ -53,6 +53,9 @@ struct FakeDevice {
   std::optional<std::string> default_buffer_error;  // refuses streams with the default buffer
   std::optional<std::string> play_error;
   bool hang_on_build = false;  // building blocks until release_hangs()
+  // Opened once at a time: while a stream of it is open, reading its format
+  // and building fail with "Device or resource busy", as ALSA's hw devices do.
+  bool exclusive = false;
 };
 
 // The test's view of one stream; shared with the stream and its driver.
@@ -87,6 +90,9 @@ class FakeStreamControl {
   void mark(std::atomic<bool>& flag);
 
   std::shared_ptr<StreamCallbacks> callbacks_owner_;
+  std::string device_name_;
+  // A manual stream may be closed by its worker while the test pumps it.
+  std::mutex pump_mutex_;
   std::atomic<std::uint64_t> callbacks_{0};
   std::atomic<bool> playing_{false};
   std::atomic<bool> closed_{false};
