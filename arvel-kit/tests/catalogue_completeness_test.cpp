@@ -66,6 +66,7 @@ TEST(KitCatalogue, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders) {
   const auto en = i18n::kit_english();
   const auto tables = i18n::kit_languages();
   ASSERT_EQ(tables.size(), 9u);
+  std::set<std::pair<L, std::string_view>> matched;
   for (std::size_t t = 0; t < tables.size(); ++t) {
     const auto& table = tables[t];
     const auto code = LANGUAGE_CODES[t + 1];
@@ -77,11 +78,14 @@ TEST(KitCatalogue, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders) {
       EXPECT_FALSE(e.text.empty()) << code << " " << e.key;
       EXPECT_TRUE(base_core::text::is_valid_utf8(e.text)) << code << " " << e.key;
       EXPECT_EQ(placeholders(e.text), placeholders(en[i].text)) << code << " " << e.key << ": " << e.text;
-      if (!kit_may_match(table.language, e.key)) {
-        EXPECT_NE(e.text, en[i].text) << code << " " << e.key << " is untranslated";
+      if (e.text == en[i].text) {
+        EXPECT_TRUE(kit_may_match(table.language, e.key)) << code << " " << e.key << " is untranslated";
+        matched.emplace(table.language, e.key);
       }
     }
   }
+  for (const Same& s : KIT_SAME)
+    EXPECT_TRUE(matched.contains({s.lang, s.key})) << s.key << " is translated: drop it from the list of same texts";
 }
 
 TEST(DialogStrings, EveryRecordHasTheEnglishPlaceholdersAtTheSameEntries) {
