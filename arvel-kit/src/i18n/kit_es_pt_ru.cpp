@@ -282,7 +282,7 @@ const Table RU = {{
     {"bar.empty", "Нет подходящих команд"},
     {"bar.go", "Выполнить"},
     {"bar.pass", "Проход {pass} из {count}"},
-    {"search.result.one", "Результатов: {count}"},
+    {"search.result.one", "{count} результат"},
     {"search.result.other", "Несколько результатов"},
     {"command.search", "Поиск команд…"},
     {"command.empty", "Команды не найдены"},
