@@ -165,7 +165,7 @@ void panel(Ui& ui, const Rect& area, const kit::Theme& t, Id id) {
 }
 
 // The language choice: each click picks the next of the ten languages.
-void language_control(Ui& root, const kit::Theme& base, float right) {
+gui_core::Rect language_control(Ui& root, const kit::Theme& base, float right) {
   static constexpr std::array<std::string_view, kit::LANGUAGE_COUNT> names{
       "English", "简体中文", "繁體中文", "日本語", "한국어", "Deutsch", "Français", "Español", "Português", "Русский"};
   gui_core::Context& ctx = root.ctx();
@@ -188,6 +188,7 @@ void language_control(Ui& root, const kit::Theme& base, float right) {
   if (r.has_focus) kit::paint::focus_ring(p, control, CornerRadius::same(6), base.accent_strong);
   kit::a11y::report_button(root, r, label, false);
   if (r.hovered) ctx.set_cursor(gui_core::CursorIcon::PointingHand);
+  return control;
 }
 
 }  // namespace
@@ -215,7 +216,7 @@ void draw(Ui& root, GalleryState& state) {
   if (r.has_focus) kit::paint::focus_ring(p, control, CornerRadius::same(6), base.accent_strong);
   kit::a11y::report_button(root, r, label, false);
   if (r.hovered) root.ctx().set_cursor(gui_core::CursorIcon::PointingHand);
-  language_control(root, base, control.min.x - 12.0f);
+  state.language_control = language_control(root, base, control.min.x - 12.0f);
 
   const float top = 60.0f;
   const float gap = 16.0f;
