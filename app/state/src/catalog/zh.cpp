@@ -97,7 +97,7 @@ const Table ZH_CN = {{
     {"wave.hint", "点击定位 · Shift+拖动设置 A/B 循环"},
     {"insp.velocity", "力度"},
     {"insp.delete", "删除"},
-    {"insp.duplicate", "复制一份"},
+    {"insp.duplicate", "重复"},
     {"insp.audition", "试听"},
     {"insp.bars", "小节"},
     {"insp.hits", "击打"},
