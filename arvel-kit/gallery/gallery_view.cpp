@@ -9,6 +9,9 @@
 #include "arvel_kit/components/modal/chrome.hpp"
 #include "arvel_kit/dialogs/motion/effects.hpp"
 #include "arvel_kit/dialogs/motion/timeline.hpp"
+#include "arvel_kit/dialogs/strings.hpp"
+#include "arvel_kit/i18n/catalog.hpp"
+#include "arvel_kit/i18n/window.hpp"
 #include "arvel_kit/primitives/paint.hpp"
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
@@ -71,6 +74,16 @@ void panel(Ui& ui, const Rect& area, const kit::Theme& t, Id id) {
                             (t.reduced_motion ? "on" : "off") + (t.comfortable ? " \u00b7 comfortable" : "");
   kit::text::paint_aligned(p, kit::Anchor::left_top(), title, kTitle, {x0, y}, t.text);
   y += 30.0f;
+
+  // Texts of the active language: dialog words, a kit tooltip and the number rules.
+  const kit::CatalogLanguage lang = kit::i18n::active_language(ui.ctx());
+  const kit::DialogStrings& words = kit::dialogs::active_strings(ui.ctx());
+  const std::string sample = std::string(words[3]) + " \u00b7 " + std::string(words[1]) + " \u00b7 " +
+                             std::string(kit::i18n::kit_text(lang, "zoom.in")) + " \u00b7 " +
+                             kit::catalog_language::localize_decimal(lang, "1.50") + " \u00b7 " +
+                             kit::i18n::percent_text(lang, 125);
+  kit::text::paint_aligned(p, kit::Anchor::left_top(), sample, kBody, {x0, y}, t.text_muted);
+  y += 24.0f;
 
   // Palette: the 14 roles with their names elided to the swatch width.
   const float sw = (area.width() - 36.0f - 13.0f * 6.0f) / 14.0f;
@@ -151,6 +164,33 @@ void panel(Ui& ui, const Rect& area, const kit::Theme& t, Id id) {
   ui.ctx().request_repaint_after(0.05);
 }
 
+// The language choice: each click picks the next of the ten languages.
+gui_core::Rect language_control(Ui& root, const kit::Theme& base, float right) {
+  static constexpr std::array<std::string_view, kit::LANGUAGE_COUNT> names{
+      "English", "简体中文", "繁體中文", "日本語", "한국어", "Deutsch", "Français", "Español", "Português", "Русский"};
+  gui_core::Context& ctx = root.ctx();
+  if (kit::i18n::active_language(ctx) == kit::CatalogLanguage::None) kit::i18n::detect_language(ctx);
+  const auto lang = kit::i18n::active_language(ctx);
+  // French sets a no-break space before the colon.
+  const char* colon = lang == kit::CatalogLanguage::Fr ? "\u00A0: " : ": ";
+  const std::string label =
+      std::string(kit::i18n::kit_text(lang, "language.label")) + colon + std::string(names[kit::language_index(lang)]);
+  gui_core::Painter p = root.painter();
+  const float w = kit::text::measure_width(p, label, kBody) + 32.0f;
+  const Rect control{{right - w, 12.0f}, {right, 44.0f}};
+  const auto r = root.interact(control, Id::from_str("arvel-gallery-language"), gui_core::Sense::clicks());
+  if (r.clicked) {
+    const auto next = static_cast<std::uint8_t>((kit::language_index(lang) + 1) % kit::LANGUAGE_COUNT);
+    kit::i18n::set_language(ctx, static_cast<kit::CatalogLanguage>(next));
+  }
+  p.rect(control, CornerRadius::same(6), r.hovered ? base.hover : base.surface, {1.0f, base.border});
+  kit::text::paint_aligned(p, kit::Anchor::center_center(), label, kBody, control.center(), base.text);
+  if (r.has_focus) kit::paint::focus_ring(p, control, CornerRadius::same(6), base.accent_strong);
+  kit::a11y::report_button(root, r, label, false);
+  if (r.hovered) ctx.set_cursor(gui_core::CursorIcon::PointingHand);
+  return control;
+}
+
 }  // namespace
 
 void draw(Ui& root, GalleryState& state) {
@@ -176,6 +216,7 @@ void draw(Ui& root, GalleryState& state) {
   if (r.has_focus) kit::paint::focus_ring(p, control, CornerRadius::same(6), base.accent_strong);
   kit::a11y::report_button(root, r, label, false);
   if (r.hovered) root.ctx().set_cursor(gui_core::CursorIcon::PointingHand);
+  state.language_control = language_control(root, base, control.min.x - 12.0f);
 
   const float top = 60.0f;
   const float gap = 16.0f;

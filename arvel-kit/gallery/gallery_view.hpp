@@ -15,6 +15,8 @@ struct GalleryState {
   // Where the accent control was drawn in the last pass (for scripted clicks).
   gui_core::Rect accent_control;
   std::uint32_t accent_clicks = 0;
+  // Where the language control was drawn in the last pass.
+  gui_core::Rect language_control;
   // Told whenever the accent control was clicked.
   std::function<void(arvel_kit::Accent)> on_accent;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "arvel_kit/i18n/window.hpp"
 #include "gallery_view.hpp"
 #include "gui_core/headless.hpp"
 
@@ -24,6 +25,25 @@ TEST(GalleryView, ScriptedClickCyclesTheAccent) {
   ASSERT_FALSE(layers.empty());
   EXPECT_GT(layers.front().second.size(), 200u);
   EXPECT_EQ(arvel_kit::theme::for_ctx(ctx).accent, gui_core::Color32::from_rgb(0x0F, 0x84, 0x7C));
+}
+
+TEST(GalleryView, ScriptedClickStepsTheLanguageAndStoresTheSelection) {
+  gui_core::Context ctx;
+  gui_core::headless::Script s{ctx, 1.0, 1.0 / 60.0, {1420, 880}};
+  arvel_kit::i18n::store_active_language(ctx, arvel_kit::CatalogLanguage::Ru);
+  arvel_gallery::GalleryState state;
+  auto ui = [&](gui_core::Ui& root) { arvel_gallery::draw(root, state); };
+  s.idle(ui);
+  const gui_core::Vec2 at = state.language_control.center();
+  ASSERT_FALSE(state.language_control.contains(state.accent_control.center()));
+  s.frame({gui_core::headless::move(at)}, ui);
+  s.frame({gui_core::headless::press(at), gui_core::headless::release(at)}, ui);
+  EXPECT_EQ(arvel_kit::i18n::active_language(ctx), arvel_kit::CatalogLanguage::En) << "after Russian comes English";
+  EXPECT_EQ(arvel_kit::i18n::load_selection(ctx), "en");
+  s.frame({gui_core::headless::press(at), gui_core::headless::release(at)}, ui);
+  EXPECT_EQ(arvel_kit::i18n::active_language(ctx), arvel_kit::CatalogLanguage::ZhCn);
+  EXPECT_EQ(arvel_kit::i18n::load_selection(ctx), "zh-CN");
+  EXPECT_EQ(state.accent_clicks, 0u);
 }
 
 }  // namespace
