@@ -145,5 +145,21 @@ TEST(Fonts, NewTextGetsItsGlyphsFromARebuildAndAbsentGlyphsDoNotLoop) {
   EXPECT_FALSE(ctx.font_atlas_stats().rebuilding);
 }
 
+TEST(Fonts, TextThatArrivesDuringARebuildGetsTheNextOne) {
+  gui_core::Context ctx;
+  ASSERT_TRUE(install(ctx));
+  ASSERT_TRUE(ctx.wait_for_fonts());
+  gui_core::headless::Script script{ctx};
+  const FontId body{13.0f, FontFamily::Proportional};
+  script.idle([&](gui_core::Ui& ui) {
+    ui.painter().text({10, 10}, "Ωμέγα", body, {});
+    ui.painter().text({10, 30}, "Привет", body, {});  // the first rebuild is running by now
+  });
+  for (int i = 0; i < 3 && ctx.font_atlas_stats().rebuilding; ++i) ASSERT_TRUE(ctx.wait_for_fonts());
+  ASSERT_TRUE(ctx.wait_for_fonts());
+  for (char32_t c : {U'Ω', U'П', U'т'}) EXPECT_TRUE(ctx.font_has_glyph(body, c)) << unsigned(c);
+  EXPECT_FALSE(ctx.font_atlas_stats().rebuilding);
+}
+
 }  // namespace
 }  // namespace arvel_kit::fonts

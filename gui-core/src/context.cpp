@@ -447,6 +447,12 @@ void Context::prepare_text(std::string_view text) { backend_->installed.prepare_
 
 FontAtlasStats Context::font_atlas_stats() const { return backend_->installed.stats(); }
 
+bool Context::font_has_glyph(FontId font, char32_t c) const {
+  if (c > 0xFFFF) return false;  // the atlas holds the Basic Multilingual Plane
+  const auto pick = backend_->pick(font);
+  return pick.font != nullptr && pick.font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+}
+
 std::expected<void, Error> Context::wait_for_fonts() {
   if (backend_->frame_open) return {};
   backend_->installed.wait_idle();

@@ -343,6 +343,11 @@ bool FontAtlasManager::adopt_ready() {
     if (!ready_) return false;
     ready_->stats.generation = current_ ? current_->stats.generation + 1 : 1;
     old = std::exchange(current_, std::move(ready_));
+    // Text that asked for more while that atlas was being built.
+    if (wanted_points_.size() != current_->request.code_points.size() ||
+        wanted_faces_.size() != current_->request.faces.size()) {
+      start_rebuild_locked();
+    }
   }
   old.reset();
   return true;

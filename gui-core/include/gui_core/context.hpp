@@ -251,6 +251,9 @@ class Context {
   // Glyphs for text that will be shown soon (a language's catalogue).
   void prepare_text(std::string_view text);
   FontAtlasStats font_atlas_stats() const;
+  // Whether the atlas in use draws `c` in `font`'s family with a glyph of its
+  // own rather than the fallback glyph.
+  bool font_has_glyph(FontId font, char32_t c) const;
   // Outside a frame: bakes fonts that were set, or waits for a running
   // rebuild, and adopts the result (tests, tools).
   std::expected<void, Error> wait_for_fonts();
