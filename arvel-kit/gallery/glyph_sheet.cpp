@@ -107,8 +107,10 @@ std::size_t missing_glyphs(const gui_core::Context& ctx, const Page& page) {
     for (std::size_t i = 0; i < s.size();) {
       const auto b = static_cast<unsigned char>(s[i]);
       const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
-      for (std::size_t k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      char32_t c = n == 1 ? char32_t{b} : char32_t{b} & (char32_t{0x3F} >> (n - 1));
+      for (std::size_t k = 1; k < n && i + k < s.size(); ++k) {
+        c = (c << 6) | (char32_t{static_cast<unsigned char>(s[i + k])} & char32_t{0x3F});
+      }
       i += n;
       if (c != ' ' && !ctx.font_has_glyph(font, c)) ++missing;
     }
