@@ -284,15 +284,23 @@ void FontAtlasManager::prepare_text(std::string_view text) {
 void FontAtlasManager::note_text(FontFamily family, float em, std::string_view text) const {
   if (!current_) return;
   const std::pair<FontFamily, HalfPoints> key{family, half_points(em)};
-  const bool size_known = current_->faces.contains(key);
-  std::set<char32_t> pts;
-  append_utf8_points(text, pts);
+  const bool new_size = !current_->faces.contains(key) && current_->request.defs.families.contains(family);
+  // Every pass lays out much text: look for misses first, without the lock.
+  std::vector<char32_t> misses;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, text.data() + i, text.data() + text.size());
+    if (n <= 0) break;
+    i += static_cast<std::size_t>(n);
+    if (c >= 0x20 && c <= 0xFFFF && !current_->baked.contains(static_cast<char32_t>(c))) {
+      misses.push_back(static_cast<char32_t>(c));
+    }
+  }
+  if (!new_size && misses.empty()) return;
   std::lock_guard lock(mutex_);
-  bool grew = false;
-  if (!size_known && current_->request.defs.families.contains(family)) grew |= wanted_faces_.insert(key).second;
-  for (char32_t c : pts) {
-    if (current_->baked.contains(c) || absent_.contains(c)) continue;
-    grew |= wanted_points_.insert(c).second;
+  bool grew = new_size && wanted_faces_.insert(key).second;
+  for (char32_t c : misses) {
+    if (!absent_.contains(c)) grew |= wanted_points_.insert(c).second;
   }
   if (grew) start_rebuild_locked();
 }
