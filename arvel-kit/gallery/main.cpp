@@ -12,6 +12,11 @@
 #include "gallery_view.hpp"
 #include "gui_core/shell.hpp"
 
+
+// SDL keeps a libdbus connection (input method, screen saver) until exit;
+// leak checks of sanitizer builds are about our allocations.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 const char* accent_name(arvel_kit::Accent a) {

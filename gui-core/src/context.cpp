@@ -44,6 +44,9 @@ Context::Context(ContextOptions options) : options_(std::move(options)), backend
   io.LogFilename = nullptr;
   io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
   io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  // Draw lists may pass 64K vertices: the shell's renderer honours vertex
+  // offsets, and headless frames are never rendered.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 
   const auto t0 = std::chrono::steady_clock::now();
   io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();

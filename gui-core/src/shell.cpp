@@ -148,7 +148,7 @@ struct Shell::Impl {
   bool running = true;
   bool gl_ready = false;
   ShellTimings timings;
-  std::array<SDL_Cursor*, 11> cursors{};
+  std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors{};
   CursorIcon cursor = CursorIcon::Default;
   // X11 side: the window manager and the window for move/resize requests.
   Display* x_display = nullptr;

@@ -80,6 +80,7 @@ void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& 
   const Id offset_key = area_id.with("gui-core-scroll");
   const Id content_key = area_id.with("gui-core-scroll-content");
   float offset = ctx_->memory().read<float>(offset_key).value_or(0.0f);
+  if (!std::isfinite(offset)) offset = 0.0f;
   const float known_content = ctx_->memory().read<float>(content_key).value_or(0.0f);
   const float limit = std::max(0.0f, std::min(max_height, available_size().y));
   const float view_h = known_content > 0.0f ? std::min(known_content, limit) : limit;
@@ -103,7 +104,7 @@ void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& 
       });
       return dy;
     });
-    offset -= wheel;
+    if (std::isfinite(wheel)) offset -= wheel;
   }
   const float max_offset = std::max(0.0f, content_h - view_h);
   offset = std::clamp(offset, 0.0f, max_offset);

@@ -278,3 +278,51 @@ TEST(Passes, ANonFiniteClockDoesNotUpsetTheToolkit) {
 
 }  // namespace
 }  // namespace gui_core
+
+namespace gui_core {
+namespace {
+
+TEST(Painting, AFrameWithMoreThan64KVerticesIsDrawn) {
+  Context ctx;
+  headless::Script s{ctx};
+  const auto out = s.idle([](Ui& ui) {
+    Painter p = ui.painter();
+    for (int i = 0; i < 6000; ++i) {
+      const float x = static_cast<float>(i % 100) * 8.0f;
+      const float y = static_cast<float>(i / 100) * 8.0f;
+      p.rect({{x, y}, {x + 6, y + 6}}, CornerRadius::same(3), Color32::white(), {1.0f, Color32::black()});
+    }
+  });
+  EXPECT_EQ(out.passes, 1u);
+}
+
+}  // namespace
+}  // namespace gui_core
+
+namespace gui_core {
+namespace {
+
+TEST(Tooltip, AppearsOnlyAfterTheHoverDelay) {
+  Context ctx;
+  headless::Script s{ctx, 1.0, 0.1};
+  auto ui = [](Ui& root) {
+    const Response r = root.allocate_with_id(Id::from_str("tip-owner"), {80, 20}, Sense::clicks());
+    root.tooltip(r, "Open a song");
+  };
+  auto has_tooltip_layer = [&] {
+    for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
+      if (layer.order == Order::Tooltip && !shapes.empty()) return true;
+    return false;
+  };
+  s.frame({headless::move({10, 10})}, ui);
+  const auto waiting = s.idle(ui);
+  EXPECT_FALSE(has_tooltip_layer());
+  EXPECT_TRUE(waiting.repaint_after.has_value()) << "a frame is asked for when the delay ends";
+  for (int i = 0; i < 8; ++i) s.idle(ui);
+  EXPECT_TRUE(has_tooltip_layer());
+  s.frame({headless::move({300, 300})}, ui);
+  EXPECT_FALSE(has_tooltip_layer());
+}
+
+}  // namespace
+}  // namespace gui_core

@@ -38,7 +38,7 @@ TEST(Memory, UpdateSeesTheStoredValue) {
   EXPECT_EQ(m.update<int>(id, bump), 2);
 }
 
-class TempDir : public ::testing::Test {
+class PersistedState : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string tmpl = (std::filesystem::temp_directory_path() / "gui-core-mem-XXXXXX").string();
@@ -49,7 +49,7 @@ class TempDir : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(TempDir, PersistedRecordsSurviveSaveAndLoadTemporaryOnesDoNot) {
+TEST_F(PersistedState, PersistedRecordsSurviveSaveAndLoadTemporaryOnesDoNot) {
   const Id sel = Id::from_str("arvel.language.selection");
   const Id active = Id::from_str("arvel.language.active");
   const auto file = dir_ / "state.txt";
@@ -72,7 +72,7 @@ TEST_F(TempDir, PersistedRecordsSurviveSaveAndLoadTemporaryOnesDoNot) {
   EXPECT_EQ(again.read<std::string>(sel), "zh-CN\nwith 100% odd bytes");
 }
 
-TEST_F(TempDir, MissingFileIsEmptyStateAndBadLinesAreSkipped) {
+TEST_F(PersistedState, MissingFileIsEmptyStateAndBadLinesAreSkipped) {
   Memory m;
   EXPECT_TRUE(m.load_file(dir_ / "absent").has_value());
   EXPECT_EQ(m.size(), 0u);

@@ -20,6 +20,11 @@
 
 extern char** environ;
 
+
+// SDL keeps a libdbus connection (input method, screen saver) until exit;
+// leak checks of sanitizer builds are about our allocations.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 bool have(const char* tool) {
