@@ -17,6 +17,10 @@
 #include "arvel_kit/theme.hpp"
 #include "gui_core/shell.hpp"
 
+// SDL keeps a libdbus connection (input method, screen saver) until exit;
+// leak checks of sanitizer builds are about our allocations.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 using gui_core::Color32;
