@@ -161,5 +161,22 @@ TEST(Fonts, TextThatArrivesDuringARebuildGetsTheNextOne) {
   EXPECT_FALSE(ctx.font_atlas_stats().rebuilding);
 }
 
+TEST(Fonts, ButtonSymbolsThatInterLacksComeFromTheStockFallbacks) {
+  const auto stock = gui_core::FontDefinitions::stock();
+  if (!stock.font_data.contains("dejavu-sans")) GTEST_SKIP() << "DejaVu Sans is not installed";
+  auto inter = inter_instance(500.0f);
+  ASSERT_TRUE(inter);
+  const char32_t bolt = U'\u26A1';  // high voltage, a symbol Inter has no glyph for
+  auto lacks = gui_core::missing_code_points(inter->bytes, 0, std::span(&bolt, 1));
+  ASSERT_TRUE(lacks);
+  ASSERT_EQ(lacks->size(), 1u) << "Inter itself draws it";
+  gui_core::Context ctx;
+  ctx.prepare_text("\u26A1 Light");
+  ASSERT_TRUE(install(ctx));
+  ASSERT_TRUE(ctx.wait_for_fonts());
+  EXPECT_TRUE(ctx.font_has_glyph({13.0f, button_family()}, bolt));
+  EXPECT_TRUE(ctx.font_has_glyph({18.0f, emphasis_family()}, bolt));
+}
+
 }  // namespace
 }  // namespace arvel_kit::fonts
