@@ -60,9 +60,13 @@ void install(benchmark::State& state, const char* text, std::uint8_t language) {
   state.counters["faces"] = static_cast<double>(stats.faces);
 }
 
-void BM_FontInstallEnglish(benchmark::State& state) { install(state, kEnglish, 0); }
+// The installer registers the CJK fallback in every language; its search runs
+// once per process and is measured on its own below.
+void BM_FontInstallEnglish(benchmark::State& state) {
+  (void)arvel_kit::cjk_font::bytes();
+  install(state, kEnglish, 0);
+}
 void BM_FontInstallChinese(benchmark::State& state) {
-  (void)arvel_kit::cjk_font::bytes();  // the once-per-process search, measured below
   if (arvel_kit::cjk_font::bytes().empty()) {
     state.SkipWithError("no Noto Sans CJK font on this machine");
     return;
