@@ -373,6 +373,8 @@ std::optional<BakedFace> FontAtlasManager::face(FontFamily family, float em) con
     if (d < best_d) best = it->second, best_d = d;
   }
   if (!best && family != FontFamily::Proportional) return face(FontFamily::Proportional, em);
+  // Fonts of the context's own atlas cannot draw with this atlas's texture.
+  if (!best && !current_->faces.empty()) best = current_->faces.begin()->second;
   return best;
 }
 
