@@ -43,7 +43,7 @@ TEST(Fonts, FontDataIsCheckedBeforeItCanBeRegistered) {
   }
 }
 
-TEST(Fonts, TheMusicFontHasEveryScoreGlyphAndInterHasNone) {
+TEST(Fonts, TheMusicFontHasEveryScoreGlyphAndItsFamilyNoOtherFont) {
   auto missing = gui_core::missing_code_points(bravura_bytes(), 0, score_code_points());
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty()) << std::hex << (missing->empty() ? 0u : unsigned(missing->front()));
