@@ -22,6 +22,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   libasound2-dev libdbus-1-dev dbus-daemon
   libimgui-dev libstb-dev libsdl2-dev libfreetype-dev libgl-dev libx11-dev libxxhash-dev fonts-inter
+  libbrotli-dev python3-fonttools python3-brotli fonts-noto-cjk
   xvfb xauth libgl1-mesa-dri imagemagick xdotool openbox
 )
 
@@ -84,9 +85,18 @@ fetch_npm_file onnxruntime-node@1.26.0 \
   57625571931dd813257ed422fe73ba2c25aadcc5640d9c6743e71540135c227e
 ln -sfn libonnxruntime.so.1.26.0 "$ort_dir/libonnxruntime.so"
 
-if [ "${TAMBORIX_FETCH_NPM:-0}" = "1" ]; then
-  fetch_npm_file @vexflow-fonts/bravura "" package/Bravura.otf "$deps/fonts/Bravura.otf"
-fi
+# Fonts embedded in the program: the Inter variable font (instanced at build
+# time) and the Bravura music font.
+fetch_npm_file inter-ui@4.1.1 \
+  e392e4d71f18a7c1f23dfecd833d68fa05eeab41862686584e80fd2b5d87e9c0 \
+  package/variable/InterVariable.woff2 \
+  "$deps/fonts/InterVariable.woff2" \
+  693b77d4f32ee9b8bfc995589b5fad5e99adf2832738661f5402f9978429a8e3
+fetch_npm_file @vexflow-fonts/bravura@1.0.2 \
+  0198aadbcdb5cf78e98bb1bbcefccfe886dd77d764b98948269a81391928759f \
+  package/bravura.otf \
+  "$deps/fonts/Bravura.otf" \
+  dca2d90c88437a701b1c2e71fa54e76f9fa41d7deee935d74dc871ea66ecfdd2
 
 mkdir -p "$deps"
 echo "install-deps: ok"

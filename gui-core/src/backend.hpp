@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "font_atlas.hpp"
 #include "gui_core/context.hpp"
 
 namespace gui_core {
@@ -14,9 +15,26 @@ struct Context::Backend {
   std::array<ImFont*, 3> fonts{};  // by FontFamily
   bool frame_open = false;
 
+  // The atlas ImGui made with the context; the installed atlas replaces it
+  // between frames and it is put back before the context is destroyed.
+  ImFontAtlas* own_atlas = nullptr;
+  FontAtlasManager installed;
+  std::function<void()> on_atlas_swap;
+
   ImFont* font(FontFamily f) const {
-    ImFont* p = fonts[static_cast<std::size_t>(f)];
+    const auto i = static_cast<std::size_t>(f);
+    ImFont* p = i < fonts.size() ? fonts[i] : nullptr;
     return p != nullptr ? p : fonts[0];
+  }
+  // The font that draws `font` and the size to draw it at: installed fonts
+  // are baked at em x their ratio, so that sizes are em sizes.
+  struct Pick {
+    const ImFont* font = nullptr;
+    float draw_size = 0.0f;
+  };
+  Pick pick(FontId f) const {
+    if (auto face = installed.face(f.family, f.size)) return {face->font, f.size * face->ratio};
+    return {font(f.family), f.size};
   }
   // Tessellates the shapes into the background draw list of the open frame.
   void emit(const std::vector<std::pair<LayerId, std::vector<Shape>>>& layers) const;

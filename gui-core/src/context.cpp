@@ -80,6 +80,7 @@ Context::Context(ContextOptions options) : options_(std::move(options)), backend
   int w = 0;
   int h = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  backend_->own_atlas = io.Fonts;
   font_atlas_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   auto dark = std::make_shared<Style>();
@@ -97,6 +98,8 @@ Context::~Context() {
       ImGui::SetCurrentContext(backend_->imgui);
       ImGui::EndFrame();
     }
+    ImGui::SetCurrentContext(backend_->imgui);
+    ImGui::GetIO().Fonts = backend_->own_atlas;  // ImGui deletes only its own atlas
     ImGui::DestroyContext(backend_->imgui);
   }
 }
@@ -104,6 +107,7 @@ Context::~Context() {
 FrameOutput Context::run(RawInput input, const std::function<void(Ui&)>& ui) {
   ImGui::SetCurrentContext(backend_->imgui);
   output_ = {};
+  (void)adopt_fonts();  // a failure keeps the fonts in use and has been reported
   for (std::size_t i = 0;; ++i) {
     pass_index_ = i;
     begin_pass(i == 0, input);
@@ -430,7 +434,54 @@ void Context::set_system_theme(std::optional<gui_core::Theme> t) {
   system_theme_ = t;
 }
 
-float Context::row_height(FontId font) const { return font.size; }
+float Context::row_height(FontId font) const { return backend_->pick(font).draw_size; }
+
+FontDefinitions Context::font_definitions() const {
+  if (pending_fonts_) return *pending_fonts_;
+  if (auto d = backend_->installed.definitions()) return *d;
+  return FontDefinitions::stock();
+}
+
+void Context::set_fonts(FontDefinitions defs) { pending_fonts_ = std::move(defs); }
+
+bool Context::fonts_installed() const { return backend_->installed.installed(); }
+
+void Context::prepare_text(std::string_view text) { backend_->installed.prepare_text(text); }
+
+FontAtlasStats Context::font_atlas_stats() const { return backend_->installed.stats(); }
+
+bool Context::font_has_glyph(FontId font, char32_t c) const {
+  if (c > 0xFFFF) return false;  // the atlas holds the Basic Multilingual Plane
+  const auto pick = backend_->pick(font);
+  return pick.font != nullptr && pick.font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+}
+
+std::expected<void, Error> Context::wait_for_fonts() {
+  if (backend_->frame_open) return {};
+  backend_->installed.wait_idle();
+  return adopt_fonts();
+}
+
+void Context::set_font_atlas_swap_hook(std::function<void()> hook) { backend_->on_atlas_swap = std::move(hook); }
+
+void Context::set_font_atlas_wake(std::function<void()> wake) { backend_->installed.set_wake(std::move(wake)); }
+
+std::expected<void, Error> Context::adopt_fonts() {
+  std::expected<void, Error> result;
+  if (pending_fonts_) {
+    result = backend_->installed.install(std::move(*pending_fonts_), {});
+    pending_fonts_.reset();
+    if (!result) std::fprintf(stderr, "gui-core: fonts not installed: %s\n", result.error().message().c_str());
+  }
+  if (!backend_->installed.adopt_ready()) return result;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(backend_->imgui);
+  ImGui::GetIO().Fonts = backend_->installed.atlas();
+  if (backend_->on_atlas_swap) backend_->on_atlas_swap();
+  ImGui::SetCurrentContext(previous != nullptr ? previous : backend_->imgui);
+  request_repaint();
+  return result;
+}
 
 GalleyPtr Context::layout(const LayoutJob& job) const {
   auto g = std::make_shared<Galley>();
@@ -455,10 +506,12 @@ GalleyPtr Context::layout(const LayoutJob& job) const {
   const char* base = g->text.data();
   for (std::size_t si = 0; si < g->sections.size(); ++si) {
     const auto& sec = g->sections[si];
-    const ImFont* font = backend_->font(sec.font.family);
-    const float size = std::max(1.0f, sec.font.size);
+    const auto pick = backend_->pick({std::max(1.0f, sec.font.size), sec.font.family});
+    const ImFont* font = pick.font;
+    const float size = pick.draw_size;
     const float scale = size / font->FontSize;
     row_h = std::max(row_h, size);
+    backend_->installed.note_text(sec.font.family, sec.font.size, std::string_view(g->text).substr(sec.begin, sec.end - sec.begin));
     const char* s = base + sec.begin;
     const char* end = base + sec.end;
     while (s < end) {

@@ -101,12 +101,12 @@ void emit_text(ImDrawList* dl, const Context::Backend& b, const TextShape& t) {
       const std::size_t from = std::max(row.begin, sec.begin);
       const std::size_t to = std::min(row.end, sec.end);
       if (from >= to) continue;
-      const ImFont* font = b.font(sec.font.family);
+      const auto pick = b.pick(sec.font);
       const char* s = g.text.data() + from;
       const char* e = g.text.data() + to;
       const Color32 c = t.override_color.value_or(sec.color);
-      dl->AddText(font, sec.font.size, ImVec2(x, t.pos.y + row.rect.min.y), to_imgui(c), s, e);
-      x += font->CalcTextSizeA(sec.font.size, FLT_MAX, 0.0f, s, e).x;
+      dl->AddText(pick.font, pick.draw_size, ImVec2(x, t.pos.y + row.rect.min.y), to_imgui(c), s, e);
+      x += pick.font->CalcTextSizeA(pick.draw_size, FLT_MAX, 0.0f, s, e).x;
     }
   }
 }

@@ -365,6 +365,11 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
     return std::unexpected(Error{ErrorKind::BackendUnavailable, "OpenGL 3.3 renderer"});
   }
   impl->gl_ready = true;
+  // A rebuilt atlas replaces the texture before the pass that draws with it.
+  impl->ctx->set_font_atlas_swap_hook([] {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  });
   impl->timings.renderer_ready = since();
   if (o.saved_state) {
     if (auto loaded = impl->ctx->memory().load_file(*o.saved_state); !loaded) {
@@ -372,6 +377,14 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
     }
   }
   impl->wake_event = SDL_RegisterEvents(1);
+  {
+    const Uint32 wake = impl->wake_event;
+    impl->ctx->set_font_atlas_wake([wake] {
+      SDL_Event e{};
+      e.type = wake;
+      SDL_PushEvent(&e);
+    });
+  }
   if (o.watch_desktop_theme) {
     const Uint32 wake = impl->wake_event;
     impl->probe = std::make_unique<SystemThemeProbe>([wake] {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gui_core/error.hpp"
+#include "gui_core/fonts.hpp"
 #include "gui_core/id.hpp"
 #include "gui_core/input.hpp"
 #include "gui_core/memory.hpp"
@@ -239,6 +240,28 @@ class Context {
   GalleyPtr layout(const LayoutJob& job) const;
   GalleyPtr layout_no_wrap(std::string_view text, FontId font, Color32 color) const;
   float row_height(FontId font) const;
+  // The fonts in use, or the ones set for the next frame; the stock fonts
+  // before any were set.
+  FontDefinitions font_definitions() const;
+  // Replaces the fonts from the next frame on; that frame bakes an atlas for
+  // the sizes in `defs` and the glyphs prepared so far. Later text that needs
+  // more glyphs or sizes gets them from a rebuild on the builder thread.
+  void set_fonts(FontDefinitions defs);
+  bool fonts_installed() const;
+  // Glyphs for text that will be shown soon (a language's catalogue).
+  void prepare_text(std::string_view text);
+  FontAtlasStats font_atlas_stats() const;
+  // Whether the atlas in use draws `c` in `font`'s family with a glyph of its
+  // own rather than the fallback glyph.
+  bool font_has_glyph(FontId font, char32_t c) const;
+  // Outside a frame: bakes fonts that were set, or waits for a running
+  // rebuild, and adopts the result (tests, tools).
+  std::expected<void, Error> wait_for_fonts();
+  // The renderer's hook, run on the UI thread right after an atlas swap,
+  // before the pass that uses it.
+  void set_font_atlas_swap_hook(std::function<void()> hook);
+  // Called from the builder thread when a rebuilt atlas is ready.
+  void set_font_atlas_wake(std::function<void()> wake);
 
   // --- output requests carried out after the frame
   void set_cursor(CursorIcon c) { output_.cursor = c; }
@@ -282,6 +305,7 @@ class Context {
   void begin_pass(bool first, const RawInput& input);
   void end_pass();
   void process_events();
+  std::expected<void, Error> adopt_fonts();
   void note_layer(LayerId layer, Rect rect);
   std::size_t layer_index(LayerId layer);
   bool theme_locked_dark() const;  // style_mutex_ held
@@ -291,6 +315,7 @@ class Context {
   std::unique_ptr<Backend> backend_;
   Id viewport_;
   double font_atlas_seconds_ = 0.0;
+  std::optional<FontDefinitions> pending_fonts_;
   Memory memory_;
 
   // passes

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "gui_core/geometry.hpp"
+#include "gui_core/painter.hpp"
 
 namespace gui_core {
 
@@ -123,7 +124,20 @@ struct ScrollAnimation {
   friend bool operator==(const ScrollAnimation&, const ScrollAnimation&) = default;
 };
 
+// The fonts of the named text styles.
+struct TextStyles {
+  FontId small{9.0f, FontFamily::Proportional};
+  FontId body{12.5f, FontFamily::Proportional};
+  FontId monospace{12.0f, FontFamily::Monospace};
+  FontId button{12.5f, FontFamily::Proportional};
+  FontId heading{18.0f, FontFamily::Proportional};
+  friend bool operator==(const TextStyles&, const TextStyles&) = default;
+};
+
 struct Style {
+  // A font that overrides the text styles of a region, when set.
+  std::optional<FontId> override_font;
+  TextStyles text_styles;
   Visuals visuals;
   Spacing spacing;
   float animation_time = 1.0f / 12.0f;
