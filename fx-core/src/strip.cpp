@@ -171,6 +171,10 @@ float Compressor::gain(float peak) {
     c = release_coefficient + program_amount * program_dependence * (slow_release_coefficient - release_coefficient);
   }
   gain_db += (gr - gain_db) * c;
+  // A released envelope would otherwise settle on a denormal just short of
+  // 0 dB and stay there, slowing every later frame.
+  if (std::fabs(gain_db) < 1e-20F) gain_db = 0.0F;
+  if (program_amount < 1e-20F) program_amount = 0.0F;
   return std::pow(10.0F, gain_db / 20.0F) * makeup;
 }
 

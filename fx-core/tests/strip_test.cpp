@@ -379,6 +379,20 @@ TEST(Compressor, RangeAndHold) {
   EXPECT_GT(c.gain_db, held);
 }
 
+TEST(Compressor, ReleasedEnvelopeReturnsToExactlyZero) {
+  CompressorSettings values;
+  values.threshold_db = -30.0F;
+  Compressor c = Compressor::create(8000.0F, values);
+  c.program_dependence = 0.5F;
+  for (int i = 0; i < 800; ++i) c.gain(0.9F);
+  ASSERT_LT(c.gain_db, -10.0F);
+  ASSERT_GT(c.program_amount, 0.0F);
+  // 120 ms release at 8 kHz: 40 s is far beyond the last audible step.
+  for (int i = 0; i < 8000 * 40; ++i) c.gain(0.0F);
+  EXPECT_EQ(c.gain_db, 0.0F);
+  EXPECT_EQ(c.program_amount, 0.0F);
+}
+
 TEST(PeakLimiter, CatchesAPeakAtOnceAndRecovers) {
   PeakLimiter l = PeakLimiter::create(kRate);
   l.configure(0.95F, 60.0F);
