@@ -123,4 +123,26 @@ TEST(RenderAllocationCheck, RenderingAllocatesNothing) {
   EXPECT_EQ(callback_allocations.load() - before, 0U);
 }
 
+std::uint64_t allocations_rendering(RenderProgram& program, std::size_t blocks) {
+  std::vector<float> l(512), r(512);
+  const auto before = callback_allocations.load();
+  for (std::size_t i = 0; i < blocks; ++i) {
+    CallbackScope scope;
+    program.render(l, r);
+  }
+  return callback_allocations.load() - before;
+}
+
+TEST(RenderAllocationCheck, SilenceGatesAllocateNothing) {
+  auto [program, handles] =
+      RenderProgram::create(48000, {constant(40000, 0.1F), constant(40000, 0.2F)}, playing_state(2), 0);
+  using namespace playback_core::buffer_player::silence_schedule::admission;
+  std::vector<FrameRegion> regions;
+  for (std::uint64_t k = 0; k < 500; ++k) regions.push_back({k * 80, k * 80 + 40});
+  ASSERT_TRUE(admit_silence_schedule(program, {{{1, regions}}, 48000}).has_value());
+  EXPECT_EQ(allocations_rendering(program, 20), 0U);
+  program.transport()->request_seek(100);  // backwards: the gates' cursors move back
+  EXPECT_EQ(allocations_rendering(program, 20), 0U);
+}
+
 }  // namespace

@@ -56,6 +56,8 @@ std::pair<RenderProgram, ProgramHandles> RenderProgram::create(std::uint32_t out
   program.transport_->position.store(start_frame, std::memory_order_relaxed);
   program.position_ = static_cast<double>(start_frame);
   program.ended_ = false;
+  program.gates_ = silence::gates::build_empty_gates(program.tracks_.size());
+  program.render_started_ = false;
   return {std::move(program), std::move(handles)};
 }
 
@@ -109,6 +111,11 @@ std::expected<StudioRenderer, device_core::OutputError> build_render_program(dev
   const std::uint32_t rate = spec.sample_rate;
   auto [tracks, status] = prepare_tracks(std::move(request.tracks), rate);
   auto [program, handles] = RenderProgram::create(rate, std::move(tracks), request.mix, request.start_frame);
+  if (request.silence) {
+    auto admitted = silence_schedule::admission::admit_silence_schedule(program, std::move(*request.silence));
+    request.silence.reset();
+    if (!admitted && !status) status = PlaybackError::invalid_input(admitted.error().to_string());
+  }
   StudioRenderer renderer(std::move(program), rate);
 
   RendererReport report{std::move(handles), std::move(status), renderer.program().transport(),

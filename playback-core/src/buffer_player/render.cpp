@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "base_core/num.hpp"
 #include "playback_core/buffer_player/program.hpp"
@@ -75,6 +76,7 @@ float RenderProgram::loop_envelope(const Loop& loop) const {
 
 void RenderProgram::render(std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
+  render_started_ = true;
 
   if (MixState* state = mix_state_.take()) {
     apply_mix_state(*state);
@@ -120,13 +122,21 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
     float sum_l = 0.0F, sum_r = 0.0F;
     for (std::size_t k = 0; k < tracks; ++k) {
       const float g = gains_[k].step();
-      auto [l, r] = tracks_[k].read(p);
-      // An idle unit returns its input; skip the call.
-      if (k < effects_.size() && effects_[k] && effects_[k]->state() == fx_core::strip::EffectsState::active) {
-        const auto out = effects_[k]->process(l, r);
-        l = out.left;
-        r = out.right;
+      // Gates see the play position, not the clamped read position.
+      const auto gate = gates_[k].check(position_);
+      float l = 0.0F, r = 0.0F;
+      if (!gate.silent) std::tie(l, r) = tracks_[k].read(p);
+      if (k < effects_.size() && effects_[k]) {
+        auto& unit = *effects_[k];
+        if (gate.reset) unit.reset();
+        // An idle unit returns its input; skip the call.
+        if (unit.state() == fx_core::strip::EffectsState::active) {
+          const auto out = unit.process(l, r);
+          l = out.left;
+          r = out.right;
+        }
       }
+      if (gate.silent) continue;
       sum_l += l * g;
       sum_r += r * g;
     }

@@ -18,6 +18,8 @@
 #include "device_core/output.hpp"
 #include "fx_core/strip.hpp"
 #include "fx_core/stretch/vocoder.hpp"
+#include "playback_core/buffer_player/silence/gates.hpp"
+#include "playback_core/buffer_player/silence_schedule/admission.hpp"
 #include "playback_core/error.hpp"
 #include "playback_core/mix_state.hpp"
 #include "playback_core/player_track/direct.hpp"
@@ -106,6 +108,12 @@ class RenderProgram {
   // Units exist for the first 64 tracks; an output rate the effects refuse leaves none.
   std::size_t effects_units() const { return effects_.size(); }
   bool has_effects(std::size_t track) const { return track < effects_.size() && effects_[track].has_value(); }
+  const std::optional<fx_core::strip::TrackEffects>& effects(std::size_t track) const { return effects_[track]; }
+  std::uint32_t output_rate() const { return output_rate_; }
+  // Set by the first render call; a silence schedule is refused from then on.
+  bool render_started() const { return render_started_; }
+  std::span<const silence::gates::SilenceGate> gates() const { return gates_; }
+  void replace_gate(std::size_t track, silence::gates::SilenceGate gate) { gates_[track] = std::move(gate); }
 
  private:
   RenderProgram(std::uint32_t output_rate, std::vector<PlayerTrack> tracks, Consumer<MixState> mix_state);
@@ -141,6 +149,8 @@ class RenderProgram {
   std::uint64_t total_frames_ = 0;
   std::uint32_t output_rate_ = 0;
   bool ended_ = false;
+  std::vector<silence::gates::SilenceGate> gates_;
+  bool render_started_ = false;
 };
 
 // The program and the two pitch shifters that keep a slowed or sped-up
@@ -183,6 +193,7 @@ struct RenderRequest {
   std::vector<PlaybackTrack> tracks;
   std::shared_ptr<ReportSlot> report;
   std::uint64_t start_frame = 0;
+  std::optional<silence_schedule::admission::SilenceSchedule> silence;
 };
 
 // Each track in order; the first failure stops the list and is returned
