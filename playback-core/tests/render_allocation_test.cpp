@@ -145,4 +145,17 @@ TEST(RenderAllocationCheck, SilenceGatesAllocateNothing) {
   EXPECT_EQ(allocations_rendering(program, 20), 0U);
 }
 
+TEST(RenderAllocationCheck, SkipRegionsAndEndModesAllocateNothing) {
+  MixState s = playing_state();
+  s.skip_frames = FrameRegion{1000, 3000};
+  s.end_mode = {EndMode::wrap_at_end, 0};
+  s.ramp_seconds = 0.004F;
+  auto [program, handles] = RenderProgram::create(48000, {constant(9000, 0.1F)}, s, 0);
+  EXPECT_EQ(allocations_rendering(program, 40), 0U);  // wraps several times
+  s.end_mode = {EndMode::stop_at_frame, 6000};
+  handles.mix_state->post(s);
+  EXPECT_EQ(allocations_rendering(program, 40), 0U);  // fades out and stops
+  EXPECT_TRUE(program.ended());
+}
+
 }  // namespace

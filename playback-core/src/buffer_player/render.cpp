@@ -74,6 +74,68 @@ float RenderProgram::loop_envelope(const Loop& loop) const {
   return std::isnan(s1) ? s2 : std::min(s1, s2);
 }
 
+RenderProgram::Geometry RenderProgram::geometry() const {
+  Geometry g;
+  g.loop = loop_geometry();
+  g.mode = end_mode();
+  g.total = static_cast<double>(total_frames_);
+  g.end = g.mode == EndMode::stop_at_frame ? static_cast<double>(std::min(end_mode_.frame, total_frames_)) : g.total;
+  if (skip_) {
+    const std::uint64_t stop = std::min(skip_->end, total_frames_);
+    g.skip_active = skip_->start < stop;
+    g.skip_start = static_cast<double>(skip_->start);
+    g.skip_stop = static_cast<double>(stop);
+    g.skip_to_loop = g.skip_active && g.loop.active && static_cast<double>(skip_->end) >= g.loop.end;
+  }
+  return g;
+}
+
+bool RenderProgram::skip(const Geometry& g) {
+  if (!g.skip_active || position_ < g.skip_start || position_ >= g.skip_stop) return true;
+  if (!g.skip_to_loop) {
+    position_ = g.skip_stop;
+    return true;
+  }
+  position_ = g.loop.start;
+  // The loop start itself is skipped: nothing can play.
+  return g.skip_start > g.loop.start;
+}
+
+bool RenderProgram::enter_frame(const Geometry& g) {
+  if (ended_ || !playing_) return false;
+  wrap_loop(g.loop);
+  if (!skip(g)) return false;
+  if (position_ < g.end) return true;
+  if (g.mode == EndMode::wrap_at_end && g.total > 0.0) {
+    double r = std::fmod(position_, g.total);
+    if (r < 0.0) r += g.total;
+    position_ = r;
+    return skip(g) && position_ < g.total;
+  }
+  position_ = std::min(position_, g.end);
+  ended_ = true;
+  playing_ = false;
+  return false;
+}
+
+double RenderProgram::read_position(const Geometry& g) const {
+  // The read never crosses a point where the position will jump.
+  double p = std::min(position_, std::max(g.end - 1.0, 0.0));
+  if (g.loop.active) p = std::min(p, g.loop.end - 1.0);
+  if (g.skip_active && position_ < g.skip_start) p = std::min(p, std::max(g.skip_start - 1.0, 0.0));
+  return p;
+}
+
+float RenderProgram::envelope(const Geometry& g) const {
+  if (g.loop.active) return loop_envelope(g.loop);
+  if (g.mode != EndMode::stop_at_frame) return 1.0F;
+  const double half = g.end / speed_ * 0.5;
+  const double h = std::isnan(ramp_) ? half : std::min(ramp_, half);
+  if (!(h > 0.0)) return 1.0F;
+  const double x = std::min(1.0, std::max((g.end - position_) / speed_ - 1.0, 0.0) / h);
+  return smoothstep(x);
+}
+
 void RenderProgram::render(std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
   render_started_ = true;
@@ -87,41 +149,33 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
   if (seek != TransportCell::kNoSeek) {
     const std::uint64_t last = total_frames_ > 0 ? total_frames_ - 1 : 0;
     position_ = static_cast<double>(std::min(seek, last));
-    if (end_mode_.mode == EndMode::stop_at_end) ended_ = false;
+    if (end_mode() == EndMode::stop_at_end) ended_ = false;
     for (auto& unit : effects_)
       if (unit) unit->reset();
   }
 
-  if (ended_ && playing_ && end_mode_.mode == EndMode::stop_at_end) {
+  if (ended_ && playing_ && end_mode() == EndMode::stop_at_end) {
     position_ = 0.0;
     ended_ = false;
   }
-  const Loop loop = loop_geometry();
-  if (playing_ && !ended_) wrap_loop(loop);
+  const Geometry g = geometry();
+  if (playing_ && !ended_) {
+    wrap_loop(g.loop);
+    if (g.skip_active && position_ >= g.skip_start && position_ < g.skip_stop)
+      position_ = g.skip_to_loop ? g.loop.start : g.skip_stop;
+  }
 
-  const double total = static_cast<double>(total_frames_);
-  const double last_frame = total_frames_ > 0 ? total - 1.0 : 0.0;
   const std::size_t tracks = tracks_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (ended_ || !playing_) {
+    if (!enter_frame(g)) {
       left[i] = right[i] = 0.0F;
       continue;
     }
-    wrap_loop(loop);
-    if (position_ >= total) {
-      position_ = total;
-      ended_ = true;
-      playing_ = false;
-      left[i] = right[i] = 0.0F;
-      continue;
-    }
-    // The read never crosses the point where the position will wrap.
-    double p = std::min(position_, last_frame);
-    if (loop.active) p = std::min(p, loop.end - 1.0);
+    const double p = read_position(g);
 
     float sum_l = 0.0F, sum_r = 0.0F;
     for (std::size_t k = 0; k < tracks; ++k) {
-      const float g = gains_[k].step();
+      const float gain = gains_[k].step();
       // Gates see the play position, not the clamped read position.
       const auto gate = gates_[k].check(position_);
       float l = 0.0F, r = 0.0F;
@@ -137,11 +191,11 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
         }
       }
       if (gate.silent) continue;
-      sum_l += l * g;
-      sum_r += r * g;
+      sum_l += l * gain;
+      sum_r += r * gain;
     }
     const float m = master_.step();
-    const float v = loop_envelope(loop);
+    const float v = envelope(g);
     float out_l = sum_l * m, out_r = sum_r * m;
     if (!num::is_finite(out_l)) out_l = 0.0F;
     if (!num::is_finite(out_r)) out_r = 0.0F;

@@ -129,6 +129,25 @@ class RenderProgram {
   Loop loop_geometry() const;
   void wrap_loop(const Loop& loop);
   float loop_envelope(const Loop& loop) const;
+  // End, skip and loop geometry for one render call.
+  struct Geometry {
+    Loop loop;
+    std::uint32_t mode = EndMode::stop_at_end;
+    double total = 0.0;
+    double end = 0.0;  // where the material stops: the stop frame or the total
+    bool skip_active = false;
+    bool skip_to_loop = false;  // the skipped region reaches the loop end
+    double skip_start = 0.0;
+    double skip_stop = 0.0;  // min(skip end, total)
+  };
+  Geometry geometry() const;
+  // An unknown mode stops at the end.
+  std::uint32_t end_mode() const { return end_mode_.mode <= EndMode::wrap_at_end ? end_mode_.mode : EndMode::stop_at_end; }
+  // The transport of one frame; false: the frame is silent and the position stays.
+  bool enter_frame(const Geometry& g);
+  bool skip(const Geometry& g);
+  double read_position(const Geometry& g) const;
+  float envelope(const Geometry& g) const;
 
   std::optional<FrameRegion> loop_;
   std::optional<FrameRegion> skip_;
