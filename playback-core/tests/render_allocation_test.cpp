@@ -158,4 +158,28 @@ TEST(RenderAllocationCheck, SkipRegionsAndEndModesAllocateNothing) {
   EXPECT_TRUE(program.ended());
 }
 
+TEST(RenderAllocationCheck, OtherInputsAndSettingsMailboxesAllocateNothing) {
+  std::vector<TrackInput::OwnedBuffer> owned;
+  owned.push_back({{}, {pcm_core::ChannelLayout::stereo(), std::vector<float>(2 * 20000, 0.2F), 48000, false}});
+  auto [tracks, status] = prepare_tracks(TrackInput::of(TrackInput::Kind::Buffers, std::move(owned)), 48000);
+  ASSERT_FALSE(status.has_value());
+  tracks.push_back(PlayerTrack::prepared_uncut({std::vector<float>(20000, 0.1F), std::vector<float>(9000, 0.1F)}, {}));
+  auto [program, handles] = RenderProgram::create(48000, std::move(tracks), playing_state(2), 0);
+  program.install_master_dynamics(fx_core::strip::MasterDynamics::create(48000.0F));
+  fx_core::strip::TrackEffectsSettings active;
+  active.bypass = false;
+  active.middle_gain_db = 3.0F;
+  active.compressor.enabled = true;
+  fx_core::strip::MasterDynamicsSettings master;
+  master.enabled = true;
+  for (int i = 0; i < 12; ++i) {
+    active.middle_gain_db = static_cast<float>(i % 4);
+    handles.effects_settings[static_cast<std::size_t>(i % 2)].post(active);
+    master.limiter_ceiling = i % 2 == 0 ? 0.9F : 0.8F;
+    handles.master_settings->post(master);
+    if (i % 5 == 0) program.transport()->request_seek(static_cast<std::uint64_t>(i) * 100);
+    EXPECT_EQ(allocations_rendering(program, 3), 0U) << i;
+  }
+}
+
 }  // namespace

@@ -136,6 +136,23 @@ float RenderProgram::envelope(const Geometry& g) const {
   return smoothstep(x);
 }
 
+void RenderProgram::take_settings() {
+  if (master_settings_) {
+    if (auto* settings = master_settings_->take()) {
+      if (master_unit_) master_unit_->apply_settings(*settings);
+      master_settings_->give_back(settings);
+    }
+  }
+  const std::size_t units = std::min(effects_.size(), effects_settings_.size());
+  for (std::size_t k = 0; k < units; ++k) {
+    if (auto* settings = effects_settings_[k].take()) {
+      // A rejected setting leaves the unit as it was.
+      if (effects_[k]) (void)effects_[k]->apply_settings(*settings);
+      effects_settings_[k].give_back(settings);
+    }
+  }
+}
+
 void RenderProgram::render(std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
   render_started_ = true;
@@ -144,12 +161,14 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
     apply_mix_state(*state);
     mix_state_.give_back(state);
   }
+  take_settings();
 
   const std::uint64_t seek = transport_->seek_request.exchange(TransportCell::kNoSeek, std::memory_order_acq_rel);
   if (seek != TransportCell::kNoSeek) {
     const std::uint64_t last = total_frames_ > 0 ? total_frames_ - 1 : 0;
     position_ = static_cast<double>(std::min(seek, last));
     if (end_mode() == EndMode::stop_at_end) ended_ = false;
+    if (master_unit_) master_unit_->clear_envelopes();
     for (auto& unit : effects_)
       if (unit) unit->reset();
   }
@@ -199,8 +218,14 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
     float out_l = sum_l * m, out_r = sum_r * m;
     if (!num::is_finite(out_l)) out_l = 0.0F;
     if (!num::is_finite(out_r)) out_r = 0.0F;
-    left[i] = std::clamp(out_l, -1.0F, 1.0F) * v;
-    right[i] = std::clamp(out_r, -1.0F, 1.0F) * v;
+    if (master_unit_) {
+      const auto out = master_unit_->process(out_l, out_r);
+      left[i] = out.left * v;
+      right[i] = out.right * v;
+    } else {
+      left[i] = std::clamp(out_l, -1.0F, 1.0F) * v;
+      right[i] = std::clamp(out_r, -1.0F, 1.0F) * v;
+    }
     position_ += speed_;
   }
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +84,18 @@ struct ProgramHandles {
   std::uint32_t output_rate = 0;
 };
 
+struct TrackEffectsInstallError {
+  enum class Kind : std::uint8_t { SlotOutOfRange, RateOutOfRange, RejectedSetting };
+  Kind kind = Kind::SlotOutOfRange;
+  std::uint64_t index = 0;
+  std::uint64_t slots = 0;
+  std::uint32_t rate = 0;
+  fx_core::strip::EffectsError setting;
+
+  std::string to_string() const;
+  bool operator==(const TrackEffectsInstallError&) const = default;
+};
+
 class RenderProgram {
  public:
   static constexpr std::size_t kMaxEffectsUnits = 64;
@@ -114,6 +128,9 @@ class RenderProgram {
   bool render_started() const { return render_started_; }
   std::span<const silence::gates::SilenceGate> gates() const { return gates_; }
   void replace_gate(std::size_t track, silence::gates::SilenceGate gate) { gates_[track] = std::move(gate); }
+  // The master slot: when it holds a unit, its dynamics take the place of the hard limit.
+  void install_master_dynamics(fx_core::strip::MasterDynamics unit) { master_unit_.emplace(std::move(unit)); }
+  const std::optional<fx_core::strip::MasterDynamics>& master_dynamics() const { return master_unit_; }
 
  private:
   RenderProgram(std::uint32_t output_rate, std::vector<PlayerTrack> tracks, Consumer<MixState> mix_state);
@@ -170,6 +187,11 @@ class RenderProgram {
   bool ended_ = false;
   std::vector<silence::gates::SilenceGate> gates_;
   bool render_started_ = false;
+  std::optional<fx_core::strip::MasterDynamics> master_unit_;
+
+  friend std::expected<void, TrackEffectsInstallError> install_track_effects(
+      RenderProgram&, std::size_t, const fx_core::strip::TrackEffectsSettings&);
+  void take_settings();
 };
 
 // The program and the two pitch shifters that keep a slowed or sped-up
@@ -207,18 +229,52 @@ struct ReportSlot {
   std::optional<RendererReport> report;
 };
 
+// The track list of a render request in one of five kinds; the engine's is Sources.
+struct TrackInput {
+  enum class Kind : std::uint8_t { ResampleBuffers, ResampleSources, Buffers, Sources, PreparedTracks };
+  struct OwnedBuffer {
+    std::optional<std::string> name;
+    pcm_core::AudioBuffer buffer;
+  };
+  struct ReadyTrack {  // at the output rate
+    std::vector<float> left;
+    std::vector<float> right;
+    std::optional<std::string> name;
+  };
+
+  Kind kind = Kind::Sources;
+  std::vector<PlaybackTrack> sources;  // ResampleSources, Sources
+  std::vector<OwnedBuffer> buffers;    // ResampleBuffers, Buffers
+  std::vector<ReadyTrack> ready;       // PreparedTracks
+
+  TrackInput() = default;
+  TrackInput(std::vector<PlaybackTrack> tracks) : sources(std::move(tracks)) {}  // NOLINT: the engine's kind
+  TrackInput(std::initializer_list<PlaybackTrack> tracks) : sources(tracks) {}
+  static TrackInput of(Kind kind, std::vector<PlaybackTrack> tracks);
+  static TrackInput of(Kind kind, std::vector<OwnedBuffer> buffers);
+  static TrackInput of(std::vector<ReadyTrack> tracks);
+};
+
+// Replaces unit `index` with one built from the settings, before the first render.
+std::expected<void, TrackEffectsInstallError> install_track_effects(RenderProgram& program, std::size_t index,
+                                                                    const fx_core::strip::TrackEffectsSettings& settings);
+
 struct RenderRequest {
   MixState mix;  // the first mix state
-  std::vector<PlaybackTrack> tracks;
+  TrackInput tracks;
   std::shared_ptr<ReportSlot> report;
   std::uint64_t start_frame = 0;
   std::optional<silence_schedule::admission::SilenceSchedule> silence;
+  std::vector<fx_core::strip::TrackEffectsSettings> track_effects;  // entry i for unit i
 };
 
 // Each track in order; the first failure stops the list and is returned
 // beside the tracks prepared before it.
-std::pair<std::vector<PlayerTrack>, std::optional<PlaybackError>> prepare_tracks(std::vector<PlaybackTrack> tracks,
+std::pair<std::vector<PlayerTrack>, std::optional<PlaybackError>> prepare_tracks(TrackInput input,
                                                                                  std::uint32_t output_rate);
+
+// Ready-made tracks taken as they are; nothing can fail.
+std::vector<PlayerTrack> wrap_prepared_tracks(std::vector<TrackInput::ReadyTrack> tracks);
 
 // The renderer factory, run once on the output worker for the negotiated spec.
 std::expected<StudioRenderer, device_core::OutputError> build_render_program(device_core::StartupSender& startup,
