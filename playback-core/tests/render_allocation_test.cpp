@@ -182,4 +182,27 @@ TEST(RenderAllocationCheck, OtherInputsAndSettingsMailboxesAllocateNothing) {
   }
 }
 
+TEST(RenderAllocationCheck, TheStudioPathAllocatesNothing) {
+  MixState s = playing_state(2);
+  s.loop_frames = FrameRegion{2000, 30000};
+  s.ramp_seconds = 0.004F;
+  auto [program, handles] = RenderProgram::create(48000, {constant(40000, 0.3F), constant(40000, 0.2F)}, s, 0);
+  ASSERT_TRUE(program.attach_studio_mixer(handles).has_value());
+  StudioRenderer renderer(std::move(program), 48000);
+  fx_core::studio::StudioBusSettings bus;
+  bus.drive = 0.4F;
+  bus.bass_mono_hz = 90.0F;
+  std::vector<float> l(1100), r(1100);
+  const auto before = callback_allocations.load();
+  for (int i = 0; i < 40; ++i) {
+    handles.strip_settings[static_cast<std::size_t>(i % 2)].post({0.1F * static_cast<float>(i % 5), 80.0F, 0.3F});
+    bus.width = i % 2 == 0 ? 1.2F : 0.8F;
+    handles.bus_settings->post(bus);
+    if (i % 9 == 0) renderer.program().transport()->request_seek(static_cast<std::uint64_t>(i) * 500);
+    CallbackScope scope;
+    renderer.render(l, r);
+  }
+  EXPECT_EQ(callback_allocations.load() - before, 0U);
+}
+
 }  // namespace

@@ -202,6 +202,10 @@ std::expected<StudioRenderer, device_core::OutputError> build_render_program(dev
     auto installed = install_track_effects(program, i, request.track_effects[i]);
     if (!installed && !status) status = PlaybackError::invalid_input(installed.error().to_string());
   }
+  if (request.studio_mixer) {
+    auto attached = program.attach_studio_mixer(handles);
+    if (!attached && !status) status = std::move(attached.error());
+  }
   StudioRenderer renderer(std::move(program), rate);
 
   RendererReport report{std::move(handles), std::move(status), renderer.program().transport(),

@@ -163,14 +163,14 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
   }
   take_settings();
 
+  if (studio_) studio_->take_settings();
+
   const std::uint64_t seek = transport_->seek_request.exchange(TransportCell::kNoSeek, std::memory_order_acq_rel);
   if (seek != TransportCell::kNoSeek) {
     const std::uint64_t last = total_frames_ > 0 ? total_frames_ - 1 : 0;
     position_ = static_cast<double>(std::min(seek, last));
     if (end_mode() == EndMode::stop_at_end) ended_ = false;
-    if (master_unit_) master_unit_->clear_envelopes();
-    for (auto& unit : effects_)
-      if (unit) unit->reset();
+    reset_effects();
   }
 
   if (ended_ && playing_ && end_mode() == EndMode::stop_at_end) {
@@ -184,54 +184,78 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
       position_ = g.skip_to_loop ? g.loop.start : g.skip_stop;
   }
 
+  if (studio_) render_studio(left.first(n), right.first(n), g);
+  else render_frames(left.first(n), right.first(n), g);
+
+  const std::uint64_t played = num::saturating_cast<std::uint64_t>(position_);
+  transport_->position.store(std::min(total_frames_, played), std::memory_order_release);
+  transport_->ended.store(ended_ ? 1 : 0, std::memory_order_release);
+}
+
+void RenderProgram::reset_effects() {
+  if (master_unit_) master_unit_->clear_envelopes();
+  for (auto& unit : effects_)
+    if (unit) unit->reset();
+  if (studio_) studio_->mixer.reset();
+}
+
+bool RenderProgram::track_frame(std::size_t k, double p, float& left, float& right) {
+  // Gates see the play position, not the clamped read position.
+  const auto gate = gates_[k].check(position_);
+  float l = 0.0F, r = 0.0F;
+  if (!gate.silent) std::tie(l, r) = tracks_[k].read(p);
+  if (k < effects_.size() && effects_[k]) {
+    auto& unit = *effects_[k];
+    if (gate.reset) unit.reset();
+    // An idle unit returns its input; skip the call.
+    if (unit.state() == fx_core::strip::EffectsState::active) {
+      const auto out = unit.process(l, r);
+      l = out.left;
+      r = out.right;
+    }
+  }
+  left = l;
+  right = r;
+  return !gate.silent;
+}
+
+// The mixed frame (at the master gain) through the master unit or the hard limit.
+float RenderProgram::finish(float left, float right, float& out_right) {
+  if (!num::is_finite(left)) left = 0.0F;
+  if (!num::is_finite(right)) right = 0.0F;
+  if (master_unit_) {
+    const auto out = master_unit_->process(left, right);
+    out_right = out.right;
+    return out.left;
+  }
+  out_right = std::clamp(right, -1.0F, 1.0F);
+  return std::clamp(left, -1.0F, 1.0F);
+}
+
+void RenderProgram::render_frames(std::span<float> left, std::span<float> right, const Geometry& g) {
   const std::size_t tracks = tracks_.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < left.size(); ++i) {
     if (!enter_frame(g)) {
       left[i] = right[i] = 0.0F;
       continue;
     }
     const double p = read_position(g);
-
     float sum_l = 0.0F, sum_r = 0.0F;
     for (std::size_t k = 0; k < tracks; ++k) {
       const float gain = gains_[k].step();
-      // Gates see the play position, not the clamped read position.
-      const auto gate = gates_[k].check(position_);
-      float l = 0.0F, r = 0.0F;
-      if (!gate.silent) std::tie(l, r) = tracks_[k].read(p);
-      if (k < effects_.size() && effects_[k]) {
-        auto& unit = *effects_[k];
-        if (gate.reset) unit.reset();
-        // An idle unit returns its input; skip the call.
-        if (unit.state() == fx_core::strip::EffectsState::active) {
-          const auto out = unit.process(l, r);
-          l = out.left;
-          r = out.right;
-        }
-      }
-      if (gate.silent) continue;
+      float l, r;
+      if (!track_frame(k, p, l, r)) continue;
       sum_l += l * gain;
       sum_r += r * gain;
     }
     const float m = master_.step();
     const float v = envelope(g);
-    float out_l = sum_l * m, out_r = sum_r * m;
-    if (!num::is_finite(out_l)) out_l = 0.0F;
-    if (!num::is_finite(out_r)) out_r = 0.0F;
-    if (master_unit_) {
-      const auto out = master_unit_->process(out_l, out_r);
-      left[i] = out.left * v;
-      right[i] = out.right * v;
-    } else {
-      left[i] = std::clamp(out_l, -1.0F, 1.0F) * v;
-      right[i] = std::clamp(out_r, -1.0F, 1.0F) * v;
-    }
+    float out_r = 0.0F;
+    const float out_l = finish(sum_l * m, sum_r * m, out_r);
+    left[i] = out_l * v;
+    right[i] = out_r * v;
     position_ += speed_;
   }
-
-  const std::uint64_t played = num::saturating_cast<std::uint64_t>(position_);
-  transport_->position.store(std::min(total_frames_, played), std::memory_order_release);
-  transport_->ended.store(ended_ ? 1 : 0, std::memory_order_release);
 }
 
 void StudioRenderer::render(std::span<float> left, std::span<float> right) {

@@ -20,6 +20,7 @@
 #include "device_core/output.hpp"
 #include "fx_core/strip.hpp"
 #include "fx_core/stretch/vocoder.hpp"
+#include "playback_core/buffer_player/rendering/studio.hpp"
 #include "playback_core/buffer_player/silence/gates.hpp"
 #include "playback_core/buffer_player/silence_schedule/admission.hpp"
 #include "playback_core/error.hpp"
@@ -82,6 +83,9 @@ struct ProgramHandles {
   std::optional<Producer<MixState>> mix_state;
   std::optional<Producer<fx_core::strip::MasterDynamicsSettings>> master_settings;
   std::uint32_t output_rate = 0;
+  // With a studio mixer: one strip-settings producer per track and the bus's.
+  std::vector<Producer<fx_core::studio::StripSettings>> strip_settings;
+  std::optional<Producer<fx_core::studio::StudioBusSettings>> bus_settings;
 };
 
 struct TrackEffectsInstallError {
@@ -131,6 +135,10 @@ class RenderProgram {
   // The master slot: when it holds a unit, its dynamics take the place of the hard limit.
   void install_master_dynamics(fx_core::strip::MasterDynamics unit) { master_unit_.emplace(std::move(unit)); }
   const std::optional<fx_core::strip::MasterDynamics>& master_dynamics() const { return master_unit_; }
+  // Builds a studio mixer for the tracks and its settings mailboxes; the
+  // frames are then rendered through it. Before the first render.
+  std::expected<void, PlaybackError> attach_studio_mixer(ProgramHandles& handles);
+  const std::optional<rendering::studio::StudioPath>& studio() const { return studio_; }
 
  private:
   RenderProgram(std::uint32_t output_rate, std::vector<PlayerTrack> tracks, Consumer<MixState> mix_state);
@@ -188,10 +196,17 @@ class RenderProgram {
   std::vector<silence::gates::SilenceGate> gates_;
   bool render_started_ = false;
   std::optional<fx_core::strip::MasterDynamics> master_unit_;
+  std::optional<rendering::studio::StudioPath> studio_;
 
   friend std::expected<void, TrackEffectsInstallError> install_track_effects(
       RenderProgram&, std::size_t, const fx_core::strip::TrackEffectsSettings&);
   void take_settings();
+  void reset_effects();
+  // Track k at read position p through its gate and effects unit; false: gated.
+  bool track_frame(std::size_t k, double p, float& left, float& right);
+  float finish(float left, float right, float& out_right);
+  void render_frames(std::span<float> left, std::span<float> right, const Geometry& g);
+  void render_studio(std::span<float> left, std::span<float> right, const Geometry& g);
 };
 
 // The program and the two pitch shifters that keep a slowed or sped-up
@@ -265,6 +280,7 @@ struct RenderRequest {
   std::shared_ptr<ReportSlot> report;
   std::uint64_t start_frame = 0;
   std::optional<silence_schedule::admission::SilenceSchedule> silence;
+  bool studio_mixer = false;  // the engine renders without one
   std::vector<fx_core::strip::TrackEffectsSettings> track_effects;  // entry i for unit i
 };
 

@@ -1,0 +1,102 @@
+#include "playback_core/buffer_player/rendering/studio.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "base_core/num.hpp"
+#include "playback_core/buffer_player/program.hpp"
+
+namespace playback_core::buffer_player {
+
+namespace num = base_core::num;
+using sync_core::channel::owned::mailbox::ReturnMailbox;
+
+namespace rendering::studio {
+
+void StudioPath::take_settings() {
+  const std::size_t strips = std::min(strip_settings.size(), mixer.track_count());
+  for (std::size_t k = 0; k < strips; ++k) {
+    if (auto* s = strip_settings[k].take()) {
+      mixer.apply_strip_settings(k, *s);
+      strip_settings[k].give_back(s);
+    }
+  }
+  if (auto* s = bus_settings.take()) {
+    mixer.apply_bus_settings(*s);
+    bus_settings.give_back(s);
+  }
+}
+
+}  // namespace rendering::studio
+
+std::expected<void, PlaybackError> RenderProgram::attach_studio_mixer(ProgramHandles& handles) {
+  auto mixer = fx_core::studio::StudioMixer::create(tracks_.size(), static_cast<float>(output_rate_));
+  if (!mixer) return std::unexpected(PlaybackError::allocation(mixer.error().what, mixer.error().bytes));
+  auto [bus_producer, bus_consumer] = ReturnMailbox<fx_core::studio::StudioBusSettings>::create();
+  rendering::studio::StudioPath path{std::move(*mixer), {}, std::move(bus_consumer)};
+  path.strip_settings.reserve(tracks_.size());
+  handles.strip_settings.clear();
+  handles.strip_settings.reserve(tracks_.size());
+  for (std::size_t k = 0; k < tracks_.size(); ++k) {
+    auto [p, c] = ReturnMailbox<fx_core::studio::StripSettings>::create();
+    handles.strip_settings.push_back(std::move(p));
+    path.strip_settings.push_back(std::move(c));
+  }
+  handles.bus_settings.emplace(std::move(bus_producer));
+  studio_.emplace(std::move(path));
+  return {};
+}
+
+// The same per-frame transport, gates, reads and effects as the plain path;
+// the strips and the bus then mix each chunk, and the envelope, the swap
+// fade-in and the limit follow. The master gain is applied inside the mix.
+void RenderProgram::render_studio(std::span<float> left, std::span<float> right, const Geometry& g) {
+  constexpr std::size_t kChunk = fx_core::studio::StudioMixer::kBlockFrames;
+  auto& path = *studio_;
+  auto& mixer = path.mixer;
+  const std::size_t tracks = std::min(tracks_.size(), mixer.track_count());
+  std::array<float, kChunk> envelopes;
+  for (std::size_t base = 0; base < left.size(); base += kChunk) {
+    const std::size_t n = std::min(kChunk, left.size() - base);
+    const std::span<float> master = mixer.master_block();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!enter_frame(g)) {
+        for (std::size_t k = 0; k < tracks; ++k) {
+          const auto block = mixer.track_block(k);
+          block.left[i] = block.right[i] = 0.0F;
+          block.gain[i] = gains_[k].current;
+        }
+        master[i] = master_.current;
+        envelopes[i] = 0.0F;
+        continue;
+      }
+      const double p = read_position(g);
+      for (std::size_t k = 0; k < tracks; ++k) {
+        const auto block = mixer.track_block(k);
+        block.gain[i] = gains_[k].step();
+        float l, r;
+        if (!track_frame(k, p, l, r)) l = r = 0.0F;
+        block.left[i] = l;
+        block.right[i] = r;
+      }
+      master[i] = master_.step();
+      envelopes[i] = envelope(g);
+      position_ += speed_;
+    }
+    const std::span<float> out_l = left.subspan(base, n), out_r = right.subspan(base, n);
+    mixer.mix(n, out_l, out_r);
+    for (std::size_t i = 0; i < n; ++i) {
+      float fade = 1.0F;
+      if (path.fade_remaining > 0) {
+        fade = static_cast<float>(path.fade_length - path.fade_remaining + 1) / static_cast<float>(path.fade_length);
+        --path.fade_remaining;
+      }
+      float r = 0.0F;
+      const float l = finish(out_l[i], out_r[i], r);
+      out_l[i] = l * envelopes[i] * fade;
+      out_r[i] = r * envelopes[i] * fade;
+    }
+  }
+}
+
+}  // namespace playback_core::buffer_player
