@@ -164,6 +164,7 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
   take_settings();
 
   if (studio_) studio_->take_settings();
+  if (live_) update_live_track();
 
   const std::uint64_t seek = transport_->seek_request.exchange(TransportCell::kNoSeek, std::memory_order_acq_rel);
   if (seek != TransportCell::kNoSeek) {
@@ -184,12 +185,47 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
       position_ = g.skip_to_loop ? g.loop.start : g.skip_stop;
   }
 
+  if (auto* paged = paged_live()) paged->refresh(position_);
+
   if (studio_) render_studio(left.first(n), right.first(n), g);
   else render_frames(left.first(n), right.first(n), g);
 
   const std::uint64_t played = num::saturating_cast<std::uint64_t>(position_);
   transport_->position.store(std::min(total_frames_, played), std::memory_order_release);
   transport_->ended.store(ended_ ? 1 : 0, std::memory_order_release);
+}
+
+bool RenderProgram::install_live_track(mixing::live_track::LiveTrackSlot slot) {
+  if (slot.track_index >= tracks_.size()) return false;
+  if (slot.crossfade_length < 1) slot.crossfade_length = 1;
+  const auto k = static_cast<std::size_t>(slot.track_index);
+  slot.mode = tracks_[k].kind() == PlayerTrack::Kind::Paged ? slot.kPaged : slot.kReplacement;
+  live_.emplace(std::move(slot));
+  return true;
+}
+
+player_track::pages::PagedTrack* RenderProgram::paged_live() const {
+  if (!live_ || live_->mode != live_->kPaged) return nullptr;
+  return tracks_[static_cast<std::size_t>(live_->track_index)].paged_track();
+}
+
+void RenderProgram::update_live_track() {
+  auto& slot = *live_;
+  const bool active = playing_ && !ended_;
+  if (slot.held) {
+    if (active) return;  // a crossfade runs
+    slot.held.reset();   // stopped: it ends at once and the previous reader goes back
+  }
+  auto lease = slot.consumer.take();
+  if (!lease) return;
+  PlayerTrack& in_place = tracks_[static_cast<std::size_t>(slot.track_index)];
+  std::swap(in_place, lease->value());  // the lease now carries the previous reader
+  const bool paged = in_place.kind() == PlayerTrack::Kind::Paged;
+  slot.mode = paged ? slot.kPaged : slot.kReplacement;
+  slot.crossfade_counter = 0;
+  if (paged || !active) lease.reset();
+  else slot.held = std::move(lease);
+  total_frames_ = player_track::direct::track_frames_max(tracks_);
 }
 
 void RenderProgram::reset_effects() {
@@ -204,6 +240,16 @@ bool RenderProgram::track_frame(std::size_t k, double p, float& left, float& rig
   const auto gate = gates_[k].check(position_);
   float l = 0.0F, r = 0.0F;
   if (!gate.silent) std::tie(l, r) = tracks_[k].read(p);
+  if (live_ && live_->held && k == live_->track_index) {
+    auto& slot = *live_;
+    float old_l = 0.0F, old_r = 0.0F;
+    if (!gate.silent) std::tie(old_l, old_r) = slot.held->value().read(p);
+    ++slot.crossfade_counter;
+    const float t = static_cast<float>(slot.crossfade_counter) / static_cast<float>(slot.crossfade_length);
+    if (slot.crossfade_counter >= slot.crossfade_length) slot.held.reset();
+    l = l * t + old_l * (1.0F - t);
+    r = r * t + old_r * (1.0F - t);
+  }
   if (k < effects_.size() && effects_[k]) {
     auto& unit = *effects_[k];
     if (gate.reset) unit.reset();
@@ -238,6 +284,12 @@ void RenderProgram::render_frames(std::span<float> left, std::span<float> right,
     if (!enter_frame(g)) {
       left[i] = right[i] = 0.0F;
       continue;
+    }
+    if (const auto* paged = paged_live(); paged && !paged->is_ready(position_)) {
+      // The page is not resident: silence until the next call, position kept.
+      std::fill(left.begin() + static_cast<std::ptrdiff_t>(i), left.end(), 0.0F);
+      std::fill(right.begin() + static_cast<std::ptrdiff_t>(i), right.end(), 0.0F);
+      return;
     }
     const double p = read_position(g);
     float sum_l = 0.0F, sum_r = 0.0F;

@@ -44,6 +44,14 @@ PlayerTrack PlayerTrack::direct(AudioBuffer buffer) {
   return t;
 }
 
+PlayerTrack PlayerTrack::paged(pages::PagedTrack track) {
+  PlayerTrack t;
+  t.kind_ = Kind::Paged;
+  t.frames_ = track.total_frames();
+  t.paged_ = std::make_shared<pages::PagedTrack>(std::move(track));
+  return t;
+}
+
 PlayerTrack PlayerTrack::prepared_uncut(resample_core::PreparedFrames frames, std::optional<std::string> name) {
   PlayerTrack t;
   t.kind_ = Kind::Prepared;

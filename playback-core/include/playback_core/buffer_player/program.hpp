@@ -20,6 +20,7 @@
 #include "device_core/output.hpp"
 #include "fx_core/strip.hpp"
 #include "fx_core/stretch/vocoder.hpp"
+#include "playback_core/buffer_player/mixing/live_track.hpp"
 #include "playback_core/buffer_player/rendering/studio.hpp"
 #include "playback_core/buffer_player/silence/gates.hpp"
 #include "playback_core/buffer_player/silence_schedule/admission.hpp"
@@ -139,6 +140,9 @@ class RenderProgram {
   // frames are then rendered through it. Before the first render.
   std::expected<void, PlaybackError> attach_studio_mixer(ProgramHandles& handles);
   const std::optional<rendering::studio::StudioPath>& studio() const { return studio_; }
+  // A replaceable track; refused (false) for an index beyond the tracks.
+  bool install_live_track(mixing::live_track::LiveTrackSlot slot);
+  const std::optional<mixing::live_track::LiveTrackSlot>& live_track() const { return live_; }
 
  private:
   RenderProgram(std::uint32_t output_rate, std::vector<PlayerTrack> tracks, Consumer<MixState> mix_state);
@@ -197,11 +201,15 @@ class RenderProgram {
   bool render_started_ = false;
   std::optional<fx_core::strip::MasterDynamics> master_unit_;
   std::optional<rendering::studio::StudioPath> studio_;
+  std::optional<mixing::live_track::LiveTrackSlot> live_;
 
   friend std::expected<void, TrackEffectsInstallError> install_track_effects(
       RenderProgram&, std::size_t, const fx_core::strip::TrackEffectsSettings&);
   void take_settings();
   void reset_effects();
+  void update_live_track();
+  // The live track in place when it is a paged reader in paged mode.
+  player_track::pages::PagedTrack* paged_live() const;
   // Track k at read position p through its gate and effects unit; false: gated.
   bool track_frame(std::size_t k, double p, float& left, float& right);
   float finish(float left, float right, float& out_right);

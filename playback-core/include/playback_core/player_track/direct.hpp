@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "playback_core/error.hpp"
+#include "playback_core/player_track/pages.hpp"
 #include "playback_core/track.hpp"
 #include "resample_core/playback.hpp"
 
@@ -28,7 +29,7 @@ enum class ChannelMapping : std::uint8_t {
 
 class PlayerTrack {
  public:
-  enum class Kind : std::uint8_t { Shared, Prepared, Direct };
+  enum class Kind : std::uint8_t { Shared, Prepared, Direct, Paged };
 
   // In place from a source at the output rate.
   static PlayerTrack shared(std::shared_ptr<const TrackSource> source);
@@ -36,6 +37,8 @@ class PlayerTrack {
   static PlayerTrack direct(pcm_core::AudioBuffer buffer);
   // Planar frames at the output rate; both channels are cut to the shorter one.
   static PlayerTrack prepared(resample_core::PreparedFrames frames, std::optional<std::string> name);
+  // Fed page by page; copies share the one reader.
+  static PlayerTrack paged(pages::PagedTrack track);
   // Taken as they are: the length is the left channel's, and each channel
   // reads silence beyond its own end.
   static PlayerTrack prepared_uncut(resample_core::PreparedFrames frames, std::optional<std::string> name);
@@ -48,10 +51,13 @@ class PlayerTrack {
   const std::shared_ptr<const TrackSource>& source() const { return source_; }
   // Direct: the buffer it owns.
   const pcm_core::AudioBuffer& owned_buffer() const { return owned_; }
+  // Paged: the reader; otherwise null.
+  pages::PagedTrack* paged_track() const { return paged_.get(); }
   const resample_core::PreparedFrames& prepared_frames() const { return prepared_; }
 
   // Silence outside the track and for a position that is not finite.
   std::pair<float, float> read(double position) const {
+    if (kind_ == Kind::Paged) return paged_->read(position);
     return kind_ == Kind::Prepared ? read_prepared(position) : read_shared(position);
   }
 
@@ -72,6 +78,8 @@ class PlayerTrack {
   std::uint64_t channels_ = 1;
   // Direct; read through its own pointer so that a copy reads its own samples.
   pcm_core::AudioBuffer owned_;
+  // Paged
+  std::shared_ptr<pages::PagedTrack> paged_;
   // Prepared
   resample_core::PreparedFrames prepared_;
   std::optional<std::string> name_;

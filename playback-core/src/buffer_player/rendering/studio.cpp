@@ -56,11 +56,15 @@ void RenderProgram::render_studio(std::span<float> left, std::span<float> right,
   auto& mixer = path.mixer;
   const std::size_t tracks = std::min(tracks_.size(), mixer.track_count());
   std::array<float, kChunk> envelopes;
+  bool stalled = false;
   for (std::size_t base = 0; base < left.size(); base += kChunk) {
     const std::size_t n = std::min(kChunk, left.size() - base);
     const std::span<float> master = mixer.master_block();
     for (std::size_t i = 0; i < n; ++i) {
-      if (!enter_frame(g)) {
+      bool played = !stalled && enter_frame(g);
+      // A paged live track whose page is not resident silences the rest of the call.
+      if (const auto* paged = paged_live(); played && paged && !paged->is_ready(position_)) stalled = true;
+      if (stalled || !played) {
         for (std::size_t k = 0; k < tracks; ++k) {
           const auto block = mixer.track_block(k);
           block.left[i] = block.right[i] = 0.0F;
