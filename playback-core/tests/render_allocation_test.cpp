@@ -205,4 +205,39 @@ TEST(RenderAllocationCheck, TheStudioPathAllocatesNothing) {
   EXPECT_EQ(callback_allocations.load() - before, 0U);
 }
 
+TEST(RenderAllocationCheck, LeasedValuesAllocateNothing) {
+  using namespace playback_core::player_track::pages;
+  using playback_core::buffer_player::mixing::live_track::LiveTrackSlot;
+  using playback_core::buffer_player::rendering::studio::ProgramSwap;
+  auto [paged, feed] = PagedTrack::create(40000, 1024);
+  const auto page = [&feed](std::uint64_t number) {
+    auto p = std::make_unique<TrackPage>();
+    p->samples.assign(2 * 1024, 0.1F);
+    p->number = number;
+    feed.slots[number % kPageSlots].post(std::move(p));
+  };
+  auto [program, handles] = RenderProgram::create(
+      48000, {PlayerTrack::paged(std::move(paged)), constant(40000, 0.2F)}, playing_state(2), 0);
+  ASSERT_TRUE(program.attach_studio_mixer(handles).has_value());
+  auto [slot, live] = LiveTrackSlot::create(1, 300);
+  ASSERT_TRUE(program.install_live_track(std::move(slot)));
+  for (int i = 0; i < 30; ++i) {
+    // Pages ahead of the request, a live replacement now and then, a program swap once.
+    const std::uint64_t wanted = feed.request->page.load();
+    for (std::uint64_t p = wanted; p < wanted + 2; ++p) page(p);
+    if (i % 7 == 3) live.post(std::make_unique<PlayerTrack>(constant(40000, 0.05F * static_cast<float>(i % 3))));
+    if (i == 12) {
+      auto swap = std::make_unique<ProgramSwap>();
+      swap->tracks = {constant(40000, 0.1F), constant(40000, 0.1F)};
+      swap->regions = {{{100, 200}}, {}};
+      swap->reset = true;
+      handles.program_swap->post(std::move(swap));
+    }
+    EXPECT_EQ(allocations_rendering(program, 2), 0U) << i;
+    for (auto& s : feed.slots) s.collect();
+    live.collect();
+    handles.program_swap->collect();
+  }
+}
+
 }  // namespace

@@ -85,4 +85,82 @@ TEST(StudioPath, ASeekResetsTheMixer) {
   EXPECT_EQ(bus.meters().peak_left, 0.0F);
 }
 
+using playback_core::buffer_player::rendering::studio::ProcessorSwap;
+using playback_core::buffer_player::rendering::studio::ProgramSwap;
+
+TEST(StudioPath, AProgramSwapReplacesTracksRegionsAndPosition) {
+  auto rig = studio_rig({constant(1000000, 0.25F), constant(1000000, 0.25F)}, playing_state(2));
+  rig.handles.bus_settings->post(plain_bus());
+  rig.render(64);
+  auto& producer = *rig.handles.program_swap;
+
+  auto wrong = std::make_unique<ProgramSwap>();
+  wrong->tracks.push_back(constant(10, 0.5F));
+  producer.post(std::move(wrong));
+  rig.render(64);
+  EXPECT_EQ(rig.program.tracks().size(), 2U);
+  EXPECT_EQ(rig.program.position(), 128.0);
+  std::size_t offered = 0;
+  producer.collect([&](std::unique_ptr<ProgramSwap> back, std::uint64_t) { offered = back->tracks.size(); });
+  EXPECT_EQ(offered, 1U);  // refused and handed back as it was
+
+  auto swap = std::make_unique<ProgramSwap>();
+  swap->has_position = true;
+  swap->position = 1000;
+  swap->tracks = {constant(2000000, 0.5F), constant(1000, 0.5F)};
+  swap->regions = {{}, {{0, 1000}}};
+  swap->reset = true;
+  producer.post(std::move(swap));
+  const auto out = rig.render(600, 600);
+  EXPECT_EQ(rig.program.total_frames(), 2000000U);
+  EXPECT_EQ(rig.program.gates()[1].regions(), (std::vector<FrameRegion>{{0, 1000}}));
+  // Fades in over 5 ms, 240 frames at 48 kHz.
+  EXPECT_NEAR(out[0], 0.5F / 240.0F, 1e-6F);
+  EXPECT_NEAR(out[119], 0.5F * 120.0F / 240.0F, 1e-6F);
+  EXPECT_FLOAT_EQ(out[300], 0.5F);
+  EXPECT_EQ(rig.program.position(), 1600.0);
+  std::vector<std::size_t> frames;
+  producer.collect([&](std::unique_ptr<ProgramSwap> back, std::uint64_t) {
+    frames.push_back(back->tracks[0].frames());
+    EXPECT_TRUE(back->regions[1].empty());  // the old gate's regions came back
+  });
+  EXPECT_EQ(frames, (std::vector<std::size_t>{1000000}));
+
+  // A position beyond the material lands on its last frame.
+  auto far = std::make_unique<ProgramSwap>();
+  far->has_position = true;
+  far->position = 1000000000;
+  far->tracks = {constant(1000000, 0.5F), constant(1000, 0.5F)};
+  producer.post(std::move(far));
+  rig.render(0);
+  EXPECT_EQ(rig.program.position(), 999999.0);
+}
+
+struct Silencer final : fx_core::studio::ExternalProcessor {
+  int resets = 0;
+  void process(std::span<float> left, std::span<float> right) override {
+    std::fill(left.begin(), left.end(), 0.0F);
+    std::fill(right.begin(), right.end(), 0.0F);
+  }
+  void reset() override { ++resets; }
+};
+
+TEST(StudioPath, ExternalProcessorsAreExchangedThroughLeases) {
+  auto rig = studio_rig({constant(48000, 0.25F), constant(48000, 0.5F)}, playing_state(2));
+  rig.handles.bus_settings->post(plain_bus());
+  Silencer silencer;
+  rig.handles.processors[1].post(std::make_unique<ProcessorSwap>(ProcessorSwap{&silencer}));
+  EXPECT_EQ(rig.render(64)[10], 0.25F);  // track 1 is silenced before its strip
+  std::vector<fx_core::studio::ExternalProcessor*> back;
+  rig.handles.processors[1].collect(
+      [&](std::unique_ptr<ProcessorSwap> box, std::uint64_t) { back.push_back(box->processor); });
+  EXPECT_EQ(back, (std::vector<fx_core::studio::ExternalProcessor*>{nullptr}));  // there was none before
+  rig.seek(0);
+  rig.render(0);
+  EXPECT_EQ(silencer.resets, 1);
+  rig.handles.bus_processor->post(std::make_unique<ProcessorSwap>(ProcessorSwap{&silencer}));
+  rig.handles.processors[1].post(std::make_unique<ProcessorSwap>(ProcessorSwap{nullptr}));
+  EXPECT_EQ(rig.render(64)[10], 0.0F);  // the bus is silenced after the strips
+}
+
 }  // namespace

@@ -163,7 +163,11 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
   }
   take_settings();
 
-  if (studio_) studio_->take_settings();
+  if (studio_) {
+    studio_->take_settings();
+    studio_->take_processors();
+    take_program_swap();
+  }
   if (live_) update_live_track();
 
   const std::uint64_t seek = transport_->seek_request.exchange(TransportCell::kNoSeek, std::memory_order_acq_rel);

@@ -87,6 +87,9 @@ struct ProgramHandles {
   // With a studio mixer: one strip-settings producer per track and the bus's.
   std::vector<Producer<fx_core::studio::StripSettings>> strip_settings;
   std::optional<Producer<fx_core::studio::StudioBusSettings>> bus_settings;
+  std::optional<sync_core::channel::owned::mailbox::LeaseProducer<rendering::studio::ProgramSwap>> program_swap;
+  std::vector<sync_core::channel::owned::mailbox::LeaseProducer<rendering::studio::ProcessorSwap>> processors;
+  std::optional<sync_core::channel::owned::mailbox::LeaseProducer<rendering::studio::ProcessorSwap>> bus_processor;
 };
 
 struct TrackEffectsInstallError {
@@ -208,6 +211,7 @@ class RenderProgram {
   void take_settings();
   void reset_effects();
   void update_live_track();
+  void take_program_swap();
   // The live track in place when it is a paged reader in paged mode.
   player_track::pages::PagedTrack* paged_live() const;
   // Track k at read position p through its gate and effects unit; false: gated.

@@ -10,6 +10,7 @@ namespace playback_core::buffer_player {
 
 namespace num = base_core::num;
 using sync_core::channel::owned::mailbox::ReturnMailbox;
+namespace mailbox = sync_core::channel::owned::mailbox;
 
 namespace rendering::studio {
 
@@ -27,13 +28,52 @@ void StudioPath::take_settings() {
   }
 }
 
+void StudioPath::take_processors() {
+  const std::size_t n = std::min(processors.size(), mixer.track_count());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (auto lease = processors[k].take()) {
+      auto& box = lease->value();
+      box.processor = mixer.exchange_track_processor(k, box.processor);
+    }
+  }
+  if (auto lease = bus_processor.take()) {
+    auto& box = lease->value();
+    box.processor = mixer.exchange_bus_processor(box.processor);
+  }
+}
+
 }  // namespace rendering::studio
+
+void RenderProgram::take_program_swap() {
+  auto lease = studio_->program.take();
+  if (!lease) return;  // dropping the lease below hands the previous program back
+  auto& swap = lease->value();
+  if (swap.tracks.size() != tracks_.size()) return;
+  tracks_.swap(swap.tracks);
+  total_frames_ = player_track::direct::track_frames_max(tracks_);
+  const std::size_t gates = std::min(gates_.size(), swap.regions.size());
+  for (std::size_t k = 0; k < gates; ++k) gates_[k].exchange_regions(swap.regions[k]);
+  const double total = static_cast<double>(total_frames_);
+  if (swap.has_position) {
+    const std::uint64_t last = total_frames_ > 0 ? total_frames_ - 1 : 0;
+    position_ = static_cast<double>(std::min(swap.position, last));
+    ended_ = false;
+  } else if (total_frames_ > 0 && position_ >= total) {
+    position_ = total - 1.0;
+  }
+  if (swap.reset) {
+    studio_->mixer.reset();
+    for (auto& unit : effects_)
+      if (unit) unit->reset();
+  }
+  if (playing_ && !ended_) studio_->fade_remaining = studio_->fade_length;
+}
 
 std::expected<void, PlaybackError> RenderProgram::attach_studio_mixer(ProgramHandles& handles) {
   auto mixer = fx_core::studio::StudioMixer::create(tracks_.size(), static_cast<float>(output_rate_));
   if (!mixer) return std::unexpected(PlaybackError::allocation(mixer.error().what, mixer.error().bytes));
   auto [bus_producer, bus_consumer] = ReturnMailbox<fx_core::studio::StudioBusSettings>::create();
-  rendering::studio::StudioPath path{std::move(*mixer), {}, std::move(bus_consumer)};
+  rendering::studio::StudioPath path{std::move(*mixer), {}, std::move(bus_consumer), {}, {}, {}, 1, 0};
   path.strip_settings.reserve(tracks_.size());
   handles.strip_settings.clear();
   handles.strip_settings.reserve(tracks_.size());
@@ -43,6 +83,22 @@ std::expected<void, PlaybackError> RenderProgram::attach_studio_mixer(ProgramHan
     path.strip_settings.push_back(std::move(c));
   }
   handles.bus_settings.emplace(std::move(bus_producer));
+  auto [swap_producer, swap_consumer] = mailbox::LeaseTable<rendering::studio::ProgramSwap>::create(2);
+  path.program = std::move(swap_consumer);
+  handles.program_swap.emplace(std::move(swap_producer));
+  handles.processors.clear();
+  handles.processors.reserve(tracks_.size());
+  path.processors.reserve(tracks_.size());
+  for (std::size_t k = 0; k < tracks_.size(); ++k) {
+    auto [p, c] = mailbox::LeaseTable<rendering::studio::ProcessorSwap>::create(2);
+    handles.processors.push_back(std::move(p));
+    path.processors.push_back(std::move(c));
+  }
+  auto [bus_p, bus_c] = mailbox::LeaseTable<rendering::studio::ProcessorSwap>::create(2);
+  path.bus_processor = std::move(bus_c);
+  handles.bus_processor.emplace(std::move(bus_p));
+  // A swapped-in program fades in over 5 ms.
+  path.fade_length = std::max<std::uint64_t>(1, output_rate_ / 200);
   studio_.emplace(std::move(path));
   return {};
 }
