@@ -275,7 +275,7 @@ struct TrackInput {
   std::vector<ReadyTrack> ready;       // PreparedTracks
 
   TrackInput() = default;
-  TrackInput(std::vector<PlaybackTrack> tracks) : sources(std::move(tracks)) {}  // NOLINT: the engine's kind
+  TrackInput(std::vector<PlaybackTrack> tracks) : sources(std::move(tracks)) {}  // implicit: the engine's kind
   TrackInput(std::initializer_list<PlaybackTrack> tracks) : sources(tracks) {}
   static TrackInput of(Kind kind, std::vector<PlaybackTrack> tracks);
   static TrackInput of(Kind kind, std::vector<OwnedBuffer> buffers);
