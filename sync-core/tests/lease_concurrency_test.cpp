@@ -56,10 +56,11 @@ TEST(LeasedMailboxConcurrency, ClaimAndReturnUnderTwoThreads) {
       }
     });
     std::size_t returned = 0;
+    bool returned_intact = true;  // the posting thread's own flag
     for (std::uint64_t i = 1; i <= kPosts; ++i) {
       producer.post(std::make_unique<Payload>(i));
       returned += producer.collect([&](std::unique_ptr<Payload> p, std::uint64_t word) {
-        intact = intact && p->intact() && word != 0;
+        returned_intact = returned_intact && p->intact() && word != 0;
       });
       if (i % 64 == 0) std::this_thread::yield();
     }
@@ -76,6 +77,7 @@ TEST(LeasedMailboxConcurrency, ClaimAndReturnUnderTwoThreads) {
     returned += producer.collect();
     EXPECT_TRUE(producer.closed());  // the consumer went with its thread
     EXPECT_TRUE(intact);
+    EXPECT_TRUE(returned_intact);
     EXPECT_TRUE(newer);
     EXPECT_GT(taken.load(), 0U);
     EXPECT_GT(returned, 0U);
