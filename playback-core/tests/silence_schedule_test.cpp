@@ -124,7 +124,7 @@ TEST(SilenceScheduleRender, AGatedTrackAddsNothingInsideItsRegions) {
   r.silence = SilenceSchedule{{{1, {{100, 200}, {300, 320}}}}, 48000};
   auto built = build(std::move(r));
   ASSERT_FALSE(built.report.status.has_value());
-  EXPECT_TRUE(built.renderer.program().render_started() == false);
+  EXPECT_FALSE(built.renderer.program().render_started());
   const auto out = built.render(400, 48);
   for (std::size_t f = 0; f < 400; ++f) {
     const bool gated = (f >= 100 && f < 200) || (f >= 300 && f < 320);
