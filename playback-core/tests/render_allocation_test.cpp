@@ -123,4 +123,121 @@ TEST(RenderAllocationCheck, RenderingAllocatesNothing) {
   EXPECT_EQ(callback_allocations.load() - before, 0U);
 }
 
+std::uint64_t allocations_rendering(RenderProgram& program, std::size_t blocks) {
+  std::vector<float> l(512), r(512);
+  const auto before = callback_allocations.load();
+  for (std::size_t i = 0; i < blocks; ++i) {
+    CallbackScope scope;
+    program.render(l, r);
+  }
+  return callback_allocations.load() - before;
+}
+
+TEST(RenderAllocationCheck, SilenceGatesAllocateNothing) {
+  auto [program, handles] =
+      RenderProgram::create(48000, {constant(40000, 0.1F), constant(40000, 0.2F)}, playing_state(2), 0);
+  using namespace playback_core::buffer_player::silence_schedule::admission;
+  std::vector<FrameRegion> regions;
+  for (std::uint64_t k = 0; k < 500; ++k) regions.push_back({k * 80, k * 80 + 40});
+  ASSERT_TRUE(admit_silence_schedule(program, {{{1, regions}}, 48000}).has_value());
+  EXPECT_EQ(allocations_rendering(program, 20), 0U);
+  program.transport()->request_seek(100);  // backwards: the gates' cursors move back
+  EXPECT_EQ(allocations_rendering(program, 20), 0U);
+}
+
+TEST(RenderAllocationCheck, SkipRegionsAndEndModesAllocateNothing) {
+  MixState s = playing_state();
+  s.skip_frames = FrameRegion{1000, 3000};
+  s.end_mode = {EndMode::wrap_at_end, 0};
+  s.ramp_seconds = 0.004F;
+  auto [program, handles] = RenderProgram::create(48000, {constant(9000, 0.1F)}, s, 0);
+  EXPECT_EQ(allocations_rendering(program, 40), 0U);  // wraps several times
+  s.end_mode = {EndMode::stop_at_frame, 6000};
+  handles.mix_state->post(s);
+  EXPECT_EQ(allocations_rendering(program, 40), 0U);  // fades out and stops
+  EXPECT_TRUE(program.ended());
+}
+
+TEST(RenderAllocationCheck, OtherInputsAndSettingsMailboxesAllocateNothing) {
+  std::vector<TrackInput::OwnedBuffer> owned;
+  owned.push_back({{}, {pcm_core::ChannelLayout::stereo(), std::vector<float>(2 * 20000, 0.2F), 48000, false}});
+  auto [tracks, status] = prepare_tracks(TrackInput::of(TrackInput::Kind::Buffers, std::move(owned)), 48000);
+  ASSERT_FALSE(status.has_value());
+  tracks.push_back(PlayerTrack::prepared_uncut({std::vector<float>(20000, 0.1F), std::vector<float>(9000, 0.1F)}, {}));
+  auto [program, handles] = RenderProgram::create(48000, std::move(tracks), playing_state(2), 0);
+  program.install_master_dynamics(fx_core::strip::MasterDynamics::create(48000.0F));
+  fx_core::strip::TrackEffectsSettings active;
+  active.bypass = false;
+  active.middle_gain_db = 3.0F;
+  active.compressor.enabled = true;
+  fx_core::strip::MasterDynamicsSettings master;
+  master.enabled = true;
+  for (int i = 0; i < 12; ++i) {
+    active.middle_gain_db = static_cast<float>(i % 4);
+    handles.effects_settings[static_cast<std::size_t>(i % 2)].post(active);
+    master.limiter_ceiling = i % 2 == 0 ? 0.9F : 0.8F;
+    handles.master_settings->post(master);
+    if (i % 5 == 0) program.transport()->request_seek(static_cast<std::uint64_t>(i) * 100);
+    EXPECT_EQ(allocations_rendering(program, 3), 0U) << i;
+  }
+}
+
+TEST(RenderAllocationCheck, TheStudioPathAllocatesNothing) {
+  MixState s = playing_state(2);
+  s.loop_frames = FrameRegion{2000, 30000};
+  s.ramp_seconds = 0.004F;
+  auto [program, handles] = RenderProgram::create(48000, {constant(40000, 0.3F), constant(40000, 0.2F)}, s, 0);
+  ASSERT_TRUE(program.attach_studio_mixer(handles).has_value());
+  StudioRenderer renderer(std::move(program), 48000);
+  fx_core::studio::StudioBusSettings bus;
+  bus.drive = 0.4F;
+  bus.bass_mono_hz = 90.0F;
+  std::vector<float> l(1100), r(1100);
+  const auto before = callback_allocations.load();
+  for (int i = 0; i < 40; ++i) {
+    handles.strip_settings[static_cast<std::size_t>(i % 2)].post({0.1F * static_cast<float>(i % 5), 80.0F, 0.3F});
+    bus.width = i % 2 == 0 ? 1.2F : 0.8F;
+    handles.bus_settings->post(bus);
+    if (i % 9 == 0) renderer.program().transport()->request_seek(static_cast<std::uint64_t>(i) * 500);
+    CallbackScope scope;
+    renderer.render(l, r);
+  }
+  EXPECT_EQ(callback_allocations.load() - before, 0U);
+}
+
+TEST(RenderAllocationCheck, LeasedValuesAllocateNothing) {
+  using namespace playback_core::player_track::pages;
+  using playback_core::buffer_player::mixing::live_track::LiveTrackSlot;
+  using playback_core::buffer_player::rendering::studio::ProgramSwap;
+  auto [paged, feed] = PagedTrack::create(40000, 1024);
+  const auto page = [&feed](std::uint64_t number) {
+    auto p = std::make_unique<TrackPage>();
+    p->samples.assign(2 * 1024, 0.1F);
+    p->number = number;
+    feed.slots[number % kPageSlots].post(std::move(p));
+  };
+  auto [program, handles] = RenderProgram::create(
+      48000, {PlayerTrack::paged(std::move(paged)), constant(40000, 0.2F)}, playing_state(2), 0);
+  ASSERT_TRUE(program.attach_studio_mixer(handles).has_value());
+  auto [slot, live] = LiveTrackSlot::create(1, 300);
+  ASSERT_TRUE(program.install_live_track(std::move(slot)));
+  for (int i = 0; i < 30; ++i) {
+    // Pages ahead of the request, a live replacement now and then, a program swap once.
+    const std::uint64_t wanted = feed.request->page.load();
+    for (std::uint64_t p = wanted; p < wanted + 2; ++p) page(p);
+    if (i % 7 == 3) live.post(std::make_unique<PlayerTrack>(constant(40000, 0.05F * static_cast<float>(i % 3))));
+    if (i == 12) {
+      auto swap = std::make_unique<ProgramSwap>();
+      swap->tracks = {constant(40000, 0.1F), constant(40000, 0.1F)};
+      swap->regions = {{{100, 200}}, {}};
+      swap->reset = true;
+      handles.program_swap->post(std::move(swap));
+    }
+    EXPECT_EQ(allocations_rendering(program, 2), 0U) << i;
+    for (auto& s : feed.slots) s.collect();
+    live.collect();
+    handles.program_swap->collect();
+  }
+}
+
 }  // namespace

@@ -16,9 +16,12 @@ struct FrameRegion {
 };
 
 // What happens at the end of the material. The engine sends only mode 1,
-// stop at the end; the other modes carry a frame.
+// stop at the end; mode 2 carries its stop frame.
 struct EndMode {
+  static constexpr std::uint32_t hold_at_end = 0;
   static constexpr std::uint32_t stop_at_end = 1;
+  static constexpr std::uint32_t stop_at_frame = 2;
+  static constexpr std::uint32_t wrap_at_end = 3;
   std::uint32_t mode = stop_at_end;
   std::uint64_t frame = 0;
   bool operator==(const EndMode&) const = default;

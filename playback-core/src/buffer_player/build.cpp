@@ -56,6 +56,8 @@ std::pair<RenderProgram, ProgramHandles> RenderProgram::create(std::uint32_t out
   program.transport_->position.store(start_frame, std::memory_order_relaxed);
   program.position_ = static_cast<double>(start_frame);
   program.ended_ = false;
+  program.gates_ = silence::gates::build_empty_gates(program.tracks_.size());
+  program.render_started_ = false;
   return {std::move(program), std::move(handles)};
 }
 
@@ -90,16 +92,97 @@ StudioRenderer::StudioRenderer(RenderProgram program, std::uint32_t output_rate)
       right_(fx_core::stretch::vocoder::PitchShifter::create(static_cast<float>(output_rate))),
       pitch_(std::make_shared<PitchControl>()) {}
 
-std::pair<std::vector<PlayerTrack>, std::optional<PlaybackError>> prepare_tracks(std::vector<PlaybackTrack> tracks,
+TrackInput TrackInput::of(Kind kind, std::vector<PlaybackTrack> tracks) {
+  TrackInput input(std::move(tracks));
+  input.kind = kind;
+  return input;
+}
+
+TrackInput TrackInput::of(Kind kind, std::vector<OwnedBuffer> buffers) {
+  TrackInput input;
+  input.kind = kind;
+  input.buffers = std::move(buffers);
+  return input;
+}
+
+TrackInput TrackInput::of(std::vector<ReadyTrack> tracks) {
+  TrackInput input;
+  input.kind = Kind::PreparedTracks;
+  input.ready = std::move(tracks);
+  return input;
+}
+
+std::vector<PlayerTrack> wrap_prepared_tracks(std::vector<TrackInput::ReadyTrack> tracks) {
+  std::vector<PlayerTrack> wrapped;
+  wrapped.reserve(tracks.size());
+  for (auto& t : tracks)
+    wrapped.push_back(PlayerTrack::prepared_uncut({std::move(t.left), std::move(t.right)}, std::move(t.name)));
+  return wrapped;
+}
+
+std::pair<std::vector<PlayerTrack>, std::optional<PlaybackError>> prepare_tracks(TrackInput input,
                                                                                  std::uint32_t output_rate) {
+  using Kind = TrackInput::Kind;
+  namespace direct = player_track::direct;
+  if (input.kind == Kind::PreparedTracks) return {wrap_prepared_tracks(std::move(input.ready)), std::nullopt};
   std::vector<PlayerTrack> prepared;
-  prepared.reserve(tracks.size());
-  for (auto& track : tracks) {
-    auto p = player_track::direct::prepare_shared_track(std::move(track), output_rate);
-    if (!p) return {std::move(prepared), std::move(p.error())};
+  const bool buffers = input.kind == Kind::ResampleBuffers || input.kind == Kind::Buffers;
+  prepared.reserve(buffers ? input.buffers.size() : input.sources.size());
+  // The first failure stops the list; the items after it are released unprepared.
+  const auto keep = [&](std::expected<PlayerTrack, PlaybackError> p) -> std::optional<PlaybackError> {
+    if (!p) return std::move(p.error());
     prepared.push_back(std::move(*p));
+    return std::nullopt;
+  };
+  std::optional<PlaybackError> failure;
+  if (buffers) {
+    for (auto& item : input.buffers) {
+      failure = keep(input.kind == Kind::Buffers
+                         ? direct::prepare_owned_track(std::move(item.name), std::move(item.buffer), output_rate)
+                         : direct::prepare_buffer_resampled(std::move(item.name), std::move(item.buffer), output_rate));
+      if (failure) break;
+    }
+  } else {
+    for (auto& track : input.sources) {
+      if (input.kind == Kind::Sources) {
+        failure = keep(direct::prepare_shared_track(std::move(track), output_rate));
+      } else if (!track.source) {
+        failure = PlaybackError::invalid_input("playback track has no source");
+      } else {
+        // Copied even at the output rate; the source reference goes with the item.
+        const std::shared_ptr<const TrackSource> source = std::move(track.source);
+        failure = keep(direct::prepare_resampled_track(source->buffer(), std::move(track.name), output_rate));
+      }
+      if (failure) break;
+    }
   }
-  return {std::move(prepared), std::nullopt};
+  return {std::move(prepared), std::move(failure)};
+}
+
+std::string TrackEffectsInstallError::to_string() const {
+  switch (kind) {
+    case Kind::SlotOutOfRange:
+      return "track effects index " + std::to_string(index) + " is outside the " + std::to_string(slots) +
+             " prepared slots";
+    case Kind::RateOutOfRange:
+      return "track effects require a sample rate in 8000..=384000 Hz, received " + std::to_string(rate);
+    case Kind::RejectedSetting:
+      return "invalid track effects setting: " + setting.to_string();
+  }
+  return "invalid track effects setting: " + setting.to_string();
+}
+
+std::expected<void, TrackEffectsInstallError> install_track_effects(RenderProgram& program, std::size_t index,
+                                                                    const fx_core::strip::TrackEffectsSettings& settings) {
+  using Kind = TrackEffectsInstallError::Kind;
+  const std::uint32_t rate = program.output_rate_;
+  if (rate < 8000 || rate > 384000) return std::unexpected(TrackEffectsInstallError{Kind::RateOutOfRange, 0, 0, rate, {}});
+  if (index >= program.effects_.size())
+    return std::unexpected(TrackEffectsInstallError{Kind::SlotOutOfRange, index, program.effects_.size(), 0, {}});
+  auto unit = fx_core::strip::TrackEffects::create(settings, static_cast<float>(rate));
+  if (!unit) return std::unexpected(TrackEffectsInstallError{Kind::RejectedSetting, 0, 0, 0, unit.error()});
+  program.effects_[index].emplace(std::move(*unit));
+  return {};
 }
 
 std::expected<StudioRenderer, device_core::OutputError> build_render_program(device_core::StartupSender& startup,
@@ -109,6 +192,20 @@ std::expected<StudioRenderer, device_core::OutputError> build_render_program(dev
   const std::uint32_t rate = spec.sample_rate;
   auto [tracks, status] = prepare_tracks(std::move(request.tracks), rate);
   auto [program, handles] = RenderProgram::create(rate, std::move(tracks), request.mix, request.start_frame);
+  if (request.silence) {
+    auto admitted = silence_schedule::admission::admit_silence_schedule(program, std::move(*request.silence));
+    request.silence.reset();
+    if (!admitted && !status) status = PlaybackError::invalid_input(admitted.error().to_string());
+  }
+  // A failing entry is skipped; the next ones are still installed.
+  for (std::size_t i = 0; i < request.track_effects.size(); ++i) {
+    auto installed = install_track_effects(program, i, request.track_effects[i]);
+    if (!installed && !status) status = PlaybackError::invalid_input(installed.error().to_string());
+  }
+  if (request.studio_mixer) {
+    auto attached = program.attach_studio_mixer(handles);
+    if (!attached && !status) status = std::move(attached.error());
+  }
   StudioRenderer renderer(std::move(program), rate);
 
   RendererReport report{std::move(handles), std::move(status), renderer.program().transport(),

@@ -11,24 +11,53 @@ namespace num = base_core::num;
 using pcm_core::AudioBuffer;
 using LayoutKind = pcm_core::ChannelLayout::Kind;
 
+void PlayerTrack::map_channels(const AudioBuffer& b) {
+  const std::uint64_t c = b.channels();
+  channels_ = c;
+  frames_ = b.frames();
+  if (c <= 1) {
+    mapping_ = ChannelMapping::mono;
+  } else if (c == 2) {
+    mapping_ = b.planar ? ChannelMapping::stereo_planar : ChannelMapping::stereo_interleaved;
+  } else {
+    mapping_ = b.planar ? ChannelMapping::multi_planar : ChannelMapping::multi_interleaved;
+    left_scale_ = 1.0F / static_cast<float>(c - c / 2);
+    right_scale_ = 1.0F / static_cast<float>(c / 2);
+  }
+}
+
 PlayerTrack PlayerTrack::shared(std::shared_ptr<const TrackSource> source) {
   PlayerTrack t;
   t.kind_ = Kind::Shared;
   const AudioBuffer& b = source->buffer();
-  const std::uint64_t c = b.channels();
-  t.channels_ = c;
-  t.frames_ = b.frames();
+  t.map_channels(b);
   t.samples_ = b.samples.data();
-  if (c <= 1) {
-    t.mapping_ = ChannelMapping::mono;
-  } else if (c == 2) {
-    t.mapping_ = b.planar ? ChannelMapping::stereo_planar : ChannelMapping::stereo_interleaved;
-  } else {
-    t.mapping_ = b.planar ? ChannelMapping::multi_planar : ChannelMapping::multi_interleaved;
-    t.left_scale_ = 1.0F / static_cast<float>(c - c / 2);
-    t.right_scale_ = 1.0F / static_cast<float>(c / 2);
-  }
   t.source_ = std::move(source);
+  return t;
+}
+
+PlayerTrack PlayerTrack::direct(AudioBuffer buffer) {
+  PlayerTrack t;
+  t.kind_ = Kind::Direct;
+  t.map_channels(buffer);
+  t.owned_ = std::move(buffer);
+  return t;
+}
+
+PlayerTrack PlayerTrack::paged(pages::PagedTrack track) {
+  PlayerTrack t;
+  t.kind_ = Kind::Paged;
+  t.frames_ = track.total_frames();
+  t.paged_ = std::make_shared<pages::PagedTrack>(std::move(track));
+  return t;
+}
+
+PlayerTrack PlayerTrack::prepared_uncut(resample_core::PreparedFrames frames, std::optional<std::string> name) {
+  PlayerTrack t;
+  t.kind_ = Kind::Prepared;
+  t.frames_ = frames.left.size();
+  t.prepared_ = std::move(frames);
+  t.name_ = std::move(name);
   return t;
 }
 
@@ -45,7 +74,7 @@ PlayerTrack PlayerTrack::prepared(resample_core::PreparedFrames frames, std::opt
 }
 
 std::pair<float, float> PlayerTrack::frame(std::uint64_t i) const {
-  const float* s = samples_;
+  const float* s = kind_ == Kind::Direct ? owned_.samples.data() : samples_;
   switch (mapping_) {
     case ChannelMapping::mono:
       return {s[i], s[i]};
@@ -84,16 +113,18 @@ std::pair<float, float> PlayerTrack::read_shared(double position) const {
 }
 
 std::pair<float, float> PlayerTrack::read_prepared(double position) const {
-  // Both channels have the same length here, so one index serves both.
-  const std::uint64_t n = frames_;
-  if (n == 0 || !num::is_finite(position) || position < 0.0 || position >= static_cast<double>(n)) return {0.0F, 0.0F};
-  std::uint64_t i = num::saturating_cast<std::uint64_t>(position);
-  if (i > n - 1) i = n - 1;
-  const std::uint64_t j = i + 1 < n ? i + 1 : n - 1;
-  const auto t = static_cast<float>(position - static_cast<double>(i));
-  const float* l = prepared_.left.data();
-  const float* r = prepared_.right.data();
-  return {t * l[j] + (1.0F - t) * l[i], t * r[j] + (1.0F - t) * r[i]};
+  if (!num::is_finite(position) || position < 0.0) return {0.0F, 0.0F};
+  // Each channel within its own vector: uncut tracks may differ in length.
+  const auto channel = [position](const std::vector<float>& v) {
+    const std::uint64_t n = v.size();
+    if (n == 0 || position >= static_cast<double>(n)) return 0.0F;
+    std::uint64_t i = num::saturating_cast<std::uint64_t>(position);
+    if (i > n - 1) i = n - 1;
+    const std::uint64_t j = i + 1 < n ? i + 1 : n - 1;
+    const auto t = static_cast<float>(position - static_cast<double>(i));
+    return t * v[j] + (1.0F - t) * v[i];
+  };
+  return {channel(prepared_.left), channel(prepared_.right)};
 }
 
 std::expected<void, PlaybackError> validate_track_source(const AudioBuffer& buffer) {
@@ -115,6 +146,20 @@ std::expected<PlayerTrack, PlaybackError> prepare_shared_track(PlaybackTrack tra
   if (auto r = validate_track_source(buffer); !r) return std::unexpected(r.error());
   if (buffer.sample_rate == output_rate) return PlayerTrack::shared(std::move(track.source));
   return prepare_resampled_track(buffer, std::move(track.name), output_rate);
+}
+
+std::expected<PlayerTrack, PlaybackError> prepare_buffer_resampled(std::optional<std::string> name, AudioBuffer buffer,
+                                                                   std::uint32_t output_rate) {
+  auto track = prepare_resampled_track(buffer, std::move(name), output_rate);
+  buffer = AudioBuffer{};  // the samples go now, not when the caller's list does
+  return track;
+}
+
+std::expected<PlayerTrack, PlaybackError> prepare_owned_track(std::optional<std::string> name, AudioBuffer buffer,
+                                                              std::uint32_t output_rate) {
+  if (auto r = validate_track_source(buffer); !r) return std::unexpected(r.error());
+  if (buffer.sample_rate != output_rate) return prepare_buffer_resampled(std::move(name), std::move(buffer), output_rate);
+  return PlayerTrack::direct(std::move(buffer));
 }
 
 std::uint64_t track_frames_max(std::span<const PlayerTrack> tracks) {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,10 @@
 #include "device_core/output.hpp"
 #include "fx_core/strip.hpp"
 #include "fx_core/stretch/vocoder.hpp"
+#include "playback_core/buffer_player/mixing/live_track.hpp"
+#include "playback_core/buffer_player/rendering/studio.hpp"
+#include "playback_core/buffer_player/silence/gates.hpp"
+#include "playback_core/buffer_player/silence_schedule/admission.hpp"
 #include "playback_core/error.hpp"
 #include "playback_core/mix_state.hpp"
 #include "playback_core/player_track/direct.hpp"
@@ -78,6 +84,24 @@ struct ProgramHandles {
   std::optional<Producer<MixState>> mix_state;
   std::optional<Producer<fx_core::strip::MasterDynamicsSettings>> master_settings;
   std::uint32_t output_rate = 0;
+  // With a studio mixer: one strip-settings producer per track and the bus's.
+  std::vector<Producer<fx_core::studio::StripSettings>> strip_settings;
+  std::optional<Producer<fx_core::studio::StudioBusSettings>> bus_settings;
+  std::optional<sync_core::channel::owned::mailbox::LeaseProducer<rendering::studio::ProgramSwap>> program_swap;
+  std::vector<sync_core::channel::owned::mailbox::LeaseProducer<rendering::studio::ProcessorSwap>> processors;
+  std::optional<sync_core::channel::owned::mailbox::LeaseProducer<rendering::studio::ProcessorSwap>> bus_processor;
+};
+
+struct TrackEffectsInstallError {
+  enum class Kind : std::uint8_t { SlotOutOfRange, RateOutOfRange, RejectedSetting };
+  Kind kind = Kind::SlotOutOfRange;
+  std::uint64_t index = 0;
+  std::uint64_t slots = 0;
+  std::uint32_t rate = 0;
+  fx_core::strip::EffectsError setting;
+
+  std::string to_string() const;
+  bool operator==(const TrackEffectsInstallError&) const = default;
 };
 
 class RenderProgram {
@@ -106,6 +130,22 @@ class RenderProgram {
   // Units exist for the first 64 tracks; an output rate the effects refuse leaves none.
   std::size_t effects_units() const { return effects_.size(); }
   bool has_effects(std::size_t track) const { return track < effects_.size() && effects_[track].has_value(); }
+  const std::optional<fx_core::strip::TrackEffects>& effects(std::size_t track) const { return effects_[track]; }
+  std::uint32_t output_rate() const { return output_rate_; }
+  // Set by the first render call; a silence schedule is refused from then on.
+  bool render_started() const { return render_started_; }
+  std::span<const silence::gates::SilenceGate> gates() const { return gates_; }
+  void replace_gate(std::size_t track, silence::gates::SilenceGate gate) { gates_[track] = std::move(gate); }
+  // The master slot: when it holds a unit, its dynamics take the place of the hard limit.
+  void install_master_dynamics(fx_core::strip::MasterDynamics unit) { master_unit_.emplace(std::move(unit)); }
+  const std::optional<fx_core::strip::MasterDynamics>& master_dynamics() const { return master_unit_; }
+  // Builds a studio mixer for the tracks and its settings mailboxes; the
+  // frames are then rendered through it. Before the first render.
+  std::expected<void, PlaybackError> attach_studio_mixer(ProgramHandles& handles);
+  const std::optional<rendering::studio::StudioPath>& studio() const { return studio_; }
+  // A replaceable track; refused (false) for an index beyond the tracks.
+  bool install_live_track(mixing::live_track::LiveTrackSlot slot);
+  const std::optional<mixing::live_track::LiveTrackSlot>& live_track() const { return live_; }
 
  private:
   RenderProgram(std::uint32_t output_rate, std::vector<PlayerTrack> tracks, Consumer<MixState> mix_state);
@@ -121,6 +161,25 @@ class RenderProgram {
   Loop loop_geometry() const;
   void wrap_loop(const Loop& loop);
   float loop_envelope(const Loop& loop) const;
+  // End, skip and loop geometry for one render call.
+  struct Geometry {
+    Loop loop;
+    std::uint32_t mode = EndMode::stop_at_end;
+    double total = 0.0;
+    double end = 0.0;  // where the material stops: the stop frame or the total
+    bool skip_active = false;
+    bool skip_to_loop = false;  // the skipped region reaches the loop end
+    double skip_start = 0.0;
+    double skip_stop = 0.0;  // min(skip end, total)
+  };
+  Geometry geometry() const;
+  // An unknown mode stops at the end.
+  std::uint32_t end_mode() const { return end_mode_.mode <= EndMode::wrap_at_end ? end_mode_.mode : EndMode::stop_at_end; }
+  // The transport of one frame; false: the frame is silent and the position stays.
+  bool enter_frame(const Geometry& g);
+  bool skip(const Geometry& g);
+  double read_position(const Geometry& g) const;
+  float envelope(const Geometry& g) const;
 
   std::optional<FrameRegion> loop_;
   std::optional<FrameRegion> skip_;
@@ -141,6 +200,25 @@ class RenderProgram {
   std::uint64_t total_frames_ = 0;
   std::uint32_t output_rate_ = 0;
   bool ended_ = false;
+  std::vector<silence::gates::SilenceGate> gates_;
+  bool render_started_ = false;
+  std::optional<fx_core::strip::MasterDynamics> master_unit_;
+  std::optional<rendering::studio::StudioPath> studio_;
+  std::optional<mixing::live_track::LiveTrackSlot> live_;
+
+  friend std::expected<void, TrackEffectsInstallError> install_track_effects(
+      RenderProgram&, std::size_t, const fx_core::strip::TrackEffectsSettings&);
+  void take_settings();
+  void reset_effects();
+  void update_live_track();
+  void take_program_swap();
+  // The live track in place when it is a paged reader in paged mode.
+  player_track::pages::PagedTrack* paged_live() const;
+  // Track k at read position p through its gate and effects unit; false: gated.
+  bool track_frame(std::size_t k, double p, float& left, float& right);
+  float finish(float left, float right, float& out_right);
+  void render_frames(std::span<float> left, std::span<float> right, const Geometry& g);
+  void render_studio(std::span<float> left, std::span<float> right, const Geometry& g);
 };
 
 // The program and the two pitch shifters that keep a slowed or sped-up
@@ -178,17 +256,53 @@ struct ReportSlot {
   std::optional<RendererReport> report;
 };
 
+// The track list of a render request in one of five kinds; the engine's is Sources.
+struct TrackInput {
+  enum class Kind : std::uint8_t { ResampleBuffers, ResampleSources, Buffers, Sources, PreparedTracks };
+  struct OwnedBuffer {
+    std::optional<std::string> name;
+    pcm_core::AudioBuffer buffer;
+  };
+  struct ReadyTrack {  // at the output rate
+    std::vector<float> left;
+    std::vector<float> right;
+    std::optional<std::string> name;
+  };
+
+  Kind kind = Kind::Sources;
+  std::vector<PlaybackTrack> sources;  // ResampleSources, Sources
+  std::vector<OwnedBuffer> buffers;    // ResampleBuffers, Buffers
+  std::vector<ReadyTrack> ready;       // PreparedTracks
+
+  TrackInput() = default;
+  TrackInput(std::vector<PlaybackTrack> tracks) : sources(std::move(tracks)) {}  // implicit: the engine's kind
+  TrackInput(std::initializer_list<PlaybackTrack> tracks) : sources(tracks) {}
+  static TrackInput of(Kind kind, std::vector<PlaybackTrack> tracks);
+  static TrackInput of(Kind kind, std::vector<OwnedBuffer> buffers);
+  static TrackInput of(std::vector<ReadyTrack> tracks);
+};
+
+// Replaces unit `index` with one built from the settings, before the first render.
+std::expected<void, TrackEffectsInstallError> install_track_effects(RenderProgram& program, std::size_t index,
+                                                                    const fx_core::strip::TrackEffectsSettings& settings);
+
 struct RenderRequest {
   MixState mix;  // the first mix state
-  std::vector<PlaybackTrack> tracks;
+  TrackInput tracks;
   std::shared_ptr<ReportSlot> report;
   std::uint64_t start_frame = 0;
+  std::optional<silence_schedule::admission::SilenceSchedule> silence;
+  bool studio_mixer = false;  // the engine renders without one
+  std::vector<fx_core::strip::TrackEffectsSettings> track_effects;  // entry i for unit i
 };
 
 // Each track in order; the first failure stops the list and is returned
 // beside the tracks prepared before it.
-std::pair<std::vector<PlayerTrack>, std::optional<PlaybackError>> prepare_tracks(std::vector<PlaybackTrack> tracks,
+std::pair<std::vector<PlayerTrack>, std::optional<PlaybackError>> prepare_tracks(TrackInput input,
                                                                                  std::uint32_t output_rate);
+
+// Ready-made tracks taken as they are; nothing can fail.
+std::vector<PlayerTrack> wrap_prepared_tracks(std::vector<TrackInput::ReadyTrack> tracks);
 
 // The renderer factory, run once on the output worker for the negotiated spec.
 std::expected<StudioRenderer, device_core::OutputError> build_render_program(device_core::StartupSender& startup,
