@@ -54,7 +54,9 @@ std::expected<OutputSession, PlaybackError> OutputSession::start(const device_co
   if (tracks.empty()) return std::unexpected(PlaybackError::invalid_input("playback needs at least one track"));
   try {
     auto slot = std::make_shared<buffer_player::ReportSlot>();
-    buffer_player::RenderRequest request{std::move(first), std::move(tracks), slot, start_frame};
+    buffer_player::RenderRequest request{
+        .mix = std::move(first), .tracks = std::move(tracks), .report = slot, .start_frame = start_frame,
+        .silence = std::nullopt, .studio_mixer = false, .track_effects = {}};
     using Built = std::expected<std::unique_ptr<Renderer>, device_core::OutputError>;
     auto output = device_core::start_output(
         environment, std::move(config),
