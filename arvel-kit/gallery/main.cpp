@@ -1,4 +1,4 @@
-// arvel_gallery [--quit-after SECONDS] [--at-origin]
+// arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG]
 // Opens the kit gallery. Lines on standard error tell a test where the accent
 // control is, when it was clicked and how long the first frame took.
 
@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
+#include "arvel_kit/fonts.hpp"
+#include "arvel_kit/i18n/catalog_language.hpp"
+#include "arvel_kit/i18n/window.hpp"
 #include "gallery_view.hpp"
 #include "gui_core/shell.hpp"
 
@@ -34,14 +36,18 @@ const char* accent_name(arvel_kit::Accent a) {
 int main(int argc, char** argv) {
   double quit_after = 0.0;
   bool at_origin = false;
+  auto language = arvel_kit::CatalogLanguage::None;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--quit-after" && i + 1 < argc) {
       quit_after = std::strtod(argv[++i], nullptr);
     } else if (a == "--at-origin") {
       at_origin = true;
+    } else if (a == "--language" && i + 1 < argc &&
+               arvel_kit::i18n::parse_language_tag(argv[i + 1]) != arvel_kit::CatalogLanguage::None) {
+      language = arvel_kit::i18n::parse_language_tag(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: arvel_gallery [--quit-after SECONDS] [--at-origin]\n");
+      std::fprintf(stderr, "usage: arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG]\n");
       return 2;
     }
   }
@@ -51,17 +57,22 @@ int main(int argc, char** argv) {
     options.x = 0;
     options.y = 0;
   }
-  const std::filesystem::path inter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(inter, ec)) {
-    options.context.font_files.emplace_back(gui_core::FontFamily::Proportional, inter.string());
-  }
   auto shell = gui_core::Shell::open(options);
   if (!shell) {
     std::fprintf(stderr, "gallery: %s\n", shell.error().message().c_str());
     return 1;
   }
   gui_core::Shell& s = **shell;
+  // The language decides the CJK face, so it is known before the fonts go in.
+  if (language != arvel_kit::CatalogLanguage::None) {
+    arvel_kit::i18n::set_language(s.ctx(), language);
+  } else {
+    language = arvel_kit::i18n::detect_language(s.ctx());
+  }
+  if (auto r = arvel_kit::fonts::install(s.ctx(), arvel_kit::language_index(language)); !r) {
+    std::fprintf(stderr, "gallery: fonts: %s\n", r.error().message().c_str());
+    return 1;
+  }
   arvel_gallery::GalleryState state;
   state.on_accent = [](arvel_kit::Accent a) {
     std::fprintf(stderr, "gallery: clicked accent -> %s\n", accent_name(a));
