@@ -213,12 +213,14 @@ TEST(OutputWorkerConcurrency, HangingOpenTimesOutAndTheWorkerClosesWhatItOpened)
 
 TEST(OutputWorkerConcurrency, PreparationLongerThanTheBudgetStillStarts) {
   Rig rig;
-  rig.environment.startup_budget = 40ms;
+  // Room for the device work itself even under a sanitizer; the preparation
+  // alone lasts well past the budget.
+  rig.environment.startup_budget = 400ms;
   auto handle = device_core::start_output(
       rig.environment, config(),
       [](StartupSender& startup, const OutputSpec&) -> std::expected<std::unique_ptr<Renderer>, OutputError> {
         if (auto sent = startup.announce(StartupNotice::preparing); !sent) return std::unexpected(sent.error());
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(1000ms);
         if (auto sent = startup.announce(StartupNotice::prepared); !sent) return std::unexpected(sent.error());
         return std::make_unique<ConstantRenderer>();
       });
