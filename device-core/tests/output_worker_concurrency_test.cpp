@@ -119,7 +119,7 @@ TEST(OutputWorkerConcurrency, BufferFramesFollowTheConfigurationAndTheDeviceRang
                                     << (c.range ? c.range->max_frames : 0));
     EXPECT_EQ(device_core::negotiated_buffer_frames(c.configured, c.range), c.expected);
   }
-  // The negotiated size is what the stream is asked for and what the spec reports.
+  // The negotiated size is what the stream is asked for and what the negotiated OutputSpec reports.
   FakeDevice d = fake();
   d.default_format = device_core::OutputFormat{1, 44100, device_core::OutputSampleFormat::i16, BufferSizeRange{1024, 256}};
   Rig rig(d);

@@ -2,24 +2,15 @@
 // synthetic click reaches a control. Skipped when there is no display.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
-extern char** environ;
-
+#include "window_support.hpp"
 
 // SDL keeps a libdbus connection (input method, screen saver) until exit;
 // leak checks of sanitizer builds are about our allocations.
@@ -27,68 +18,12 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-bool have(const char* tool) {
-  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Waits until `log` contains `needle` or the deadline passes.
-bool wait_for(const std::filesystem::path& log, const std::string& needle, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (read_file(log).find(needle) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-double stddev_of(const std::filesystem::path& png, const char* crop) {
-  const std::string cmd = "convert '" + png.string() + "' " + crop + " -colorspace Gray -format '%[fx:standard_deviation]' info:";
-  FILE* f = ::popen(cmd.c_str(), "r");
-  if (f == nullptr) return -1.0;
-  char buf[64] = {};
-  const bool ok = std::fgets(buf, sizeof buf, f) != nullptr;
-  ::pclose(f);
-  return ok ? std::strtod(buf, nullptr) : -1.0;
-}
-
-double mean_of(const std::filesystem::path& png, const char* crop) {
-  const std::string cmd = "convert '" + png.string() + "' " + crop + " -colorspace Gray -format '%[fx:mean]' info:";
-  FILE* f = ::popen(cmd.c_str(), "r");
-  if (f == nullptr) return -1.0;
-  char buf[64] = {};
-  const bool ok = std::fgets(buf, sizeof buf, f) != nullptr;
-  ::pclose(f);
-  return ok ? std::strtod(buf, nullptr) : -1.0;
-}
-
-pid_t spawn(std::vector<std::string> args, const std::filesystem::path& log) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
+using window_support::have;
+using window_support::measure;
+using window_support::read_file;
+using window_support::spawn;
+using window_support::stop;
+using window_support::wait_for;
 
 TEST(GalleryWindow, OpensDrawsBothThemesAndTakesAClick) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
@@ -108,9 +43,9 @@ TEST(GalleryWindow, OpensDrawsBothThemesAndTakesAClick) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     ASSERT_EQ(std::system(("import -window root '" + shot.string() + "'").c_str()), 0);
     // Not blank, and the dark (top) and light (bottom) quadrants differ in brightness.
-    EXPECT_GT(stddev_of(shot, "-crop 1420x880+0+0"), 0.05);
-    const double dark = mean_of(shot, "-crop 600x300+40+120");
-    const double light = mean_of(shot, "-crop 600x300+40+540");
+    EXPECT_GT(measure(shot, "-crop 1420x880+0+0", "standard_deviation"), 0.05);
+    const double dark = measure(shot, "-crop 600x300+40+120", "mean");
+    const double light = measure(shot, "-crop 600x300+40+540", "mean");
     EXPECT_LT(dark, 0.3) << "top quadrant should be the dark theme";
     EXPECT_GT(light, 0.7) << "bottom quadrant should be the light theme";
 

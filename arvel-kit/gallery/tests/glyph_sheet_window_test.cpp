@@ -2,80 +2,24 @@
 // X server, with the kit's fonts installed. The screenshots are kept in the
 // build tree (shots/) for people to look at. Skipped when there is no display.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "window_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool have(const char* tool) {
-  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool wait_for(const fs::path& log, const std::string& needle, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (read_file(log).find(needle) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-double measure(const fs::path& png, const std::string& crop, const char* what) {
-  const std::string cmd = "convert '" + png.string() + "' " + crop + " -colorspace Gray -format '%[fx:" + what + "]' info:";
-  FILE* f = ::popen(cmd.c_str(), "r");
-  if (f == nullptr) return -1.0;
-  char buf[64] = {};
-  const bool ok = std::fgets(buf, sizeof buf, f) != nullptr;
-  ::pclose(f);
-  return ok ? std::strtod(buf, nullptr) : -1.0;
-}
-
-pid_t spawn(std::vector<std::string> args, const fs::path& log) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
+using window_support::have;
+using window_support::measure;
+using window_support::read_file;
+using window_support::spawn;
+using window_support::stop;
+using window_support::wait_for;
 
 // Runs the sheet with `args`, waits until it is drawn and takes a screenshot.
 std::string shoot(std::vector<std::string> args, const fs::path& shot) {
