@@ -1,5 +1,7 @@
 #include "gallery_view.hpp"
 
+#include "pages.hpp"
+
 #include <array>
 #include <cmath>
 #include <string>
@@ -191,6 +193,59 @@ gui_core::Rect language_control(Ui& root, const kit::Theme& base, float right) {
   return control;
 }
 
+// The page tabs after the title; a click shows that page.
+void page_tabs(Ui& root, const kit::Theme& base, GalleryState& state) {
+  gui_core::Painter p = root.painter();
+  state.page_tabs.clear();
+  float x = 24.0f + kit::text::measure_width(p, "Arvel kit gallery", kTitle) + 24.0f;
+  const auto all = pages();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const float w = kit::text::measure_width(p, all[i].name, kBody) + 20.0f;
+    const Rect tab{{x, 14.0f}, {x + w, 42.0f}};
+    const auto r = root.interact(tab, Id::from_str("arvel-gallery-page").with_u64(i), gui_core::Sense::clicks());
+    if (r.clicked) state.page = i;
+    const bool current = state.page == i;
+    if (current || r.hovered) p.rect_filled(tab, CornerRadius::same(6), current ? base.accent_soft : base.hover);
+    kit::text::paint_aligned(p, kit::Anchor::center_center(), all[i].name, kBody, tab.center(),
+                             current ? base.accent_strong : base.text_muted);
+    if (r.has_focus) kit::paint::focus_ring(p, tab, CornerRadius::same(6), base.accent_strong);
+    kit::a11y::report_button(root, r, all[i].name, current);
+    state.page_tabs.push_back(tab);
+    x += w + 4.0f;
+  }
+}
+
+// A widget page: the dark theme above, the light theme below.
+void widget_page(Ui& root, const Page& page, kit::Accent accent, std::size_t index) {
+  const Rect screen = root.max_rect();
+  const float top = 60.0f;
+  const float gap = 16.0f;
+  const float h = (screen.height() - top - 2 * gap) / 2.0f;
+  for (const bool dark : {true, false}) {
+    const kit::Appearance a = dark ? kit::Appearance::Dark : kit::Appearance::Light;
+    const kit::Theme t = kit::theme::resolve(kit::theme::make_request(a, accent, true, false), root.ctx());
+    auto style = std::make_shared<gui_core::Style>(root.style());
+    kit::theme::apply_to_style(t, *style);
+    const float y = top + (dark ? 0.0f : h + gap);
+    const Rect area{{gap, y}, {screen.max.x - gap, y + h}};
+    const Id id = Id::from_str("arvel-gallery-page").with_u64(index).with(dark ? "dark" : "light");
+    root.child(area, [&](Ui& region) {
+      kit::theme::scoped(t, region, style, [&](Ui& scoped) {
+        gui_core::Painter p = scoped.painter().with_clip(area);
+        kit::paint::fill_rounded(p, area, 10, t.bg);
+        p.rect_stroke(area, CornerRadius::same(10), {1.0f, t.border}, gui_core::StrokeKind::Inside);
+        kit::text::paint_aligned(p, kit::Anchor::left_top(), std::string(dark ? "Dark \u00b7 " : "Light \u00b7 ") +
+                                 std::string(page.name), kTitle, {area.min.x + 18.0f, area.min.y + 12.0f}, t.text);
+        const Rect body{{area.min.x + 18.0f, area.min.y + 44.0f}, {area.max.x - 18.0f, area.max.y - 12.0f}};
+        scoped.child(body, [&](Ui& content) {
+          content.set_clip_rect(body);
+          page.draw(content, t, id);
+        });
+      });
+    });
+  }
+}
+
 }  // namespace
 
 void draw(Ui& root, GalleryState& state) {
@@ -217,6 +272,13 @@ void draw(Ui& root, GalleryState& state) {
   kit::a11y::report_button(root, r, label, false);
   if (r.hovered) root.ctx().set_cursor(gui_core::CursorIcon::PointingHand);
   state.language_control = language_control(root, base, control.min.x - 12.0f);
+  page_tabs(root, base, state);
+  const auto all = pages();
+  if (state.page >= all.size()) state.page = 0;
+  if (all[state.page].draw != nullptr) {
+    widget_page(root, all[state.page], state.accent, state.page);
+    return;
+  }
 
   const float top = 60.0f;
   const float gap = 16.0f;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "arvel_kit/theme.hpp"
 #include "gui_core/ui.hpp"
@@ -17,6 +18,9 @@ struct GalleryState {
   std::uint32_t accent_clicks = 0;
   // Where the language control was drawn in the last pass.
   gui_core::Rect language_control;
+  // The page shown: an index into pages(); its tabs as drawn in the last pass.
+  std::size_t page = 0;
+  std::vector<gui_core::Rect> page_tabs;
   // Told whenever the accent control was clicked.
   std::function<void(arvel_kit::Accent)> on_accent;
 };

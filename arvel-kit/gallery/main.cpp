@@ -1,8 +1,11 @@
-// arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG]
+// arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG] [--page NAME]
 // Opens the kit gallery. Lines on standard error tell a test where the accent
 // control is, when it was clicked and how long the first frame took.
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "arvel_kit/i18n/catalog_language.hpp"
 #include "arvel_kit/i18n/window.hpp"
 #include "gallery_view.hpp"
+#include "pages.hpp"
 #include "gui_core/shell.hpp"
 
 
@@ -31,12 +35,25 @@ const char* accent_name(arvel_kit::Accent a) {
   return "blue";
 }
 
+// Page names match without regard to case.
+std::optional<std::size_t> page_index(std::string_view name) {
+  const auto all = arvel_gallery::pages();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string_view n = all[i].name;
+    if (n.size() == name.size() &&
+        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+      return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double quit_after = 0.0;
   bool at_origin = false;
   auto language = arvel_kit::CatalogLanguage::None;
+  std::size_t page = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--quit-after" && i + 1 < argc) {
@@ -46,8 +63,10 @@ int main(int argc, char** argv) {
     } else if (a == "--language" && i + 1 < argc &&
                arvel_kit::i18n::parse_language_tag(argv[i + 1]) != arvel_kit::CatalogLanguage::None) {
       language = arvel_kit::i18n::parse_language_tag(argv[++i]);
+    } else if (a == "--page" && i + 1 < argc && page_index(argv[i + 1])) {
+      page = *page_index(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG]\n");
+      std::fprintf(stderr, "usage: arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG] [--page NAME]\n");
       return 2;
     }
   }
@@ -74,6 +93,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   arvel_gallery::GalleryState state;
+  state.page = page;
   state.on_accent = [](arvel_kit::Accent a) {
     std::fprintf(stderr, "gallery: clicked accent -> %s\n", accent_name(a));
   };
