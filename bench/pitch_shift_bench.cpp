@@ -75,19 +75,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\npitch shifter, 512-frame stereo block at 48 kHz (budget %.3f ms)\n", kBudget * 1e3);
-  const struct {
-    const char* name;
-    const char* label;
-  } rows[] = {{"BM_PitchShiftBlock/1200", "+12 semitones"},
-              {"BM_PitchShiftBlock/-702", "-7.02 semitones"},
-              {"BM_PitchShiftBlock/0", "no shift"}};
-  for (const auto& r : rows) {
-    for (const auto& [name, s] : reporter.seconds) {
-      if (name.rfind(r.name, 0) != 0 || s <= 0) continue;
-      std::printf("  %-16s %8.2f us per block, %.3f%% of real time, %.0fx real time\n", r.label, s * 1e6,
-                  100.0 * s / kBudget, kBudget / s);
-    }
-  }
+  bench::print_budget_shares(reporter, "pitch shifter, 512-frame stereo block at 48 kHz", kBudget,
+                             {{"BM_PitchShiftBlock/1200", "+12 semitones"},
+                             {"BM_PitchShiftBlock/-702", "-7.02 semitones"},
+                             {"BM_PitchShiftBlock/0", "no shift"}});
   return 0;
 }

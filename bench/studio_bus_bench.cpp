@@ -140,21 +140,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nstudio mixer, 512-frame stereo block at 48 kHz (budget %.3f ms)\n", kBudget * 1e3);
-  const struct {
-    const char* name;
-    const char* label;
-  } rows[] = {{"BM_StudioBusBlock/0", "bus, defaults"},
-              {"BM_StudioBusBlock/1", "bus, every stage"},
-              {"BM_StudioBusBlock/2", "bus, no reverb"},
-              {"BM_StudioMixerBlock/3", "3 strips + bus"},
-              {"BM_StudioMixerBlock/8", "8 strips + bus"}};
-  for (const auto& r : rows) {
-    for (const auto& [name, s] : reporter.seconds) {
-      if (name.rfind(r.name, 0) != 0 || s <= 0) continue;
-      std::printf("  %-18s %8.2f us per block, %.3f%% of real time, %.0fx real time\n", r.label, s * 1e6,
-                  100.0 * s / kBudget, kBudget / s);
-    }
-  }
+  bench::print_budget_shares(reporter, "studio mixer, 512-frame stereo block at 48 kHz", kBudget,
+                             {{"BM_StudioBusBlock/0", "bus, defaults"},
+                             {"BM_StudioBusBlock/1", "bus, every stage"},
+                             {"BM_StudioBusBlock/2", "bus, no reverb"},
+                             {"BM_StudioMixerBlock/3", "3 strips + bus"},
+                             {"BM_StudioMixerBlock/8", "8 strips + bus"}});
   return 0;
 }
