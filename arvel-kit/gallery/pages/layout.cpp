@@ -145,14 +145,14 @@ void settings_column(Ui& ui, const kit::Theme& t) {
   playback.caption = "Audio";
   playback.description = "How the song and the click are played back.";
   playback.title = "Playback";
-  playback.icon = 7;
+  playback.icon = 116;
   playback.divider = true;
   kit::section_block::show(ui, playback);
-  setting(ui, t, 100, "Metronome", "A click on every beat while the song plays", "On");
+  setting(ui, t, 124, "Metronome", "A click on every beat while the song plays", "On");
   kit::divider::horizontal(ui);
   setting(ui, t, 101, "Practice speed", "", "85 %");
   kit::divider::horizontal(ui);
-  setting(ui, t, kit::kNoIcon, "Follow the playhead", "The score scrolls so the playhead stays in view", "Off");
+  setting(ui, t, 46, "Follow the playhead", "The score scrolls so the playhead stays in view", "Off");
   ui.add_space(6.0f);
   kit::SectionBlockOptions transport;
   transport.title = "Transport";
@@ -179,7 +179,8 @@ void split_column(Ui& ui, const kit::Theme& t, Id id) {
       const Rect r = p.max_rect();
       gui_core::Painter painter = p.painter();
       kit::paint::fill_rounded(painter, r, 6, name[0] == 'P' ? t.surface : t.raised);
-      const std::string label = std::string(name) + " \u00b7 " + std::to_string(static_cast<int>(std::lround(r.width())));
+      const std::string label = std::string(name) + " \u00b7 " + std::to_string(std::lround(r.width())) + " \u00d7 " +
+                                std::to_string(std::lround(r.height()));
       kit::text::paint_aligned(painter, kit::Anchor::center_center(), label, kSmall, r.center(), t.text);
     };
   };
