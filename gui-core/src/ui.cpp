@@ -21,7 +21,7 @@ Ui::Ui(Ui& parent, Id id, Rect max_rect, LayoutDir dir)
       id_(id),
       max_rect_(max_rect),
       used_(Rect::nothing()),
-      cursor_(max_rect.min),
+      cursor_(dir == LayoutDir::RightToLeft ? Vec2{max_rect.max.x, max_rect.min.y} : max_rect.min),
       dir_(dir),
       layer_(parent.layer_),
       clip_(parent.clip_),
@@ -35,17 +35,23 @@ const std::any* Ui::own_tag(std::string_view name) const {
 }
 
 Vec2 Ui::available_size() const {
-  return {std::max(0.0f, max_rect_.max.x - cursor_.x), std::max(0.0f, max_rect_.max.y - cursor_.y)};
+  const float w = dir_ == LayoutDir::RightToLeft ? cursor_.x - max_rect_.min.x : max_rect_.max.x - cursor_.x;
+  return {std::max(0.0f, w), std::max(0.0f, max_rect_.max.y - cursor_.y)};
+}
+
+Rect Ui::remaining() const {
+  if (dir_ == LayoutDir::RightToLeft) return {max_rect_.min, {cursor_.x, max_rect_.max.y}};
+  return {cursor_, max_rect_.max};
 }
 
 void Ui::advance(Rect placed) {
   if (placed.min.x > placed.max.x || placed.min.y > placed.max.y) return;  // nothing placed
   used_ = used_.union_with(placed);
   const Vec2 gap = style_->spacing.item_spacing;
-  if (dir_ == LayoutDir::TopDown) {
-    cursor_.y = std::max(cursor_.y, placed.max.y + gap.y);
-  } else {
-    cursor_.x = std::max(cursor_.x, placed.max.x + gap.x);
+  switch (dir_) {
+    case LayoutDir::TopDown: cursor_.y = std::max(cursor_.y, placed.max.y + gap.y); break;
+    case LayoutDir::LeftToRight: cursor_.x = std::max(cursor_.x, placed.max.x + gap.x); break;
+    case LayoutDir::RightToLeft: cursor_.x = std::min(cursor_.x, placed.min.x - gap.x); break;
   }
 }
 
@@ -54,7 +60,9 @@ Id Ui::next_auto_id() { return id_.with_index("auto", ++auto_counter_); }
 Response Ui::allocate(Vec2 size, Sense sense) { return allocate_with_id(next_auto_id(), size, sense); }
 
 Response Ui::allocate_with_id(Id id, Vec2 size, Sense sense) {
-  const Rect r = Rect::from_min_size(cursor_, {std::max(0.0f, size.x), std::max(0.0f, size.y)});
+  const Vec2 s{std::max(0.0f, size.x), std::max(0.0f, size.y)};
+  const Vec2 at = dir_ == LayoutDir::RightToLeft ? Vec2{cursor_.x - s.x, cursor_.y} : cursor_;
+  const Rect r = Rect::from_min_size(at, s);
   advance(r);
   return ctx_->interact(r, id, sense, layer_, clip_, enabled_);
 }
@@ -68,10 +76,10 @@ Response Ui::interact(Rect rect, Id id, Sense sense) { return ctx_->interact(rec
 
 void Ui::add_space(float amount) {
   if (!(amount > 0.0f)) return;
-  if (dir_ == LayoutDir::TopDown) {
-    cursor_.y += amount;
-  } else {
-    cursor_.x += amount;
+  switch (dir_) {
+    case LayoutDir::TopDown: cursor_.y += amount; break;
+    case LayoutDir::LeftToRight: cursor_.x += amount; break;
+    case LayoutDir::RightToLeft: cursor_.x -= amount; break;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "arvel_kit/i18n/window.hpp"
 #include "gallery_view.hpp"
 #include "gui_core/headless.hpp"
+#include "pages.hpp"
 
 namespace {
 
@@ -44,6 +45,23 @@ TEST(GalleryView, ScriptedClickStepsTheLanguageAndStoresTheSelection) {
   EXPECT_EQ(arvel_kit::i18n::active_language(ctx), arvel_kit::CatalogLanguage::ZhCn);
   EXPECT_EQ(arvel_kit::i18n::load_selection(ctx), "zh-CN");
   EXPECT_EQ(state.accent_clicks, 0u);
+}
+
+TEST(GalleryView, EveryWidgetPageDrawsInBothThemes) {
+  const auto all = arvel_gallery::pages();
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    gui_core::Context ctx;
+    gui_core::headless::Script s{ctx, 1.0, 1.0 / 60.0, {1420, 880}};
+    arvel_gallery::GalleryState state;
+    state.page = i;
+    auto ui = [&](gui_core::Ui& root) { arvel_gallery::draw(root, state); };
+    s.idle(ui);
+    s.idle(ui);
+    EXPECT_EQ(state.page, i) << all[i].name;
+    const auto layers = ctx.shapes_in_paint_order();
+    ASSERT_FALSE(layers.empty()) << all[i].name;
+    EXPECT_GT(layers.front().second.size(), 100u) << all[i].name;
+  }
 }
 
 }  // namespace

@@ -54,6 +54,25 @@ Color32 shade(Color32 c, bool darken, float t) {
   return build(m(c.r), m(c.g), m(c.b), c.a);
 }
 
+namespace {
+float linear_from_srgb(std::uint8_t v) {
+  const float s = static_cast<float>(v);
+  return s <= 10.0f ? s / 3294.6f : std::pow((s + 14.025f) / 269.025f, 2.4f);
+}
+std::uint8_t srgb_from_linear(float l) {
+  if (!(l > 0.0f)) return 0;
+  if (l <= 0.0031308f) return channel(3294.6f * l);
+  if (l <= 1.0f) return channel(269.025f * std::pow(l, 1.0f / 2.4f) - 14.025f);
+  return 255;
+}
+}  // namespace
+
+Color32 scale_linear(Color32 c, float f) {
+  f = std::isnan(f) ? 0.0f : std::max(f, 0.0f);
+  auto m = [f](std::uint8_t v) { return srgb_from_linear(linear_from_srgb(v) * f); };
+  return {m(c.r), m(c.g), m(c.b), channel(static_cast<float>(c.a) * f)};
+}
+
 }  // namespace color
 
 namespace paint {

@@ -12,7 +12,9 @@
 
 namespace gui_core {
 
-enum class LayoutDir : std::uint8_t { TopDown, LeftToRight };
+// RightToLeft places each widget to the left of the one before it, starting
+// at the region's right edge.
+enum class LayoutDir : std::uint8_t { TopDown, LeftToRight, RightToLeft };
 
 class Ui {
  public:
@@ -61,6 +63,14 @@ class Ui {
     Ui c(*this, id_.with_u64(++child_counter_), rect, LayoutDir::TopDown);
     return finish_child(c, std::forward<F>(body));
   }
+  // A child with an id of the caller's, so the ids inside do not depend on
+  // how many children came before it; clipped to `rect`.
+  template <class F>
+  auto child_with_id(Id id, Rect rect, F&& body) {
+    Ui c(*this, id, rect, LayoutDir::TopDown);
+    c.clip_ = clip_.intersect(rect);
+    return finish_child(c, std::forward<F>(body));
+  }
   template <class F>
   auto child_with_style(Rect rect, StylePtr style, F&& body) {
     Ui c(*this, id_.with_u64(++child_counter_), rect, LayoutDir::TopDown);
@@ -69,18 +79,24 @@ class Ui {
   }
   template <class F>
   auto horizontal(F&& body) {
-    Ui c(*this, id_.with_u64(++child_counter_), {cursor_, max_rect_.max}, LayoutDir::LeftToRight);
+    Ui c(*this, id_.with_u64(++child_counter_), remaining(), LayoutDir::LeftToRight);
+    return finish_child(c, std::forward<F>(body));
+  }
+  // A row filled from its right edge: the first widget sits rightmost.
+  template <class F>
+  auto right_to_left(F&& body) {
+    Ui c(*this, id_.with_u64(++child_counter_), remaining(), LayoutDir::RightToLeft);
     return finish_child(c, std::forward<F>(body));
   }
   template <class F>
   auto scope(F&& body) {
-    Ui c(*this, id_.with_u64(++child_counter_), {cursor_, max_rect_.max}, dir_);
+    Ui c(*this, id_.with_u64(++child_counter_), remaining(), dir_);
     return finish_child(c, std::forward<F>(body));
   }
   // A sub-region whose widgets are disabled when `enabled` is false.
   template <class F>
   auto enabled_scope(bool enabled, F&& body) {
-    Ui c(*this, id_.with_u64(++child_counter_), {cursor_, max_rect_.max}, dir_);
+    Ui c(*this, id_.with_u64(++child_counter_), remaining(), dir_);
     c.enabled_ = enabled_ && enabled;
     return finish_child(c, std::forward<F>(body));
   }
@@ -94,6 +110,8 @@ class Ui {
 
  private:
   Ui(Ui& parent, Id id, Rect max_rect, LayoutDir dir);
+  // The part of the region the cursor has not passed yet.
+  Rect remaining() const;
   void advance(Rect placed);
   template <class F>
   auto finish_child(Ui& c, F&& body) {

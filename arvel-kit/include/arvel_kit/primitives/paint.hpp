@@ -10,6 +10,9 @@ namespace color {
 gui_core::Color32 mix(gui_core::Color32 a, gui_core::Color32 b, float t);
 // Towards black (darken) or white by t; t is not clamped, channels are.
 gui_core::Color32 shade(gui_core::Color32 c, bool darken, float t);
+// All four channels scaled by f in linear light (r, g, b through the sRGB
+// curve and back), as a fade that keeps the hue.
+gui_core::Color32 scale_linear(gui_core::Color32 c, float f);
 }  // namespace color
 
 namespace paint {

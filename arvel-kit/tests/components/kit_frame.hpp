@@ -1,0 +1,57 @@
+#pragma once
+// Headless frames with the kit's theme installed, and the painted shapes of
+// the last frame read back by kind.
+
+#include <functional>
+#include <variant>
+#include <vector>
+
+#include "arvel_kit/theme.hpp"
+#include "gui_core/headless.hpp"
+
+namespace arvel_kit::testing {
+
+struct KitFrame {
+  explicit KitFrame(Appearance appearance = Appearance::Dark, bool reduced_motion = false)
+      : request(theme::make_request(appearance, Accent::Blue, true, reduced_motion)) {}
+
+  ThemeRequest request;
+  static gui_core::ContextOptions two_passes() {
+    gui_core::ContextOptions o;
+    o.pass_limit = 2;
+    return o;
+  }
+  gui_core::Context ctx{two_passes()};
+  gui_core::headless::Script script{ctx, 1.0, 1.0 / 60.0, {800, 600}};
+  Theme theme;
+  gui_core::FrameOutput out;
+
+  gui_core::FrameOutput& frame(std::vector<gui_core::Event> events, const std::function<void(gui_core::Ui&)>& body) {
+    out = script.frame(std::move(events), [&](gui_core::Ui& root) {
+      theme = theme::apply_each_frame(request, root);
+      body(root);
+    });
+    return out;
+  }
+  gui_core::FrameOutput& idle(const std::function<void(gui_core::Ui&)>& body) { return frame({}, body); }
+
+  // Every shape of the last frame, layers in paint order.
+  std::vector<gui_core::Shape> shapes() const {
+    std::vector<gui_core::Shape> all;
+    for (const auto& [layer, shapes] : ctx.shapes_in_paint_order()) all.insert(all.end(), shapes.begin(), shapes.end());
+    return all;
+  }
+};
+
+template <class T>
+std::vector<T> of_kind(const std::vector<gui_core::Shape>& shapes) {
+  std::vector<T> out;
+  for (const auto& s : shapes)
+    if (const auto* k = std::get_if<T>(&s.kind)) out.push_back(*k);
+  return out;
+}
+
+inline gui_core::Color32 white_at(std::uint8_t alpha) { return gui_core::Color32::from_rgba_unmultiplied(255, 255, 255, alpha); }
+inline gui_core::Color32 black_at(std::uint8_t alpha) { return gui_core::Color32::from_rgba_unmultiplied(0, 0, 0, alpha); }
+
+}  // namespace arvel_kit::testing

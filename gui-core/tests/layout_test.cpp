@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "gui_core/headless.hpp"
+#include "gui_core/ui.hpp"
+
+namespace gui_core {
+namespace {
+
+TEST(Layout, RightToLeftRowsFillFromTheRightEdge) {
+  Context ctx;
+  headless::Script s{ctx};
+  Rect row;
+  Rect first;
+  Rect second;
+  Vec2 left;
+  s.idle([&](Ui& ui) {
+    ui.child({{100, 50}, {400, 80}}, [&](Ui& c) {
+      c.right_to_left([&](Ui& r) {
+        const float gap = r.style().spacing.item_spacing.x;
+        first = r.allocate({40, 20}, Sense::hover()).rect;
+        r.add_space(5);
+        second = r.allocate({30, 10}, Sense::hover()).rect;
+        left = r.available_size();
+        EXPECT_FLOAT_EQ(second.max.x, first.min.x - gap - 5);
+      });
+      row = c.min_rect();
+    });
+  });
+  EXPECT_EQ(first, (Rect{{360, 50}, {400, 70}}));
+  EXPECT_FLOAT_EQ(second.width(), 30);
+  EXPECT_FLOAT_EQ(left.x, second.min.x - ctx.style()->spacing.item_spacing.x - 100);
+  EXPECT_FLOAT_EQ(left.y, 30);
+  EXPECT_EQ(row, first.union_with(second)) << "the parent counts what the row used";
+}
+
+TEST(Layout, AChildWithAnIdOfItsOwnKeepsItsIdsAndClipsToItsRectangle) {
+  Context ctx;
+  headless::Script s{ctx};
+  auto inner_id = [&](int children_before) {
+    Id id;
+    s.idle([&](Ui& ui) {
+      for (int i = 0; i < children_before; ++i) ui.child({{0, 0}, {10, 10}}, [](Ui&) {});
+      ui.child_with_id(ui.id().with("pane"), {{20, 20}, {60, 50}}, [&](Ui& c) {
+        EXPECT_EQ(c.clip_rect(), (Rect{{20, 20}, {60, 50}}));
+        EXPECT_EQ(c.max_rect(), (Rect{{20, 20}, {60, 50}}));
+        id = c.allocate({5, 5}, Sense::hover()).id;
+      });
+    });
+    return id;
+  };
+  EXPECT_EQ(inner_id(0), inner_id(3));
+}
+
+}  // namespace
+}  // namespace gui_core
