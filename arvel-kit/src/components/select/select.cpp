@@ -231,7 +231,8 @@ bool options_scroll(gui_core::Ui& ui, gui_core::Id popup, std::span<const Select
 
 Rect popup_frame(gui_core::Ui& area, const Theme& t, float popup_width,
                  const std::function<void(gui_core::Ui&)>& body) {
-  gui_core::Painter p = area.painter();
+  // The shadow reaches beyond the area's own clip, which starts at the frame.
+  gui_core::Painter p(area.ctx(), area.layer(), area.ctx().screen_rect());
   const gui_core::ShapeSlot shadow = p.add_slot();
   const gui_core::ShapeSlot fill = p.add_slot();
   const float content_w = std::max(popup_width - 14.0f, 80.0f);
@@ -336,7 +337,8 @@ gui_core::Response show(gui_core::Ui& ui, const SelectOptions& o, std::optional<
   if (enabled && ctx.is_popup_open(popup)) {
     const Rect trigger = r.rect;
     Vec2 pos{trigger.min.x, trigger.max.y + 4.0f};
-    if (const auto known = ctx.area_size(popup);
+    const std::optional<Vec2> known_size = ctx.area_size(popup);
+    if (const auto& known = known_size;
         known && pos.y + known->y > ctx.screen_size().y - 4.0f && trigger.min.y - 4.0f - known->y >= 0.0f) {
       pos.y = trigger.min.y - 4.0f - known->y;
     }
@@ -384,6 +386,8 @@ gui_core::Response show(gui_core::Ui& ui, const SelectOptions& o, std::optional<
         }
       });
     });
+    // Placement uses the size of the last frame; draw again once it changed.
+    if (ctx.area_size(popup) != known_size) ctx.request_repaint();
     gui_core::Painter top(ctx, {gui_core::Order::Foreground, popup}, ctx.screen_rect());
     paint::top_highlight(top, frame, CornerRadius::same(10), white(t.dark ? 24 : 150));
 
