@@ -5,6 +5,7 @@
 
 #include "arvel_kit/components/line_edit.hpp"
 #include "gui_core/headless.hpp"
+#include "recorded_shapes.hpp"
 
 namespace arvel_kit {
 namespace {
@@ -240,13 +241,7 @@ TEST(LineEdit, ShiftPressExtendsTheSelection) {
   EXPECT_EQ(line_edit::selected_text(e.text, e.state()), "tom");
 }
 
-bool painted_text(const Context& ctx, std::string_view wanted) {
-  for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
-    for (const auto& sh : shapes)
-      if (const auto* t = std::get_if<gui_core::TextShape>(&sh.kind); t != nullptr && t->galley->text == wanted)
-        return true;
-  return false;
-}
+using test_support::painted_text;
 
 TEST(LineEdit, PreEditIsDrawnInPlaceAndCommitInserts) {
   Editor e;

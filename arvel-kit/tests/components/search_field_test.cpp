@@ -8,6 +8,7 @@
 #include "arvel_kit/components/line_edit.hpp"
 #include "arvel_kit/components/search_field.hpp"
 #include "gui_core/headless.hpp"
+#include "recorded_shapes.hpp"
 
 namespace arvel_kit {
 namespace {
@@ -186,12 +187,7 @@ TEST(SearchField, NarrowFieldsDropTheIconAndTheClearControl) {
   }
 }
 
-bool keycap_drawn(const Field& f) {
-  for (const auto& sh : f.shapes())
-    if (const auto* t = std::get_if<gui_core::TextShape>(&sh.kind); t != nullptr && t->galley->text == "Ctrl+F")
-      return true;
-  return false;
-}
+bool keycap_drawn(const Field& f) { return test_support::painted_text(f.ctx, "Ctrl+F"); }
 
 TEST(SearchField, KeyCapOnlyWhileEmptyUnfocusedAndWideEnough) {
   struct Case {

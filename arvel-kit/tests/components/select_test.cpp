@@ -9,6 +9,7 @@
 #include "arvel_kit/i18n/catalog.hpp"
 #include "arvel_kit/i18n/window.hpp"
 #include "gui_core/headless.hpp"
+#include "recorded_shapes.hpp"
 
 namespace arvel_kit {
 namespace {
@@ -205,13 +206,7 @@ TEST(Select, FilterMatchesLabelThenDescriptionIgnoringCase) {
   EXPECT_TRUE(select::filter(v, "x").empty());
 }
 
-bool painted_text(const Context& ctx, std::string_view wanted) {
-  for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
-    for (const auto& sh : shapes)
-      if (const auto* t = std::get_if<gui_core::TextShape>(&sh.kind); t != nullptr && t->galley->text == wanted)
-        return true;
-  return false;
-}
+using test_support::painted_text;
 
 TEST(Select, NoMatchShowsTheEmptyTextInTheActiveLanguage) {
   Fixture f;

@@ -256,31 +256,28 @@ bool erase(std::string& t, LineEditState& s, bool forward, bool word) {
   return true;
 }
 
-bool undo(std::string& t, LineEditState& s) {
+namespace {
+// One step through the history: the present goes onto `keep`, the text
+// comes back from `take`.
+bool step(std::string& t, LineEditState& s, std::vector<LineEditSnapshot>& take,
+          std::vector<LineEditSnapshot>& keep) {
   s.typing = false;
-  if (s.undo.empty()) return false;
-  s.redo.push_back({t, s.cursor, s.anchor});
-  LineEditSnapshot snap = std::move(s.undo.back());
-  s.undo.pop_back();
+  if (take.empty()) return false;
+  keep.push_back({t, s.cursor, s.anchor});
+  if (keep.size() > kUndoLimit) keep.erase(keep.begin());
+  LineEditSnapshot snap = std::move(take.back());
+  take.pop_back();
   t = std::move(snap.text);
   s.cursor = snap.cursor;
   s.anchor = snap.anchor;
   clamp(t, s);
   return true;
 }
+}  // namespace
 
-bool redo(std::string& t, LineEditState& s) {
-  s.typing = false;
-  if (s.redo.empty()) return false;
-  push_undo(s, {t, s.cursor, s.anchor});
-  LineEditSnapshot snap = std::move(s.redo.back());
-  s.redo.pop_back();
-  t = std::move(snap.text);
-  s.cursor = snap.cursor;
-  s.anchor = snap.anchor;
-  clamp(t, s);
-  return true;
-}
+bool undo(std::string& t, LineEditState& s) { return step(t, s, s.undo, s.redo); }
+
+bool redo(std::string& t, LineEditState& s) { return step(t, s, s.redo, s.undo); }
 
 LineEditState load(const gui_core::Context& ctx, gui_core::Id id) {
   return ctx.memory().read<LineEditState>(id).value_or(LineEditState{});
