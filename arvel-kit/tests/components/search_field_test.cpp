@@ -249,19 +249,25 @@ TEST(SearchField, FocusedFrameHasHaloAndWiderBorderBeneathTheText) {
     ASSERT_TRUE(halo && border && text) << dark;
     EXPECT_LT(*halo, *text);
     EXPECT_LT(*border, *text) << "the frame lies beneath the text";
-    // Unfocused: no halo, a one-point border.
-    f.frame({key(Key::Escape)});
+    // No halo and a one-point border while the window has no input focus,
+    // and once the field has been left.
+    auto plain = [&](const char* when) {
+      bool any_halo = false;
+      for (const auto& sh : f.shapes())
+        if (const auto* r = std::get_if<gui_core::RectShape>(&sh.kind)) {
+          any_halo = any_halo || r->rect == f.field.expand(1.5f);
+          if (r->rect == f.field && r->stroke.width > 0.0f) {
+            EXPECT_FLOAT_EQ(r->stroke.width, 1.0f) << when;
+          }
+        }
+      EXPECT_FALSE(any_halo) << when;
+    };
+    f.frame({gui_core::WindowFocusEvent{false}});
+    plain("window not focused");
+    f.frame({gui_core::WindowFocusEvent{true}, key(Key::Escape)});
     f.frame({key(Key::Escape)});
     f.frame();
-    bool any_halo = false;
-    for (const auto& sh : f.shapes())
-      if (const auto* r = std::get_if<gui_core::RectShape>(&sh.kind)) {
-        any_halo = any_halo || r->rect == f.field.expand(1.5f);
-        if (r->rect == f.field && r->stroke.width > 0.0f) {
-          EXPECT_FLOAT_EQ(r->stroke.width, 1.0f);
-        }
-      }
-    EXPECT_FALSE(any_halo);
+    plain("field left");
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "arvel_kit/components/search_field.hpp"
 #include "arvel_kit/components/select.hpp"
 #include "arvel_kit/i18n/catalog.hpp"
@@ -297,26 +299,52 @@ TEST(Select, TriggerTextIsCutBeforeTheChevron) {
       }
 }
 
+// Row backgrounds on the popup layer (radius 6): the current row's tint, and
+// the hovered or focused row's fill.
+std::vector<Rect> row_fills(const Context& ctx) {
+  std::vector<Rect> out;
+  for (const auto& [layer, shapes] : ctx.shapes_in_paint_order()) {
+    if (layer.order != gui_core::Order::Foreground) continue;
+    for (const auto& sh : shapes)
+      if (const auto* rs = std::get_if<gui_core::RectShape>(&sh.kind);
+          rs != nullptr && rs->radius == gui_core::CornerRadius::same(6))
+        out.push_back(rs->rect);
+  }
+  return out;
+}
+
 TEST(Select, RowsStackTwoApartWithTheirHeightsAndTheCheckOnTheCurrent) {
   Fixture f;
   f.options[1].description = "Centre of the head";
   f.current = 1;
   f.open_popup();
-  // Row backgrounds: the current row's tinted fill, radius 6.
   const float top = f.last.rect.max.y + 4 + 5;
-  std::vector<Rect> fills;
-  for (const auto& [layer, shapes] : f.ctx.shapes_in_paint_order()) {
-    if (layer.order != gui_core::Order::Foreground) continue;
-    for (const auto& sh : shapes)
-      if (const auto* rs = std::get_if<gui_core::RectShape>(&sh.kind);
-          rs != nullptr && rs->radius == gui_core::CornerRadius::same(6))
-        fills.push_back(rs->rect);
-  }
+  const std::vector<Rect> fills = row_fills(f.ctx);
   ASSERT_EQ(fills.size(), 1u);
   EXPECT_FLOAT_EQ(fills[0].min.y, top + 30) << "after one 28-point row and a 2-point gap";
   EXPECT_FLOAT_EQ(fills[0].height(), 40) << "a row with a description";
   f.click({f.row_center(0).x, top + 30 + 42 + 14});
   EXPECT_EQ(f.current, 2u) << "the row after the tall one";
+}
+
+TEST(Select, ArrowsScrollTheNewCurrentRowIntoView) {
+  Fixture f;
+  f.options.clear();
+  for (int i = 0; i < 20; ++i) f.options.push_back({std::nullopt, "Row " + std::to_string(i), kNoIcon, true});
+  f.open_popup();
+  const float view_top = f.last.rect.max.y + 4 + 5;
+  const float view_bottom = view_top + 256;
+  f.frame({key(Key::ArrowUp)});
+  EXPECT_EQ(f.current, 19u) << "from the first row up wraps to the last";
+  f.frame();
+  auto rows = row_fills(f.ctx);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(rows[0].max.y, view_bottom, 0.5f) << "the last row is scrolled just into view";
+  f.frame({key(Key::ArrowDown)});
+  f.frame();
+  rows = row_fills(f.ctx);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(rows[0].min.y, view_top, 0.5f) << "back to the first row at the top";
 }
 
 }  // namespace
