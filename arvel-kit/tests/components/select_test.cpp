@@ -347,5 +347,24 @@ TEST(Select, ArrowsScrollTheNewCurrentRowIntoView) {
   EXPECT_NEAR(rows[0].min.y, view_top, 0.5f) << "back to the first row at the top";
 }
 
+TEST(Select, ARowTooLongForItsSpaceShowsItsTextAsHoverText) {
+  const std::string long_label = "Sixteenth-note triplets with a ghost note on every third";
+  for (const bool too_long : {true, false}) {
+    Fixture f;
+    f.options[0] = {"Swung", too_long ? long_label : "Kick", kNoIcon, true};
+    f.open_popup();
+    const Vec2 row{f.last.rect.min.x + 60, f.last.rect.max.y + 4 + 5 + 20};
+    f.frame({move(row)});
+    f.s.step = 0.3;
+    for (int i = 0; i < 4; ++i) f.frame();
+    std::string shown;
+    for (const auto& [layer, shapes] : f.ctx.shapes_in_paint_order())
+      if (layer.order == gui_core::Order::Tooltip)
+        for (const auto& sh : shapes)
+          if (const auto* t = std::get_if<gui_core::TextShape>(&sh.kind)) shown = t->galley->text;
+    EXPECT_EQ(shown, too_long ? long_label + "\nSwung" : "") << too_long;
+  }
+}
+
 }  // namespace
 }  // namespace arvel_kit
