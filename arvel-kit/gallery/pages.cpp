@@ -1,14 +1,13 @@
 #include "pages.hpp"
 
-#include <array>
-
 namespace arvel_gallery {
 
 std::span<const Page> pages() {
-  static constexpr std::array<Page, 2> kPages{{
+  static constexpr Page kPages[] = {
       {"Foundations", nullptr},
+      {"Inputs", draw_inputs},
       {"Layout", draw_layout},
-  }};
+  };
   return kPages;
 }
 

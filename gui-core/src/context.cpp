@@ -142,6 +142,7 @@ void Context::begin_pass(bool first, const RawInput& input) {
   secondary_clicked_.reset();
   drag_stopped_.reset();
   drag_started_.reset();
+  scroll_request_.reset();
   if (first) {
     double dt = input.time - time_;
     if (!(dt >= 1e-4)) dt = 1e-4;  // also NaN: the toolkit needs a positive step

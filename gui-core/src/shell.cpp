@@ -40,6 +40,7 @@ Key map_key(SDL_Keycode k) {
     case SDLK_END: return Key::End;
     case SDLK_PAGEUP: return Key::PageUp;
     case SDLK_PAGEDOWN: return Key::PageDown;
+    case SDLK_INSERT: return Key::Insert;
     case SDLK_a: return Key::A;
     case SDLK_c: return Key::C;
     case SDLK_s: return Key::S;
@@ -113,6 +114,13 @@ template <class T>
   events.emplace_back(std::in_place_type<T>, std::move(e));
 }
 
+// Ctrl+V or Shift+Insert: the clipboard's text follows the key press.
+bool is_paste_key(const KeyEvent& k) {
+  if (!k.pressed) return false;
+  const Modifiers& m = k.modifiers;
+  return (k.key == Key::V && m.ctrl && !m.alt && !m.shift) || (k.key == Key::Insert && m.shift && !m.ctrl && !m.alt);
+}
+
 constexpr int kEdge = 5;
 
 SDL_HitTestResult SDLCALL edge_hit_test(SDL_Window* win, const SDL_Point* p, void*) {
@@ -150,6 +158,7 @@ struct Shell::Impl {
   ShellTimings timings;
   std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors{};
   CursorIcon cursor = CursorIcon::Default;
+  std::optional<Rect> text_input_rect;
   // X11 side: the window manager and the window for move/resize requests.
   Display* x_display = nullptr;
   ::Window x_window = 0;
@@ -308,6 +317,13 @@ struct Shell::Impl {
         case WindowCommand::Kind::Close: running = false; break;
       }
     }
+    if (out.text_input_rect && out.text_input_rect != text_input_rect) {
+      text_input_rect = out.text_input_rect;
+      const Rect& r = *out.text_input_rect;
+      SDL_Rect sr{static_cast<int>(r.min.x), static_cast<int>(r.min.y), static_cast<int>(r.width()),
+                  static_cast<int>(r.height())};
+      SDL_SetTextInputRect(&sr);
+    }
     if (out.cursor != cursor) {
       cursor = out.cursor;
       const auto i = static_cast<std::size_t>(map_cursor(cursor));
@@ -460,10 +476,18 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
           pending.events.push_back(ScrollEvent{{ev.wheel.preciseX * 48.0f, ev.wheel.preciseY * 48.0f}});
           break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-          pending.events.push_back(KeyEvent{map_key(ev.key.keysym.sym), ev.type == SDL_KEYDOWN, ev.key.repeat != 0,
-                                            map_mods(ev.key.keysym.mod)});
+        case SDL_KEYUP: {
+          const KeyEvent k{map_key(ev.key.keysym.sym), ev.type == SDL_KEYDOWN, ev.key.repeat != 0,
+                           map_mods(ev.key.keysym.mod)};
+          pending.events.push_back(k);
+          if (is_paste_key(k) && SDL_HasClipboardText() == SDL_TRUE) {
+            if (char* clip = SDL_GetClipboardText(); clip != nullptr) {
+              push_text<PasteEvent>(pending.events, clip);
+              SDL_free(clip);
+            }
+          }
           break;
+        }
         case SDL_TEXTINPUT: push_text<TextEvent>(pending.events, ev.text.text); break;
         case SDL_TEXTEDITING: push_text<CompositionEvent>(pending.events, ev.edit.text); break;
         case SDL_DROPFILE:

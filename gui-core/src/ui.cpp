@@ -99,6 +99,12 @@ void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& 
   inner.clip_ = clip_.intersect(view);
   body(inner);
   const float content_h = inner.used_.is_positive() ? inner.used_.max.y - (view.min.y - offset) : 0.0f;
+  if (const auto want = ctx_->scroll_request_; want && inner.used_.is_positive() &&
+                                               inner.used_.expand(0.5f).contains(want->center())) {
+    if (want->min.y < view.min.y) offset -= view.min.y - want->min.y;
+    if (want->max.y > view.max.y) offset += std::min(want->max.y - view.max.y, want->min.y - view.min.y);
+    ctx_->scroll_request_.reset();
+  }
 
   const Response r = ctx_->interact(view, area_id, Sense::hover(), layer_, clip_, enabled_);
   if (r.contains_pointer) {

@@ -326,3 +326,52 @@ TEST(Tooltip, AppearsOnlyAfterTheHoverDelay) {
 
 }  // namespace
 }  // namespace gui_core
+
+namespace gui_core {
+namespace {
+
+TEST(Popups, OpeningOneClosesTheOther) {
+  Context ctx;
+  const Id a = Id::from_str("popup-a");
+  const Id b = Id::from_str("popup-b");
+  ctx.open_popup(a);
+  EXPECT_TRUE(ctx.is_popup_open(a));
+  ctx.open_popup(b);
+  EXPECT_FALSE(ctx.is_popup_open(a));
+  EXPECT_TRUE(ctx.is_popup_open(b));
+  ctx.close_popup(b);
+  EXPECT_FALSE(ctx.any_popup_open());
+}
+
+TEST(Scroll, ARequestBringsARowIntoViewFromEitherSide) {
+  Context ctx;
+  Script s{ctx};
+  std::optional<std::size_t> target;
+  std::vector<Rect> rows;
+  auto ui = [&](Ui& root) {
+    rows.clear();
+    root.scroll_area(Id::from_str("list"), 100, [&](Ui& inner) {
+      for (std::size_t i = 0; i < 20; ++i) {
+        const Response r = inner.allocate({100, 20}, Sense::clicks());
+        rows.push_back(r.rect);
+        if (target == i) ctx.request_scroll_to(r.rect);
+      }
+    });
+  };
+  s.idle(ui);
+  target = 15;
+  s.idle(ui);
+  s.idle(ui);
+  EXPECT_GE(rows[15].min.y, 0.0f);
+  EXPECT_NEAR(rows[15].max.y, 100.0f, 0.01f) << "scrolled down just far enough";
+  target = 2;
+  s.idle(ui);
+  s.idle(ui);
+  EXPECT_NEAR(rows[2].min.y, 0.0f, 0.01f) << "scrolled back up to the row's top";
+  target.reset();
+  s.idle(ui);
+  EXPECT_NEAR(rows[2].min.y, 0.0f, 0.01f) << "no request, no movement";
+}
+
+}  // namespace
+}  // namespace gui_core

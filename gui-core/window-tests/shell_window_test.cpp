@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
 #include <vector>
+
+#include <SDL.h>
 
 #include "gui_core/shell.hpp"
 
@@ -50,6 +53,42 @@ TEST(ShellWindow, PresentsAFrameAndKeepsPersistedRecordsInTheNamedFile) {
   EXPECT_EQ((*again)->ctx().memory().read<int>(Id::from_str("temporary")), std::nullopt);
   again->reset();
   std::filesystem::remove(file);
+}
+
+TEST(ShellWindow, CtrlVBringsTheClipboardTextAfterTheKey) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
+  ShellOptions o;
+  o.watch_desktop_theme = false;
+  auto shell = Shell::open(o);
+  ASSERT_TRUE(shell.has_value()) << shell.error().message();
+  Shell& s = **shell;
+  ASSERT_EQ(SDL_SetClipboardText("pasted \u00e9"), 0) << SDL_GetError();
+  std::vector<Event> seen;
+  int frames = 0;
+  auto ran = s.run([&](Ui& ui) {
+    ui.ctx().with_events([&](std::span<const Event> events) { seen.insert(seen.end(), events.begin(), events.end()); });
+    if (frames == 0) {
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.state = SDL_PRESSED;
+      e.key.keysym.sym = SDLK_v;
+      e.key.keysym.mod = KMOD_LCTRL;
+      SDL_PushEvent(&e);
+    }
+    const bool pasted = std::any_of(seen.begin(), seen.end(), [](const Event& e) { return std::holds_alternative<PasteEvent>(e); });
+    if (++frames == 30 || pasted) s.stop();
+    ui.ctx().request_repaint();
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  auto key = std::find_if(seen.begin(), seen.end(), [](const Event& e) {
+    const auto* k = std::get_if<KeyEvent>(&e);
+    return k != nullptr && k->key == Key::V && k->modifiers.ctrl;
+  });
+  ASSERT_NE(key, seen.end());
+  ASSERT_NE(key + 1, seen.end());
+  const auto* paste = std::get_if<PasteEvent>(&*(key + 1));
+  ASSERT_NE(paste, nullptr);
+  EXPECT_EQ(paste->text, "pasted \u00e9");
 }
 
 TEST(ShellWindow, MaximiseAndRestoreWorkWithoutAWindowManager) {

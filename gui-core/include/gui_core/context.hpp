@@ -114,6 +114,9 @@ struct FrameOutput {
   std::vector<std::string> open_urls;
   std::vector<WindowCommand> window_commands;
   std::vector<std::string> discard_reasons;
+  // Where the focused text input's cursor is, so the input method places
+  // its candidate window beside it.
+  std::optional<Rect> text_input_rect;
   std::size_t passes = 0;
 };
 
@@ -215,7 +218,11 @@ class Context {
   void remember_area_size(Id id, Vec2 size) { area_sizes_[id] = size; }
   // Runs `body` in a region on its own layer at `pos`; the area remembers its size.
   void show_area(Id id, Order order, Vec2 pos, const std::function<void(Ui&)>& body);
-  void open_popup(Id id) { open_popups_.insert(id); }
+  // One popup is open at a time: opening one closes any other.
+  void open_popup(Id id) {
+    open_popups_.clear();
+    open_popups_.insert(id);
+  }
   void close_popup(Id id) { open_popups_.erase(id); }
   bool is_popup_open(Id id) const { return open_popups_.contains(id); }
   bool any_popup_open() const { return !open_popups_.empty(); }
@@ -268,6 +275,10 @@ class Context {
   void copy_text(std::string text) { output_.copied_text.push_back(std::move(text)); }
   void open_url(std::string url) { output_.open_urls.push_back(std::move(url)); }
   void send_window_command(WindowCommand c) { output_.window_commands.push_back(c); }
+  void set_text_input_rect(Rect r) { output_.text_input_rect = r; }
+  // The innermost scroll area around `r` scrolls it into view at the end of
+  // its body; one request per pass, the last one wins.
+  void request_scroll_to(Rect r) { scroll_request_ = r; }
 
   // --- accessibility
   bool a11y_active() const { return a11y_active_; }
@@ -370,6 +381,7 @@ class Context {
   std::optional<LayerId> prev_modal_;
   std::unordered_map<Id, Vec2, IdHash> area_sizes_;
   std::set<Id> open_popups_;
+  std::optional<Rect> scroll_request_;
 
   // styles
   mutable std::shared_mutex style_mutex_;

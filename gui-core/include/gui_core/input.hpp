@@ -28,6 +28,7 @@ enum class Key : std::uint8_t {
   End,
   PageUp,
   PageDown,
+  Insert,
   A, C, S, V, X, Y, Z,
   F10,
 };
@@ -69,6 +70,11 @@ struct TextEvent {
 struct CompositionEvent {
   std::string text;
 };
+// Clipboard text the user asked to paste (Ctrl+V, Shift+Insert); the key
+// press itself arrives too.
+struct PasteEvent {
+  std::string text;
+};
 struct ScrollEvent {
   Vec2 delta;
 };
@@ -77,7 +83,7 @@ struct WindowFocusEvent {
 };
 
 using Event = std::variant<KeyEvent, PointerMovedEvent, PointerButtonEvent, PointerGoneEvent, TextEvent,
-                           CompositionEvent, ScrollEvent, WindowFocusEvent>;
+                           CompositionEvent, PasteEvent, ScrollEvent, WindowFocusEvent>;
 
 struct RawInput {
   // Input time of the frame, seconds of a monotonic clock.
