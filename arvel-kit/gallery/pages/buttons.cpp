@@ -7,6 +7,8 @@
 #include "arvel_kit/components/button.hpp"
 #include "arvel_kit/components/chip.hpp"
 #include "arvel_kit/components/icon_button.hpp"
+#include "arvel_kit/components/segmented_control.hpp"
+#include "arvel_kit/components/toggle.hpp"
 #include "arvel_kit/primitives/text.hpp"
 #include "pages.hpp"
 
@@ -118,20 +120,21 @@ void icon_button_grid(Ui& panel, const kit::Theme& t) {
       for (const auto s : kSizes) kit::icon_button::show(row, {"Play", 104, kit::Tone::None, v, s, false});
     });
   }
-  panel.horizontal([&](Ui& row) {
-    caption(row, t, "States");
-    kit::icon_button::show(row, {"Loop", 112, kit::Tone::None, kit::ButtonVariant::Ghost,
-                                 kit::IconButtonSize::Medium, true});
-    kit::icon_button::show(row, {"Loop", 112, kit::Tone::None, kit::ButtonVariant::Secondary,
-                                 kit::IconButtonSize::Medium, true});
-    kit::icon_button::show(row, {"Update", 61, kit::Tone::Info, kit::ButtonVariant::Ghost,
+}
+
+void icon_states(Ui& row, const kit::Theme& t) {
+  caption(row, t, "Icon states");
+  kit::icon_button::show(row, {"Loop", 112, kit::Tone::None, kit::ButtonVariant::Ghost,
+                               kit::IconButtonSize::Medium, true});
+  kit::icon_button::show(row, {"Loop", 112, kit::Tone::None, kit::ButtonVariant::Secondary,
+                               kit::IconButtonSize::Medium, true});
+  kit::icon_button::show(row, {"Update", 61, kit::Tone::Info, kit::ButtonVariant::Ghost,
+                               kit::IconButtonSize::Medium, false});
+  kit::icon_button::show(row, {"Errors", 195, kit::Tone::Danger, kit::ButtonVariant::Secondary,
+                               kit::IconButtonSize::Medium, false});
+  row.enabled_scope(false, [&](Ui& off) {
+    kit::icon_button::show(off, {"Delete", 81, kit::Tone::None, kit::ButtonVariant::Secondary,
                                  kit::IconButtonSize::Medium, false});
-    kit::icon_button::show(row, {"Errors", 195, kit::Tone::Danger, kit::ButtonVariant::Secondary,
-                                 kit::IconButtonSize::Medium, false});
-    row.enabled_scope(false, [&](Ui& off) {
-      kit::icon_button::show(off, {"Delete", 81, kit::Tone::None, kit::ButtonVariant::Secondary,
-                                   kit::IconButtonSize::Medium, false});
-    });
   });
 }
 
@@ -165,15 +168,63 @@ void badge_row(Ui& panel, const kit::Theme& t) {
     kit::badge::show(row, {"Warning", kit::Tone::Warning});
     kit::badge::show(row, {"Danger", kit::Tone::Danger});
     kit::badge::show(row, {"Ghost note 62%", kit::Tone::Info});
+    row.add_space(24);
+    icon_states(row, t);
   });
+}
+
+// The page's toggles and choices, kept per panel by the page id.
+struct ChoiceState {
+  std::array<bool, 4> toggles{true, false, true, false};
+  std::size_t theme = 2;
+  std::size_t accent = 0;
+  std::size_t preset = 1;
+};
+
+void choice_column(Ui& col, const kit::Theme& t, gui_core::Id id) {
+  const gui_core::Id key = id.with("choices");
+  ChoiceState st = col.ctx().memory().read<ChoiceState>(key).value_or(ChoiceState{});
+  caption(col, t, "Toggles");
+  col.horizontal([&](Ui& row) {
+    kit::toggle::show(row, {"Metronome", st.toggles[0], kit::ControlSize::Auto, true});
+    kit::toggle::show(row, {"Count-in", st.toggles[1], kit::ControlSize::Small, true});
+  });
+  col.horizontal([&](Ui& row) {
+    kit::toggle::show(row, {"Follow playback", st.toggles[2], kit::ControlSize::Auto, false});
+    kit::toggle::show(row, {"Mute", st.toggles[3], kit::ControlSize::Large, true});
+    row.enabled_scope(false, [&](Ui& off) {
+      bool on = true;
+      kit::toggle::show(off, {"Locked", on, kit::ControlSize::Auto, true});
+    });
+  });
+  col.add_space(4);
+  caption(col, t, "Segmented controls");
+  static const std::array<kit::Segment, 4> kTheme{{{"System", kit::kNoIcon, true},
+                                                   {"Light", kit::kNoIcon, true},
+                                                   {"Dark", kit::kNoIcon, true},
+                                                   {"Sepia", kit::kNoIcon, false}}};
+  kit::segmented_control::show(col, {std::min(col.available_size().x, 256.0f), gui_core::Id::from_str("theme"), true,
+                                     kit::ControlSize::Auto},
+                               st.theme, kTheme);
+  static const std::array<kit::Segment, 3> kAccent{{{"Blue", 98, true}, {"Teal", 98, true}, {"Orange", 98, true}}};
+  kit::segmented_control::show(col, {std::nullopt, gui_core::Id::from_str("accent"), false, kit::ControlSize::Large},
+                               st.accent, kAccent);
+  static const std::array<kit::Segment, 5> kPresets{{{"Full mix", kit::kNoIcon, true},
+                                                     {"Drums", kit::kNoIcon, true},
+                                                     {"No drums", kit::kNoIcon, true},
+                                                     {"Click", kit::kNoIcon, true},
+                                                     {"Score", kit::kNoIcon, true}}};
+  kit::segmented_control::show(col, {std::nullopt, gui_core::Id::from_str("presets"), true, kit::ControlSize::Small},
+                               st.preset, kPresets);
+  col.ctx().memory().write<ChoiceState>(key, st);
 }
 
 }  // namespace
 
-void draw_buttons(Ui& panel, const kit::Theme& t, gui_core::Id /*id*/) {
+void draw_buttons(Ui& panel, const kit::Theme& t, gui_core::Id id) {
   const gui_core::Rect area = panel.max_rect();
   constexpr float kLeft = 870.0f;
-  constexpr float kIcons = 220.0f;
+  constexpr float kIcons = 230.0f;
   panel.child({area.min, {area.min.x + kLeft, area.max.y}}, [&](Ui& col) {
     button_rows(col, t);
     col.add_space(4);
@@ -183,6 +234,7 @@ void draw_buttons(Ui& panel, const kit::Theme& t, gui_core::Id /*id*/) {
   });
   panel.child({{area.min.x + kLeft, area.min.y}, {area.min.x + kLeft + kIcons, area.max.y}},
               [&](Ui& col) { icon_button_grid(col, t); });
+  panel.child({{area.min.x + kLeft + kIcons + 16, area.min.y}, area.max}, [&](Ui& col) { choice_column(col, t, id); });
 }
 
 }  // namespace arvel_gallery
