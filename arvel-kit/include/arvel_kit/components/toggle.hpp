@@ -18,9 +18,6 @@ struct ToggleOptions {
 };
 
 namespace toggle {
-// The switch's left edge to its track: the knob travels between these.
-inline constexpr float kTrackLeft = 3.0f;
-inline constexpr float kTrackWidth = 32.0f;
 // Marked changed when the value flipped.
 gui_core::Response show(gui_core::Ui& ui, const ToggleOptions& options);
 }  // namespace toggle

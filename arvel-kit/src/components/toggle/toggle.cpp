@@ -9,6 +9,12 @@ namespace arvel_kit::toggle {
 using gui_core::Rect;
 using gui_core::Vec2;
 
+namespace {
+// The track's offset from the control's left edge, and its width.
+constexpr float kTrackLeft = 3.0f;
+constexpr float kTrackWidth = 32.0f;
+}  // namespace
+
 gui_core::Response show(gui_core::Ui& ui, const ToggleOptions& o) {
   const Theme t = theme::for_ui(ui);
   gui_core::Context& ctx = ui.ctx();
