@@ -5,6 +5,7 @@ namespace arvel_gallery {
 std::span<const Page> pages() {
   static constexpr Page kPages[] = {
       {"Foundations", nullptr},
+      {"Buttons", draw_buttons},
       {"Inputs", draw_inputs},
       {"Layout", draw_layout},
   };
