@@ -624,6 +624,7 @@ Response Context::interact(Rect rect, Id id, Sense sense, LayerId layer, Rect cl
     r.clicked = with_events([](std::span<const Event> events) {
       return std::any_of(events.begin(), events.end(), matches_activation);
     });
+    r.clicked_by_key = r.clicked;
   }
   if (r.pressed || r.clicked || r.dragged || r.pointer_down_on || r.drag_stopped) r.interact_pointer_pos = pointer_;
   return r;

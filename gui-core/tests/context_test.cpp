@@ -160,8 +160,12 @@ TEST(Keyboard, TabMovesFocusAndFocusedClickTargetsTakeActivation) {
   s.frame({key(Key::Space)}, ui);
   EXPECT_TRUE(rs[2].has_focus);
   EXPECT_TRUE(rs[2].clicked) << "Space on the focused widget is a click";
+  EXPECT_TRUE(rs[2].clicked_by_key);
   s.frame({key(Key::Enter, Modifiers::ctrl_only())}, ui);
   EXPECT_FALSE(rs[2].clicked);
+  s.frame({move({5, 5}), press({5, 5}), release({5, 5})}, ui);
+  EXPECT_TRUE(rs[0].clicked);
+  EXPECT_FALSE(rs[0].clicked_by_key) << "a pointer click";
 }
 
 TEST(Keyboard, FocusLossReleasesTheButtons) {

@@ -67,6 +67,8 @@ struct Response {
   // A press of the primary button on this widget arrived in this pass.
   bool pressed = false;
   bool clicked = false;
+  // The click came from Space or Enter on the focused widget, not the pointer.
+  bool clicked_by_key = false;
   bool secondary_clicked = false;
   bool double_clicked = false;
   bool triple_clicked = false;
