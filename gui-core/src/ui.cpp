@@ -26,7 +26,14 @@ Ui::Ui(Ui& parent, Id id, Rect max_rect, LayoutDir dir)
       layer_(parent.layer_),
       clip_(parent.clip_),
       style_(parent.style_),
-      enabled_(parent.enabled_) {}
+      enabled_(parent.enabled_) {
+  if (dir_ == LayoutDir::RightToLeft) cursor_.x = max_rect.max.x;
+}
+
+Rect Ui::remaining() const {
+  if (dir_ == LayoutDir::RightToLeft) return {max_rect_.min, {cursor_.x, max_rect_.max.y}};
+  return {cursor_, max_rect_.max};
+}
 
 const std::any* Ui::own_tag(std::string_view name) const {
   for (const auto& [n, v] : tags_)
@@ -35,7 +42,8 @@ const std::any* Ui::own_tag(std::string_view name) const {
 }
 
 Vec2 Ui::available_size() const {
-  return {std::max(0.0f, max_rect_.max.x - cursor_.x), std::max(0.0f, max_rect_.max.y - cursor_.y)};
+  const Rect free = remaining();
+  return {std::max(0.0f, free.width()), std::max(0.0f, free.height())};
 }
 
 void Ui::advance(Rect placed) {
@@ -44,6 +52,8 @@ void Ui::advance(Rect placed) {
   const Vec2 gap = style_->spacing.item_spacing;
   if (dir_ == LayoutDir::TopDown) {
     cursor_.y = std::max(cursor_.y, placed.max.y + gap.y);
+  } else if (dir_ == LayoutDir::RightToLeft) {
+    cursor_.x = std::min(cursor_.x, placed.min.x - gap.x);
   } else {
     cursor_.x = std::max(cursor_.x, placed.max.x + gap.x);
   }
@@ -54,7 +64,9 @@ Id Ui::next_auto_id() { return id_.with_index("auto", ++auto_counter_); }
 Response Ui::allocate(Vec2 size, Sense sense) { return allocate_with_id(next_auto_id(), size, sense); }
 
 Response Ui::allocate_with_id(Id id, Vec2 size, Sense sense) {
-  const Rect r = Rect::from_min_size(cursor_, {std::max(0.0f, size.x), std::max(0.0f, size.y)});
+  const Vec2 s{std::max(0.0f, size.x), std::max(0.0f, size.y)};
+  const Vec2 at = dir_ == LayoutDir::RightToLeft ? Vec2{cursor_.x - s.x, cursor_.y} : cursor_;
+  const Rect r = Rect::from_min_size(at, s);
   advance(r);
   return ctx_->interact(r, id, sense, layer_, clip_, enabled_);
 }
@@ -70,6 +82,8 @@ void Ui::add_space(float amount) {
   if (!(amount > 0.0f)) return;
   if (dir_ == LayoutDir::TopDown) {
     cursor_.y += amount;
+  } else if (dir_ == LayoutDir::RightToLeft) {
+    cursor_.x -= amount;
   } else {
     cursor_.x += amount;
   }
@@ -94,12 +108,12 @@ void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& 
 
   const Response r = ctx_->interact(view, area_id, Sense::hover(), layer_, clip_, enabled_);
   if (r.contains_pointer) {
-    const float wheel = ctx_->edit_events([](std::vector<Event>& events) {
+    const float wheel = ctx_->edit_events([view_h](std::vector<Event>& events) {
       float dy = 0.0f;
-      std::erase_if(events, [&dy](const Event& e) {
+      std::erase_if(events, [&dy, view_h](const Event& e) {
         const auto* s = std::get_if<ScrollEvent>(&e);
         if (s == nullptr) return false;
-        dy += s->delta.y;
+        dy += scroll_points(*s, view_h).y;
         return true;
       });
       return dy;

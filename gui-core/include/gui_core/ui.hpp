@@ -12,7 +12,7 @@
 
 namespace gui_core {
 
-enum class LayoutDir : std::uint8_t { TopDown, LeftToRight };
+enum class LayoutDir : std::uint8_t { TopDown, LeftToRight, RightToLeft };
 
 class Ui {
  public:
@@ -28,6 +28,7 @@ class Ui {
   // The rectangle the region's content used so far.
   Rect min_rect() const { return used_; }
   Vec2 cursor() const { return cursor_; }
+  LayoutDir layout_dir() const { return dir_; }
   Vec2 available_size() const;
   Rect clip_rect() const { return clip_; }
   void set_clip_rect(Rect r) { clip_ = r; }
@@ -69,18 +70,24 @@ class Ui {
   }
   template <class F>
   auto horizontal(F&& body) {
-    Ui c(*this, id_.with_u64(++child_counter_), {cursor_, max_rect_.max}, LayoutDir::LeftToRight);
+    Ui c(*this, id_.with_u64(++child_counter_), remaining(), LayoutDir::LeftToRight);
+    return finish_child(c, std::forward<F>(body));
+  }
+  // A row that places widgets from its right edge leftwards.
+  template <class F>
+  auto right_to_left(F&& body) {
+    Ui c(*this, id_.with_u64(++child_counter_), remaining(), LayoutDir::RightToLeft);
     return finish_child(c, std::forward<F>(body));
   }
   template <class F>
   auto scope(F&& body) {
-    Ui c(*this, id_.with_u64(++child_counter_), {cursor_, max_rect_.max}, dir_);
+    Ui c(*this, id_.with_u64(++child_counter_), remaining(), dir_);
     return finish_child(c, std::forward<F>(body));
   }
   // A sub-region whose widgets are disabled when `enabled` is false.
   template <class F>
   auto enabled_scope(bool enabled, F&& body) {
-    Ui c(*this, id_.with_u64(++child_counter_), {cursor_, max_rect_.max}, dir_);
+    Ui c(*this, id_.with_u64(++child_counter_), remaining(), dir_);
     c.enabled_ = enabled_ && enabled;
     return finish_child(c, std::forward<F>(body));
   }
@@ -95,6 +102,8 @@ class Ui {
  private:
   Ui(Ui& parent, Id id, Rect max_rect, LayoutDir dir);
   void advance(Rect placed);
+  // The part of the region the cursor has not passed yet.
+  Rect remaining() const;
   template <class F>
   auto finish_child(Ui& c, F&& body) {
     if constexpr (std::is_void_v<std::invoke_result_t<F, Ui&>>) {
