@@ -114,9 +114,14 @@ int main(int argc, char** argv) {
                    t.renderer_ready * 1000.0);
       std::fprintf(stderr, "gallery: accent control at %d %d\n", static_cast<int>(c.x), static_cast<int>(c.y));
     }
-    if (quit_after > 0.0 &&
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= quit_after) {
-      s.stop();
+    if (quit_after > 0.0) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      if (elapsed >= quit_after) {
+        s.stop();
+      } else {
+        // A still page asks for no frames of its own.
+        root.ctx().request_repaint_after(quit_after - elapsed);
+      }
     }
   };
   if (auto done = s.run(ui); !done) {

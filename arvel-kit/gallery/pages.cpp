@@ -5,8 +5,9 @@
 namespace arvel_gallery {
 
 std::span<const Page> pages() {
-  static constexpr std::array<Page, 1> kPages{{
+  static constexpr std::array<Page, 2> kPages{{
       {"Foundations", nullptr},
+      {"Studio", draw_studio},
   }};
   return kPages;
 }

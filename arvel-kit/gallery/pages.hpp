@@ -23,4 +23,6 @@ struct Page {
 // Page 0 is the foundations page drawn by gallery_view.cpp itself.
 std::span<const Page> pages();
 
+void draw_studio(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
+
 }  // namespace arvel_gallery
