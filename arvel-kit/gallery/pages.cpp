@@ -5,8 +5,9 @@
 namespace arvel_gallery {
 
 std::span<const Page> pages() {
-  static constexpr std::array<Page, 2> kPages{{
+  static constexpr std::array<Page, 3> kPages{{
       {"Foundations", nullptr},
+      {"Buttons", draw_buttons},
       {"Studio", draw_studio},
   }};
   return kPages;

@@ -20,6 +20,8 @@ struct Page {
   PageFn draw = nullptr;
 };
 
+void draw_buttons(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
+
 // Page 0 is the foundations page drawn by gallery_view.cpp itself.
 std::span<const Page> pages();
 

@@ -31,14 +31,24 @@ void Painter::path(std::vector<Vec2> points, bool closed, Color32 fill, Stroke s
   add({PathShape{std::move(points), closed, fade(fill), stroke}, {}});
 }
 
-void Painter::circle_filled(Vec2 center, float radius, Color32 fill) {
+namespace {
+std::vector<Vec2> circle_points(Vec2 center, float radius) {
   std::vector<Vec2> pts;
   constexpr int kSegments = 24;
   for (int i = 0; i < kSegments; ++i) {
     const float a = static_cast<float>(i) * 2.0f * std::numbers::pi_v<float> / kSegments;
     pts.push_back({center.x + radius * std::cos(a), center.y + radius * std::sin(a)});
   }
-  path(std::move(pts), true, fill, {});
+  return pts;
+}
+}  // namespace
+
+void Painter::circle_filled(Vec2 center, float radius, Color32 fill) {
+  path(circle_points(center, radius), true, fill, {});
+}
+
+void Painter::circle_stroke(Vec2 center, float radius, Stroke stroke) {
+  path(circle_points(center, radius), true, {}, stroke);
 }
 
 void Painter::mesh(MeshShape m) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -42,6 +43,21 @@ struct Modifiers {
   static Modifiers ctrl_only() { return {false, true, false, true}; }
   static Modifiers shift_only() { return {false, false, true, false}; }
 };
+
+// A key with the modifiers that must be held for it.
+struct KeyboardShortcut {
+  Modifiers modifiers;
+  Key key = Key::Unknown;
+  friend bool operator==(const KeyboardShortcut&, const KeyboardShortcut&) = default;
+};
+
+// The key's name as shortcut texts spell it: "Enter", "Down", "A", "F10".
+std::string_view key_name(Key k);
+// The key's symbol where it has one (the arrows), else its name.
+std::string_view key_symbol_or_name(Key k);
+// The modifiers' names and the key's name joined by "+": "Ctrl+Shift+S".
+// Ctrl and the command modifier are the same key here and are named once.
+std::string format_shortcut(const KeyboardShortcut& s);
 
 enum class PointerButton : std::uint8_t { Primary = 0, Secondary = 1, Middle = 2, Extra1 = 3, Extra2 = 4 };
 inline constexpr std::size_t kPointerButtons = 5;

@@ -132,6 +132,8 @@ class Painter {
   void line_segment(Vec2 a, Vec2 b, Stroke stroke);
   void path(std::vector<Vec2> points, bool closed, Color32 fill, Stroke stroke);
   void circle_filled(Vec2 center, float radius, Color32 fill);
+  // The stroke is centred on the circle's outline.
+  void circle_stroke(Vec2 center, float radius, Stroke stroke);
   void mesh(MeshShape mesh);
   void galley(Vec2 pos, GalleyPtr galley, std::optional<Color32> override_color);
   // Lays out and paints one line of text with its top-left corner at pos.
