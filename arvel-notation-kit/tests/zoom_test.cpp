@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 #include <limits>
 #include <optional>
 #include <vector>
 
+#include "arvel_kit/i18n/catalog.hpp"
+#include "arvel_kit/i18n/window.hpp"
+#include "arvel_kit/theme.hpp"
 #include "arvel_notation_kit/components/staff/zoom.hpp"
 #include "gui_core/headless.hpp"
 
@@ -240,6 +246,138 @@ TEST(StaffZoomGesture, ClearScrollDeltaOnlyForTheCurrentViewport) {
   });
   EXPECT_EQ(before, (std::vector<Vec2>{{0, 3}, {2, 5}}));
   EXPECT_EQ(after, (std::vector<Vec2>{{0, 0}, {2, 0}})) << "the horizontal part stays";
+}
+
+
+namespace kit = arvel_kit;
+
+// The control in a row of a region 400 wide, drawn frame by frame.
+struct Toolbar {
+  Context ctx{[] {
+    gui_core::ContextOptions o;
+    o.pass_limit = 1;
+    return o;
+  }()};
+  Script script{ctx};
+  StaffZoom zoom = 1000;
+  bool right_to_left = false;
+  bool enabled = true;
+  Rect row;
+  gui_core::FrameOutput out;
+
+  void frame(std::vector<Event> events = {}) {
+    out = script.frame(std::move(events), [&](Ui& root) {
+      kit::theme::apply_each_frame(
+          kit::theme::make_request(kit::Appearance::Dark, kit::Accent::Blue, true, true), root);
+      root.child({{0, 0}, {400, 60}}, [&](Ui& region) {
+        region.enabled_scope(enabled, [&](Ui& scope) {
+          auto body = [&](Ui& r) {
+            zoom::control(r, zoom, "Reset zoom");
+            row = r.min_rect();
+          };
+          if (right_to_left) {
+            scope.right_to_left(body);
+          } else {
+            scope.horizontal(body);
+          }
+        });
+      });
+    });
+  }
+  void click(Vec2 at) {
+    frame({move(at)});
+    frame({gui_core::headless::press(at), gui_core::headless::release(at)});
+  }
+  Vec2 left() const { return {row.min.x + 5, row.center().y}; }
+  Vec2 centre() const { return row.center(); }
+  Vec2 right() const { return {row.max.x - 5, row.center().y}; }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out_texts;
+    for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
+      for (const auto& s : shapes)
+        if (const auto* t = std::get_if<gui_core::TextShape>(&s.kind)) out_texts.push_back(t->galley->text);
+    return out_texts;
+  }
+};
+
+TEST(StaffZoomControl, StepsResetAndBoundsInBothRowDirections) {
+  enum class Where { Left, Centre, Right };
+  struct Case {
+    StaffZoom zoom;
+    Where where;
+    StaffZoom result;
+    const char* shown;  // before the click
+  };
+  const Case cases[] = {
+      {1000, Where::Left, 750, "100%"},   {1000, Where::Right, 1250, "100%"},
+      {1500, Where::Centre, 1000, "150%"}, {2400, Where::Right, 2400, "240%"},
+      {2400, Where::Left, 2000, "240%"},  {550, Where::Left, 550, "55%"},
+      {1100, Where::Left, 1000, "110%"},  {1100, Where::Right, 1250, "110%"},
+      {300, Where::Right, 550, "55%"},    {300, Where::Left, 300, "55%"},
+      {3000, Where::Left, 2400, "240%"},  {3000, Where::Right, 3000, "240%"},
+      {1234, Where::Centre, 1000, "123%"}, {1235, Where::Centre, 1000, "124%"},
+  };
+  for (const bool rtl : {false, true}) {
+    for (const Case& c : cases) {
+      Toolbar t;
+      t.right_to_left = rtl;
+      t.zoom = c.zoom;
+      t.frame();
+      const auto shown = t.texts();
+      EXPECT_NE(std::find(shown.begin(), shown.end(), c.shown), shown.end()) << c.zoom;
+      const Vec2 at = c.where == Where::Left ? t.left() : c.where == Where::Right ? t.right() : t.centre();
+      t.click(at);
+      EXPECT_EQ(t.zoom, c.result) << c.zoom << (rtl ? " right to left" : " left to right");
+      EXPECT_EQ(t.out.repaint_after == 0.0, c.result != c.zoom) << "a repaint exactly when the zoom changed";
+    }
+  }
+}
+
+TEST(StaffZoomControl, StepButtonsDisabledAtTheBoundsAndNamedInTheLanguage) {
+  struct Case {
+    StaffZoom zoom;
+    bool out_enabled;
+    bool in_enabled;
+  };
+  const Case cases[] = {{2400, true, false}, {550, false, true}, {1000, true, true}, {3000, true, false}};
+  for (const Case& c : cases) {
+    Toolbar t;
+    t.ctx.set_a11y_active(true);
+    t.zoom = c.zoom;
+    t.frame();
+    std::map<std::string, bool> enabled;
+    for (const auto& [id, info] : t.ctx.a11y_nodes()) enabled[info.label.value_or("")] = info.enabled;
+    EXPECT_EQ(enabled.at("Zoom out"), c.out_enabled) << c.zoom;
+    EXPECT_EQ(enabled.at("Zoom in"), c.in_enabled) << c.zoom;
+  }
+  Toolbar off;
+  off.ctx.set_a11y_active(true);
+  off.enabled = false;
+  off.frame();
+  for (const auto& [id, info] : off.ctx.a11y_nodes()) EXPECT_FALSE(info.enabled) << *info.label;
+  off.click(off.right());
+  EXPECT_EQ(off.zoom, 1000) << "a disabled region stays disabled";
+
+  Toolbar de;
+  de.ctx.set_a11y_active(true);
+  kit::i18n::store_active_language(de.ctx, kit::CatalogLanguage::De);
+  de.zoom = 1250;
+  de.frame();
+  const auto shown = de.texts();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "125\u00A0%"), shown.end());
+  std::vector<std::string> labels;
+  for (const auto& [id, info] : de.ctx.a11y_nodes()) labels.push_back(info.label.value_or(""));
+  EXPECT_NE(std::find(labels.begin(), labels.end(), std::string(kit::i18n::kit_text(kit::CatalogLanguage::De, "zoom.in"))),
+            labels.end());
+}
+
+TEST(StaffZoomControl, KeyboardActivationSteps) {
+  Toolbar t;
+  t.frame();
+  t.click(t.right());
+  ASSERT_EQ(t.zoom, 1250);
+  t.frame({gui_core::headless::key(gui_core::Key::Enter)});
+  EXPECT_EQ(t.zoom, 1500) << "the focused zoom-in button steps again on Enter";
 }
 
 }  // namespace

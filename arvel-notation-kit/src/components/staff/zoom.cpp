@@ -3,9 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arvel_kit/components/button.hpp"
+#include "arvel_kit/i18n/catalog.hpp"
+#include "arvel_kit/i18n/window.hpp"
+
 
 namespace arvel_notation_kit::zoom {
 namespace {
+
+namespace kit = arvel_kit;
+
+constexpr kit::Icon kZoomInIcon = 44;
+constexpr kit::Icon kZoomOutIcon = 45;
+constexpr float kPercentMinWidth = 48.0f;
 
 StaffZoom clamped(StaffZoom z) { return std::clamp(z, kMinStaffZoom, kMaxStaffZoom); }
 
@@ -30,6 +40,52 @@ std::optional<StaffZoom> step_target(StaffZoom zoom, ZoomDirection direction) {
   for (auto it = STAFF_ZOOM_STEPS.rbegin(); it != STAFF_ZOOM_STEPS.rend(); ++it)
     if (*it < zoom) return *it;
   return std::nullopt;
+}
+
+gui_core::Response step_button_enabled(gui_core::Ui& ui, bool enabled, const kit::IconButtonOptions& options) {
+  if (enabled) return kit::icon_button::show(ui, options);
+  return ui.enabled_scope(false, [&](gui_core::Ui& off) { return kit::icon_button::show(off, options); });
+}
+
+gui_core::Response step_button(gui_core::Ui& ui, StaffZoom& zoom, ZoomDirection direction) {
+  const std::optional<StaffZoom> target = step_target(zoom, direction);
+  const bool in = direction == ZoomDirection::In;
+  kit::IconButtonOptions options;
+  options.tooltip = std::string(kit::i18n::kit_text(kit::i18n::active_language(ui.ctx()), in ? "zoom.in" : "zoom.out"));
+  options.icon = in ? kZoomInIcon : kZoomOutIcon;
+  options.status = kit::Tone::None;
+  options.variant = kit::ButtonVariant::Ghost;
+  options.size = kit::IconButtonSize::Auto;
+  options.selected = false;
+  const gui_core::Response r = step_button_enabled(ui, target.has_value(), options);
+  if (r.clicked && target) zoom = *target;
+  return r;
+}
+
+void control(gui_core::Ui& ui, StaffZoom& zoom, std::string_view hover_text) {
+  const StaffZoom entry = zoom;
+  const bool rtl = ui.layout_dir() == gui_core::LayoutDir::RightToLeft;
+  // A right-to-left row places the first button rightmost.
+  step_button(ui, zoom, rtl ? ZoomDirection::In : ZoomDirection::Out);
+
+  kit::ButtonOptions centre;
+  centre.label = kit::i18n::percent_text(kit::i18n::active_language(ui.ctx()), percent(zoom));
+  centre.min_width = kPercentMinWidth;
+  centre.shortcut = std::nullopt;
+  centre.sense = gui_core::Sense::clicks();
+  centre.leading_icon = kit::kNoIcon;
+  centre.trailing_icon = kit::kNoIcon;
+  centre.status = kit::Tone::None;
+  centre.variant = kit::ButtonVariant::Ghost;
+  centre.size = kit::ControlSize::Auto;
+  centre.selected = false;
+  centre.fill_width = false;
+  const gui_core::Response reset = kit::button::show(ui, centre);
+  if (!hover_text.empty()) ui.tooltip(reset, hover_text);
+  if (reset.clicked) zoom = kDefaultStaffZoom;
+
+  step_button(ui, zoom, rtl ? ZoomDirection::Out : ZoomDirection::In);
+  if (zoom != entry) ui.ctx().request_repaint();
 }
 
 // In whole numbers, so 1235 is exactly 123.5 and rounds up.

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
+#include "arvel_kit/components/icon_button.hpp"
 #include "gui_core/ui.hpp"
 
 namespace arvel_notation_kit {
@@ -26,6 +28,18 @@ namespace zoom {
 // The next step beyond the stored zoom (not clamped first, so a stored 3000
 // zooms out to 2400); none past the last step.
 std::optional<StaffZoom> step_target(StaffZoom zoom, ZoomDirection direction);
+
+// Zoom out, the percentage (a click resets to 100 %) and zoom in, reading
+// minus, percentage, plus from left to right in either row direction.
+// Requests a repaint when the zoom changed.
+void control(gui_core::Ui& ui, StaffZoom& zoom, std::string_view hover_text);
+
+// One step button; a click moves the zoom to the next step that way. It is
+// disabled when there is none.
+gui_core::Response step_button(gui_core::Ui& ui, StaffZoom& zoom, ZoomDirection direction);
+
+// The icon button, in a disabled scope when `enabled` is false.
+gui_core::Response step_button_enabled(gui_core::Ui& ui, bool enabled, const arvel_kit::IconButtonOptions& options);
 
 // The whole percentage shown for a zoom, read as if clamped to the range.
 std::uint32_t percent(StaffZoom zoom);
