@@ -1,7 +1,9 @@
 // The studio and notation widgets: waveform previews in their three looks
-// with selection, playhead, focus and the ruler, and the staff zoom control.
+// with selection, playhead, focus and the ruler, and the staff zoom control
+// at its bounds, between steps and in a right-to-left row.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
+#include "arvel_notation_kit/components/staff/zoom.hpp"
 #include "arvel_studio_kit/components/waveform_preview/ruler.hpp"
 #include "arvel_studio_kit/components/waveform_preview/widget.hpp"
 #include "pages.hpp"
@@ -143,7 +146,8 @@ void draw_studio(Ui& panel, const kit::Theme& t, Id id) {
   // Edge cases in a row: an empty view shows the whole signal, an empty
   // signal, and a preview that takes no input.
   const Vec2 row = panel.cursor();
-  const float third = (width - 2 * gap) / 3.0f;
+  const float zoom_width = 660.0f;
+  const float third = (width - zoom_width - 3 * gap) / 3.0f;
   auto cell = [&](int i) {
     const float x = row.x + static_cast<float>(i) * (third + gap);
     return Rect{{x, row.y}, {x + third, row.y + 80.0f}};
@@ -172,6 +176,29 @@ void draw_studio(Ui& panel, const kit::Theme& t, Id id) {
     p.selection_end = 0.9f;
     p.height = 48.0f;
     studio::waveform_preview::show(ui, p);
+  });
+
+  const Rect zoom_cell{{row.x + width - zoom_width, row.y}, {row.x + width, row.y + 80.0f}};
+  panel.child(zoom_cell, [&](Ui& ui) {
+    caption(ui, "Staff zoom · 55 %, 100 %, between steps, 240 % · right to left", t);
+    constexpr std::array<arvel_notation_kit::StaffZoom, 4> kStart{550, 1000, 1234, 2400};
+    const float slot = zoom_width / 5.0f;
+    const Vec2 base = ui.cursor();
+    for (std::size_t i = 0; i <= kStart.size(); ++i) {
+      const Id key = id.with_index("zoom", i);
+      auto zoom = ui.ctx().memory().read<arvel_notation_kit::StaffZoom>(key).value_or(
+          i < kStart.size() ? kStart[i] : arvel_notation_kit::kDefaultStaffZoom);
+      const float x = base.x + static_cast<float>(i) * slot;
+      ui.child({{x, base.y}, {x + slot - 8.0f, base.y + 28.0f}}, [&](Ui& cell_ui) {
+        auto draw = [&](Ui& r) { arvel_notation_kit::zoom::control(r, zoom, "Reset zoom"); };
+        if (i < kStart.size()) {
+          cell_ui.horizontal(draw);
+        } else {
+          cell_ui.right_to_left(draw);
+        }
+      });
+      ui.ctx().memory().write(key, zoom);
+    }
   });
 }
 
