@@ -7,7 +7,6 @@
 #include "arvel_kit/i18n/catalog.hpp"
 #include "arvel_kit/i18n/window.hpp"
 
-
 namespace arvel_notation_kit::zoom {
 namespace {
 
