@@ -116,9 +116,12 @@ int main(int argc, char** argv) {
     }
     if (quit_after > 0.0) {
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      if (elapsed >= quit_after) s.stop();
-      // A still page draws no more frames; wake up to quit in time.
-      root.ctx().request_repaint_after(quit_after - elapsed);
+      if (elapsed >= quit_after) {
+        s.stop();
+      } else {
+        // A still page asks for no frames of its own.
+        root.ctx().request_repaint_after(quit_after - elapsed);
+      }
     }
   };
   if (auto done = s.run(ui); !done) {

@@ -8,6 +8,7 @@ std::span<const Page> pages() {
       {"Buttons", draw_buttons},
       {"Inputs", draw_inputs},
       {"Layout", draw_layout},
+      {"Studio", draw_studio},
   };
   return kPages;
 }

@@ -20,12 +20,12 @@ struct Page {
   PageFn draw = nullptr;
 };
 
-
 // Page 0 is the foundations page drawn by gallery_view.cpp itself.
 std::span<const Page> pages();
 
 void draw_buttons(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 void draw_inputs(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 void draw_layout(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
+void draw_studio(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 
 }  // namespace arvel_gallery

@@ -164,6 +164,8 @@ void Context::begin_pass(bool first, const RawInput& input) {
     std::unique_lock lock(input_mutex_);
     events_.clear();
     prev_pointer_ = pointer_;
+    // The fingers moved once, in the first pass.
+    if (multi_touch_zoom_) multi_touch_zoom_ = 1.0f;
   }
   ImGuiIO& io = ImGui::GetIO();
   if (pointer_) io.MousePos = ImVec2(pointer_->x, pointer_->y);
@@ -186,6 +188,22 @@ void Context::process_events() {
     return std::nullopt;
   };
   std::optional<Id> secondary_down_on;
+  // The average distance of the fingers from their centre.
+  auto spread = [this] {
+    Vec2 c;
+    for (const auto& [key, pos] : touches_) c = c + pos;
+    c = c * (1.0f / static_cast<float>(touches_.size()));
+    float d = 0.0f;
+    for (const auto& [key, pos] : touches_) d += distance(pos, c);
+    return d / static_cast<float>(touches_.size());
+  };
+  auto fingers = [this] {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
+    for (const auto& [key, pos] : touches_) keys.push_back(key);
+    return keys;
+  };
+  const auto fingers_before = fingers();
+  const float spread_before = touches_.size() >= 2 ? spread() : 0.0f;
   std::vector<Event> events;
   {
     std::shared_lock lock(input_mutex_);
@@ -249,10 +267,19 @@ void Context::process_events() {
                      press_origin_.reset();
                    },
                    [&](const PointerGoneEvent&) { pointer_.reset(); },
+                   [&](const TouchEvent& t) {
+                     const auto key = std::pair{t.device, t.finger};
+                     if (t.phase == TouchPhase::End || t.phase == TouchPhase::Cancel) {
+                       touches_.erase(key);
+                     } else {
+                       touches_[key] = t.pos;
+                     }
+                   },
                    [&](const KeyEvent& k) { modifiers_ = k.modifiers; },
                    [&](const WindowFocusEvent& f) {
                      window_focused_ = f.focused;
                      if (!f.focused) {
+                       touches_.clear();
                        down_ = {};
                        active_.reset();
                        active_dragging_ = false;
@@ -265,6 +292,12 @@ void Context::process_events() {
   }
   hover_target_.reset();
   if (pointer_) hover_target_ = widget_at(*pointer_);
+  multi_touch_zoom_.reset();
+  if (touches_.size() >= 2) {
+    const float now = spread();
+    const bool same = fingers() == fingers_before;
+    multi_touch_zoom_ = same && spread_before > 0.0f && now > 0.0f ? now / spread_before : 1.0f;
+  }
 }
 
 void Context::end_pass() {
@@ -344,6 +377,11 @@ Modifiers Context::modifiers() const {
 bool Context::window_focused() const {
   std::shared_lock lock(input_mutex_);
   return window_focused_;
+}
+
+std::optional<float> Context::multi_touch_zoom() const {
+  std::shared_lock lock(input_mutex_);
+  return multi_touch_zoom_;
 }
 
 std::size_t Context::layer_index(LayerId layer) {
@@ -625,6 +663,7 @@ Response Context::interact(Rect rect, Id id, Sense sense, LayerId layer, Rect cl
     r.clicked = with_events([](std::span<const Event> events) {
       return std::any_of(events.begin(), events.end(), matches_activation);
     });
+    r.clicked_by_key = r.clicked;
   }
   if (r.pressed || r.clicked || r.dragged || r.pointer_down_on || r.drag_stopped) r.interact_pointer_pos = pointer_;
   return r;

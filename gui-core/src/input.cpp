@@ -11,6 +11,7 @@ std::string_view key_name(Key k) {
     case Key::Tab: return "Tab";
     case Key::Backspace: return "Backspace";
     case Key::Delete: return "Delete";
+    case Key::Insert: return "Insert";
     case Key::ArrowDown: return "Down";
     case Key::ArrowUp: return "Up";
     case Key::ArrowLeft: return "Left";

@@ -473,8 +473,23 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
           break;
         }
         case SDL_MOUSEWHEEL:
-          pending.events.push_back(ScrollEvent{{ev.wheel.preciseX * 48.0f, ev.wheel.preciseY * 48.0f}});
+          pending.events.push_back(ScrollEvent{{ev.wheel.preciseX, ev.wheel.preciseY}, ScrollUnit::Line,
+                                               map_mods(static_cast<Uint16>(SDL_GetModState()))});
           break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+          int w = 0;
+          int h = 0;
+          SDL_GetWindowSize(s.window, &w, &h);
+          const TouchPhase phase = ev.type == SDL_FINGERDOWN   ? TouchPhase::Start
+                                   : ev.type == SDL_FINGERUP ? TouchPhase::End
+                                                             : TouchPhase::Move;
+          pending.events.push_back(TouchEvent{static_cast<std::uint64_t>(ev.tfinger.touchId),
+                                              static_cast<std::uint64_t>(ev.tfinger.fingerId), phase,
+                                              {ev.tfinger.x * static_cast<float>(w), ev.tfinger.y * static_cast<float>(h)}});
+          break;
+        }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
           const KeyEvent k{map_key(ev.key.keysym.sym), ev.type == SDL_KEYDOWN, ev.key.repeat != 0,

@@ -108,12 +108,12 @@ void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& 
 
   const Response r = ctx_->interact(view, area_id, Sense::hover(), layer_, clip_, enabled_);
   if (r.contains_pointer) {
-    const float wheel = ctx_->edit_events([](std::vector<Event>& events) {
+    const float wheel = ctx_->edit_events([view_h](std::vector<Event>& events) {
       float dy = 0.0f;
-      std::erase_if(events, [&dy](const Event& e) {
+      std::erase_if(events, [&dy, view_h](const Event& e) {
         const auto* s = std::get_if<ScrollEvent>(&e);
         if (s == nullptr) return false;
-        dy += s->delta.y;
+        dy += scroll_points(*s, view_h).y;
         return true;
       });
       return dy;

@@ -160,8 +160,12 @@ TEST(Keyboard, TabMovesFocusAndFocusedClickTargetsTakeActivation) {
   s.frame({key(Key::Space)}, ui);
   EXPECT_TRUE(rs[2].has_focus);
   EXPECT_TRUE(rs[2].clicked) << "Space on the focused widget is a click";
+  EXPECT_TRUE(rs[2].clicked_by_key);
   s.frame({key(Key::Enter, Modifiers::ctrl_only())}, ui);
   EXPECT_FALSE(rs[2].clicked);
+  s.frame({move({5, 5}), press({5, 5}), release({5, 5})}, ui);
+  EXPECT_TRUE(rs[0].clicked);
+  EXPECT_FALSE(rs[0].clicked_by_key) << "a pointer click";
 }
 
 TEST(Keyboard, FocusLossReleasesTheButtons) {
@@ -237,11 +241,6 @@ TEST(Scroll, WheelMovesWithinTheContent) {
   EXPECT_EQ(first_y, -(20.0f * 20 + 19 * 3 - 100));
 }
 
-}  // namespace
-}  // namespace gui_core
-
-namespace gui_core {
-namespace {
 
 TEST(Keyboard, AFocusLockKeepsTabForTheFocusedWidget) {
   Context ctx;
@@ -276,11 +275,6 @@ TEST(Passes, ANonFiniteClockDoesNotUpsetTheToolkit) {
   EXPECT_EQ(s.idle([](Ui& ui) { ui.allocate({10, 10}, Sense::clicks()); }).passes, 1u);
 }
 
-}  // namespace
-}  // namespace gui_core
-
-namespace gui_core {
-namespace {
 
 TEST(Painting, AFrameWithMoreThan64KVerticesIsDrawn) {
   Context ctx;
@@ -296,11 +290,6 @@ TEST(Painting, AFrameWithMoreThan64KVerticesIsDrawn) {
   EXPECT_EQ(out.passes, 1u);
 }
 
-}  // namespace
-}  // namespace gui_core
-
-namespace gui_core {
-namespace {
 
 TEST(Tooltip, AppearsOnlyAfterTheHoverDelay) {
   Context ctx;
@@ -322,6 +311,90 @@ TEST(Tooltip, AppearsOnlyAfterTheHoverDelay) {
   EXPECT_TRUE(has_tooltip_layer());
   s.frame({headless::move({300, 300})}, ui);
   EXPECT_FALSE(has_tooltip_layer());
+}
+
+
+TEST(Scroll, LinesAndPagesCountInPoints) {
+  struct Case {
+    ScrollEvent wheel;
+    float offset;
+  };
+  const Case cases[] = {
+      {{{0, -10}, ScrollUnit::Point, {}}, 10},
+      {{{0, -1}, ScrollUnit::Line, {}}, 48},
+      {{{0, -0.5f}, ScrollUnit::Page, {}}, 50},  // the view is 100 high
+  };
+  for (const Case& c : cases) {
+    Context ctx;
+    Script s{ctx};
+    float first_y = 0;
+    auto ui = [&](Ui& root) {
+      root.scroll_area(Id::from_str("list"), 100.0f, [&](Ui& in) {
+        for (int i = 0; i < 20; ++i) {
+          const auto r = in.allocate({50, 20}, Sense::hover());
+          if (i == 0) first_y = r.rect.min.y;
+        }
+      });
+    };
+    s.frame({move({10, 10})}, ui);
+    s.frame({c.wheel}, ui);
+    s.frame({}, ui);
+    EXPECT_EQ(first_y, -c.offset);
+  }
+}
+
+TEST(Touch, TwoFingersReportTheirSpreadChangeOnce) {
+  Context ctx(two_passes());
+  Script s{ctx};
+  auto touch = [](std::uint64_t finger, TouchPhase phase, Vec2 pos) { return TouchEvent{7, finger, phase, pos}; };
+  std::vector<std::optional<float>> seen;
+  bool discard = false;
+  auto ui = [&](Ui& root) {
+    if (discard && root.ctx().pass_index() == 0) root.ctx().request_discard("measure");
+    seen.push_back(root.ctx().multi_touch_zoom());
+  };
+  s.frame({touch(1, TouchPhase::Start, {100, 100})}, ui);
+  EXPECT_EQ(seen.back(), std::nullopt) << "one finger is no gesture";
+  s.frame({touch(2, TouchPhase::Start, {140, 100})}, ui);
+  EXPECT_EQ(seen.back(), 1.0f) << "a finger came";
+  seen.clear();
+  discard = true;
+  s.frame({touch(1, TouchPhase::Move, {80, 100}), touch(2, TouchPhase::Move, {160, 100})}, ui);
+  EXPECT_EQ(seen, (std::vector<std::optional<float>>{2.0f, 1.0f})) << "spread 20 to 40, in the first pass only";
+  discard = false;
+  s.frame({}, ui);
+  EXPECT_EQ(seen.back(), 1.0f) << "still touching, not moving";
+  s.frame({touch(2, TouchPhase::End, {160, 100})}, ui);
+  EXPECT_EQ(seen.back(), std::nullopt);
+  s.frame({touch(2, TouchPhase::Start, {160, 100}), WindowFocusEvent{false}}, ui);
+  EXPECT_EQ(seen.back(), std::nullopt) << "focus loss lifts every finger";
+}
+
+
+TEST(Layout, RightToLeftPlacesFromTheRightEdge) {
+  Context ctx;
+  Script s{ctx};
+  std::vector<Rect> placed;
+  float gap = 0;
+  Rect row;
+  s.idle([&](Ui& root) {
+    gap = root.style().spacing.item_spacing.x;
+    root.child({{0, 0}, {200, 100}}, [&](Ui& region) {
+      region.right_to_left([&](Ui& r) {
+        EXPECT_EQ(r.layout_dir(), LayoutDir::RightToLeft);
+        placed.push_back(r.allocate({40, 20}, Sense::hover()).rect);
+        EXPECT_EQ(r.available_size().x, 160 - gap);
+        r.add_space(10);
+        r.scope([&](Ui& inner) { placed.push_back(inner.allocate({30, 20}, Sense::hover()).rect); });
+      });
+      row = region.min_rect();
+    });
+  });
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[0], (Rect{{160, 0}, {200, 20}}));
+  const float right = 160 - gap - 10;
+  EXPECT_EQ(placed[1], (Rect{{right - 30, 0}, {right, 20}})) << "a scope keeps the direction";
+  EXPECT_EQ(row, (Rect{{right - 30, 0}, {200, 20}}));
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ struct Response {
   // A press of the primary button on this widget arrived in this pass.
   bool pressed = false;
   bool clicked = false;
+  // The click came from Space or Enter on the focused widget, not the pointer.
+  bool clicked_by_key = false;
   bool secondary_clicked = false;
   bool double_clicked = false;
   bool triple_clicked = false;
@@ -185,6 +187,9 @@ class Context {
   bool button_down(PointerButton b) const;
   Modifiers modifiers() const;
   bool window_focused() const;
+  // While two or more fingers touch: how much their spread grew in this pass
+  // (1 when it did not change, or when a finger came or went); absent otherwise.
+  std::optional<float> multi_touch_zoom() const;
   std::optional<bool> maximized() const { return maximized_; }
   std::optional<bool> fullscreen() const { return fullscreen_; }
   Vec2 screen_size() const { return screen_size_; }
@@ -351,6 +356,8 @@ class Context {
   std::optional<bool> maximized_;
   std::optional<bool> fullscreen_;
   std::vector<std::string> dropped_files_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Vec2> touches_;
+  std::optional<float> multi_touch_zoom_;
 
   // interaction
   std::vector<WidgetRecord> widgets_;

@@ -91,15 +91,41 @@ struct CompositionEvent {
 struct PasteEvent {
   std::string text;
 };
+// What a wheel delta counts: points, lines of text or whole pages.
+enum class ScrollUnit : std::uint8_t { Point, Line, Page };
 struct ScrollEvent {
   Vec2 delta;
+  ScrollUnit unit = ScrollUnit::Point;
+  Modifiers modifiers{};
+};
+// A zoom gesture the platform recognised itself: multiply the zoom by `factor`.
+struct ZoomEvent {
+  float factor = 1.0f;
+};
+// One finger on a touch surface, in points.
+enum class TouchPhase : std::uint8_t { Start, Move, End, Cancel };
+struct TouchEvent {
+  std::uint64_t device = 0;
+  std::uint64_t finger = 0;
+  TouchPhase phase = TouchPhase::Start;
+  Vec2 pos;
 };
 struct WindowFocusEvent {
   bool focused = true;
 };
 
 using Event = std::variant<KeyEvent, PointerMovedEvent, PointerButtonEvent, PointerGoneEvent, TextEvent,
-                           CompositionEvent, PasteEvent, ScrollEvent, WindowFocusEvent>;
+                           CompositionEvent, PasteEvent, ScrollEvent, WindowFocusEvent, ZoomEvent, TouchEvent>;
+
+// Points of a wheel delta; a page is `page` points.
+inline Vec2 scroll_points(const ScrollEvent& e, float page) {
+  switch (e.unit) {
+    case ScrollUnit::Line: return e.delta * 48.0f;
+    case ScrollUnit::Page: return e.delta * page;
+    case ScrollUnit::Point: break;
+  }
+  return e.delta;
+}
 
 struct RawInput {
   // Input time of the frame, seconds of a monotonic clock.

@@ -30,6 +30,7 @@ class Ui {
   // The rectangle the region's content used so far.
   Rect min_rect() const { return used_; }
   Vec2 cursor() const { return cursor_; }
+  LayoutDir layout_dir() const { return dir_; }
   Vec2 available_size() const;
   Rect clip_rect() const { return clip_; }
   void set_clip_rect(Rect r) { clip_ = r; }
