@@ -1,6 +1,6 @@
 #pragma once
-// Console reporter that also keeps each benchmark's mean wall time in
-// seconds, for the ratios the benchmark programs print at the end.
+// Console reporter that also keeps each benchmark's mean time in seconds,
+// wall and CPU, for the ratios the benchmark programs print at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -15,10 +15,13 @@ namespace bench {
 class MeanTimeReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
+  std::map<std::string, double> cpu_seconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
-      if (!r.error_occurred && r.iterations > 0)
+      if (!r.error_occurred && r.iterations > 0) {
         seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        cpu_seconds[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };
