@@ -81,4 +81,40 @@ TEST(GalleryWindow, SeesAWindowManagerWhenOneRuns) {
   std::filesystem::remove_all(dir);
 }
 
+// Every widget page, drawn in a real window: the dark panel above, the light
+// one below, neither of them blank.
+class GalleryPage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GalleryPage, DrawsItsWidgetsInBothThemes) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
+  for (const char* tool : {"import", "convert"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const std::string page = GetParam();
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("arvel-gallery-" + page + "-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto log = dir / "gallery.log";
+  const auto shot = dir / "shot.png";
+  const pid_t pid = spawn({ARVEL_GALLERY_PATH, "--quit-after", "20", "--at-origin", "--page", page}, log);
+  ASSERT_GT(pid, 0);
+  const bool opened = wait_for(log, "accent control at", 15.0);
+  if (opened) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(std::system(("import -window root '" + shot.string() + "'").c_str()), 0);
+    // Panels span y 60..~450 and ~470..~860 of the 1420 x 880 window.
+    const double dark = measure(shot, "-crop 1300x320+40+100", "mean");
+    const double light = measure(shot, "-crop 1300x320+40+510", "mean");
+    EXPECT_LT(dark, 0.35) << page << ": the upper panel should be the dark theme";
+    EXPECT_GT(light, 0.65) << page << ": the lower panel should be the light theme";
+    EXPECT_GT(measure(shot, "-crop 1300x320+40+100", "standard_deviation"), 0.04) << page << ": dark panel is blank";
+    EXPECT_GT(measure(shot, "-crop 1300x320+40+510", "standard_deviation"), 0.04) << page << ": light panel is blank";
+  }
+  stop(pid);
+  ASSERT_TRUE(opened) << read_file(log);
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, GalleryPage, ::testing::Values("Buttons", "Inputs", "Layout", "Studio"));
+
 }  // namespace
