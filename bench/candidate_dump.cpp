@@ -2,7 +2,9 @@
 // true pieces at each candidate, for bench/fit_classifier.py:
 //   candidate_dump OUT.tsv [cache dir]
 // A true hit belongs to its nearest candidate within 30 ms; a candidate
-// without one is no hit.
+// without one is no hit. Only the development part is rendered: the fitting
+// never reads the held-out songs. The true hits no candidate caught go to
+// OUT.tsv.missed (song, ms, piece), for telling what the peak picking misses.
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   kit_render::SetOptions options;
+  options.part = kit_render::Part::dev;
   options.cache_dir = argc > 2 ? argv[2] : "build/kit-cache";
   auto set = kit_render::render_set(options);
   if (!set) {
@@ -28,10 +31,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::FILE* out = std::fopen(argv[1], "w");
-  if (out == nullptr) {
+  std::FILE* missed = std::fopen((std::string(argv[1]) + ".missed").c_str(), "w");
+  if (out == nullptr || missed == nullptr) {
     std::perror(argv[1]);
     return 1;
   }
+  std::fprintf(missed, "song\tms\tpiece\n");
   std::fprintf(out, "song\tkit\tgroove\theld\tmix\tframe\tms\tpieces");
   for (const auto name : onset_core::candidate::kFeatureNames)
     std::fprintf(out, "\t%.*s", static_cast<int>(name.size()), name.data());
@@ -57,7 +62,11 @@ int main(int argc, char** argv) {
           best = i;
         }
       }
-      if (best < candidates.size()) pieces[best] |= 1U << static_cast<unsigned>(e.piece);
+      if (best < candidates.size())
+        pieces[best] |= 1U << static_cast<unsigned>(e.piece);
+      else
+        std::fprintf(missed, "%s\t%llu\t%u\n", song.name.c_str(), static_cast<unsigned long long>(e.timestampMs),
+                     static_cast<unsigned>(e.piece));
     }
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       std::fprintf(out, "%s\t%s\t%s\t%d\t%d\t%llu\t%lld\t%u", song.name.c_str(), song.kit.c_str(), song.groove.c_str(),
@@ -68,5 +77,6 @@ int main(int argc, char** argv) {
       std::fprintf(out, "\n");
     }
   }
-  return std::fclose(out) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+  const bool closed = std::fclose(missed) == 0;
+  return std::fclose(out) == 0 && closed ? EXIT_SUCCESS : EXIT_FAILURE;
 }

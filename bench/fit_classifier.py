@@ -6,7 +6,12 @@ of the sampled-kit set and writes onset-core/src/candidate_model.inc.
     python3 bench/fit_classifier.py /tmp/candidates.tsv [--validate]
 
 --validate instead reports, for each development kit, how the decisions fitted
-on the other kits do on it. The held-out part is never read for fitting.
+on the other kits do on it; --leave-out KIT writes decisions fitted without
+that kit, so that `transcription_eval --part dev --filter KIT/` shows how the
+whole analysis does on a kit it has not seen (refit without it afterwards).
+Besides the models, the file holds how much more often than by chance the
+true hits' kick, shell and metal sound together, for naming them together.
+The held-out part is never read for fitting.
 Needs numpy (Debian: python3-numpy)."""
 
 import argparse
@@ -21,6 +26,8 @@ BINARY = {"hit": None, "kick": [0]}
 GROUPS = {"shell": [[1], [7, 8, 9]], "metal": [[2], [3], [4], [5], [6]]}
 NAMES = {"shell": ["snare", "tom"], "metal": ["closed_hat", "open_hat", "pedal_hat", "ride", "crash"]}
 L2 = 0.01
+# Pseudo-count of every combination of pieces in the co-occurrence table.
+TOGETHER_PRIOR = 5.0
 CLIP = 4.0  # standardised measures are clipped to ±CLIP, as the analysis does
 
 
@@ -139,7 +146,35 @@ def validate(meta, x, dev, mix, used):
         print(line)
 
 
+def combination(mask):
+    """(kick, shell, metal) of a piece mask: kick 0/1; shell 0 none, 1 snare,
+    2 tom; metal 0 none, then closed, open, pedal hat, ride, crash."""
+    shell = 1 if mask & 2 else 2 if mask & (7 << 7) else 0
+    metal = 0
+    for k, bit in enumerate(GROUPS["metal"], start=1):
+        if has(np.array([mask]), bit)[0]:
+            metal = k
+    return mask & 1, shell, metal
+
+
+def together(meta, rows):
+    """How much likelier each combination of kick, shell and metal is than its
+    groups heard independently: P(k, s, m) / (P(k) P(s) P(m)) over the true
+    hits, as a log, -inf for what is never named (nothing, a kick with a tom)."""
+    count = np.full((2, 3, 6), TOGETHER_PRIOR)
+    for mask in meta["pieces"][rows].astype(int):
+        if mask:
+            count[combination(mask)] += 1
+    count[0, 0, 0] = count[1, 2, :] = 0
+    p = count / count.sum()
+    independent = p.sum((1, 2))[:, None, None] * p.sum((0, 2))[None, :, None] * p.sum((0, 1))[None, None, :]
+    with np.errstate(divide="ignore"):
+        return np.log(p / independent)
+
+
 def c_float(v):
+    if np.isneginf(v):
+        return "-kNever"
     if not np.isfinite(v):
         return "0.0F"
     text = f"{v:.9g}"
@@ -150,9 +185,15 @@ def c_array(values):
     return "{" + ", ".join(c_float(v) for v in values) + "}"
 
 
-def write(models_by_input, path):
+def write(models_by_input, table, path):
     with open(path, "w") as out:
         out.write("// Fitted by bench/fit_classifier.py on the development part of the sampled-kit set.\n")
+        out.write("// log P(kick, shell, metal) / (P(kick) P(shell) P(metal)) of the true hits.\n"
+                  "inline constexpr Together kTogetherLog = {{\n")
+        for k in range(2):
+            rows = ",\n     ".join(c_array(table[k, s]) for s in range(3))
+            out.write(f"    {{{{{rows}}}}}{',' if k == 0 else ''}\n")
+        out.write("}};\n")
         for label, models in models_by_input:
             out.write(f"inline constexpr ModelSet {label} = {{\n")
             for name in list(BINARY) + list(GROUPS):
@@ -168,9 +209,13 @@ def main():
     parser.add_argument("dump")
     parser.add_argument("--validate", action="store_true")
     parser.add_argument("--out", default="onset-core/src/candidate_model.inc")
+    parser.add_argument("--leave-out", metavar="KIT",
+                        help="fit without this kit, for running transcription_eval on it as on an unseen kit")
     args = parser.parse_args()
     names, meta, x = load(args.dump)
     dev = meta["held"] == "0"
+    if args.leave_out:
+        dev &= meta["kit"] != args.leave_out
     stem = meta["mix"] == "0"
     if args.validate:
         for label, rows in (("stems", stem), ("mixes", ~stem)):
@@ -178,7 +223,7 @@ def main():
             validate(meta, x, dev, rows, columns(names, label == "mixes"))
         return 0
     write([("kStemModels", fit_all(meta, x, dev & stem, columns(names, False))),
-           ("kMixModels", fit_all(meta, x, dev & ~stem, columns(names, True)))], args.out)
+           ("kMixModels", fit_all(meta, x, dev & ~stem, columns(names, True)))], together(meta, dev), args.out)
     print(f"wrote {args.out} from {int((dev & stem).sum())} stem and {int((dev & ~stem).sum())} mix candidates")
     return 0
 

@@ -231,6 +231,8 @@ struct ModelSet {
   Model<5> metal;  // closed_hat, open_hat, pedal_hat, ride, crash
 };
 
+using Together = std::array<std::array<std::array<float, 6>, 3>, 2>;
+
 #include "candidate_model.inc"
 
 // Probabilities of the K classes; "none" has what remains.
@@ -256,6 +258,11 @@ std::array<float, K> classes(const Model<K>& m, const Features& x) {
 }
 
 }  // namespace
+
+float together_log(std::size_t kick, std::size_t shell, std::size_t metal) {
+  if (kick > 1 || shell > 2 || metal > 5) return -kNever;
+  return kTogetherLog[kick][shell][metal];
+}
 
 Probabilities probabilities(const Features& x, bool isolated_stem) {
   const ModelSet& m = isolated_stem ? kStemModels : kMixModels;

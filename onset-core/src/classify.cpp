@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "base_core/num.hpp"
@@ -83,36 +86,46 @@ Classification classify_onset(std::span<const FrameFeatures> frames, std::size_t
 }
 
 Classification name_pieces(const candidate::Probabilities& p, DrumKitPiece tom) {
-  struct Choice {
-    DrumKitPiece piece;
-    float p;
+  // Each group's decision alone would name a kit's bleed too (a kick's snare
+  // buzz, a tom's overheads): the pieces of one stroke are taken together, as
+  // the likeliest combination of the three groups' probabilities weighed by
+  // how much more often than by chance those pieces are played together.
+  // Nothing at all and a kick with a tom are never named.
+  const std::array<float, 2> kick = {1.0F - p.kick, p.kick};
+  const std::array<float, 3> shell = {1.0F - p.snare - p.tom, p.snare, p.tom};
+  const std::array<float, 6> metal = {1.0F - p.closed_hat - p.open_hat - p.pedal_hat - p.ride - p.crash,
+                                      p.closed_hat, p.open_hat, p.pedal_hat, p.ride, p.crash};
+  const auto logs = [](const auto& group) {
+    std::array<float, std::tuple_size_v<std::decay_t<decltype(group)>>> out{};
+    for (std::size_t i = 0; i < group.size(); ++i)
+      out[i] = std::log(std::clamp(num::is_finite(group[i]) ? group[i] : 0.0F, 1e-9F, 1.0F));
+    return out;
   };
-  const auto better = [](Choice a, Choice b) { return b.p > a.p ? b : a; };
-  const Choice kick{DrumKitPiece::kick, p.kick};
-  const Choice shell = better({DrumKitPiece::snare, p.snare}, {tom, p.tom});
-  Choice metal{DrumKitPiece::closed_hat, p.closed_hat};
-  metal = better(metal, {DrumKitPiece::open_hat, p.open_hat});
-  metal = better(metal, {DrumKitPiece::pedal_hat, p.pedal_hat});
-  metal = better(metal, {DrumKitPiece::ride, p.ride});
-  metal = better(metal, {DrumKitPiece::crash, p.crash});
-  const float no_shell = 1.0F - p.snare - p.tom;
-  const float no_metal = 1.0F - p.closed_hat - p.open_hat - p.pedal_hat - p.ride - p.crash;
-
-  // The kick when it is more likely there than not; a shell and a metal when
-  // one is likelier than none of its group. A kick's boom and a tom's are
-  // told apart, not heard together: the likelier stays. A hit names at least
-  // one piece.
+  const auto log_kick = logs(kick);
+  const auto log_shell = logs(shell);
+  const auto log_metal = logs(metal);
+  static constexpr std::array<DrumKitPiece, 6> kMetal = {DrumKitPiece::closed_hat, DrumKitPiece::closed_hat,
+                                                         DrumKitPiece::open_hat,   DrumKitPiece::pedal_hat,
+                                                         DrumKitPiece::ride,       DrumKitPiece::crash};
+  std::size_t best_k = 1, best_s = 0, best_m = 0;
+  float best = -std::numeric_limits<float>::infinity();
+  for (std::size_t k = 0; k < kick.size(); ++k)
+    for (std::size_t s = 0; s < shell.size(); ++s)
+      for (std::size_t m = 0; m < metal.size(); ++m) {
+        const float together = candidate::together_log(k, s, m);
+        if (together <= -candidate::kNever) continue;
+        const float score = log_kick[k] + log_shell[s] + log_metal[m] + together;
+        if (score > best) {
+          best = score;
+          best_k = k, best_s = s, best_m = m;
+        }
+      }
+  const auto confidence = [](float v) { return std::clamp(num::is_finite(v) ? v : 0.0F, 0.0F, 1.0F); };
   Classification out;
-  bool with_kick = kick.p >= 0.5F;
-  bool with_shell = shell.p > no_shell;
-  if (with_kick && with_shell && shell.piece != DrumKitPiece::snare) (kick.p >= shell.p ? with_shell : with_kick) = false;
-  if (with_kick) out.push(kick.piece, kick.p);
-  if (with_shell) out.push(shell.piece, shell.p);
-  if (metal.p > no_metal) out.push(metal.piece, metal.p);
-  if (out.count == 0) {
-    const Choice best = better(better(kick, shell), metal);
-    out.push(best.piece, best.p);
-  }
+  if (best_k == 1) out.push(DrumKitPiece::kick, confidence(p.kick));
+  if (best_s == 1) out.push(DrumKitPiece::snare, confidence(p.snare));
+  if (best_s == 2) out.push(tom, confidence(p.tom));
+  if (best_m > 0) out.push(kMetal[best_m], confidence(metal[best_m]));
   return out;
 }
 

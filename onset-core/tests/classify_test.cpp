@@ -106,6 +106,34 @@ TEST(OnsetClassify, OneToThreePiecesInGroupOrder) {
   for (const int seen : groups_seen) EXPECT_GT(seen, 0);
 }
 
+// The pieces of one stroke are decided together: a group's likely piece is
+// dropped where it seldom sounds with the others (a kick's snare buzz, a tom's
+// overhead hats), and a less likely one kept where it usually does (the hat
+// on a kick).
+TEST(OnsetClassify, PiecesAreNamedTogether) {
+  using Probabilities = onset_core::candidate::Probabilities;
+  const struct {
+    const char* what;
+    Probabilities p;
+    std::vector<DrumKitPiece> named;
+  } rows[] = {
+      {"kick with snare buzz", {.hit = 1, .kick = 0.95F, .snare = 0.55F}, {P::kick}},
+      {"hat on a kick", {.hit = 1, .kick = 0.9F, .closed_hat = 0.4F}, {P::kick, P::closed_hat}},
+      {"tom under overheads", {.hit = 1, .tom = 0.9F, .closed_hat = 0.55F}, {P::high_tom}},
+      {"snare and hat", {.hit = 1, .snare = 0.9F, .closed_hat = 0.8F}, {P::snare, P::closed_hat}},
+      {"kick and crash", {.hit = 1, .kick = 0.9F, .crash = 0.7F}, {P::kick, P::crash}},
+      {"kick and snare both sure", {.hit = 1, .kick = 0.97F, .snare = 0.97F}, {P::kick, P::snare}},
+      {"kick or tom, not both", {.hit = 1, .kick = 0.8F, .tom = 0.7F}, {P::high_tom}},
+      {"nothing likely names the likeliest", {.hit = 1, .kick = 0.1F, .snare = 0.3F}, {P::snare}},
+  };
+  for (const auto& row : rows) {
+    const auto got = classify::name_pieces(row.p, P::high_tom);
+    std::vector<DrumKitPiece> named;
+    for (const PieceConfidence& pc : got.pieces()) named.push_back(pc.piece);
+    EXPECT_EQ(named, row.named) << row.what;
+  }
+}
+
 TEST(OnsetClassify, TomPitch) {
   const struct {
     float hz;

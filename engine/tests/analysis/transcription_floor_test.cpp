@@ -71,17 +71,17 @@ TEST(TranscriptionFloor, SampledKits) {
     Floor floor;
   } cases[] = {
       // Measured onset F and piece F, for the raw hits and the quantised score
-      // alike: 0.965 0.915, 0.992 0.992, 0.960 0.955, 0.988 0.950, 0.997 0.992;
-      // mixes 0.880 0.826, 0.925 0.828.
-      {"bja", "funk", false, 96, {0.93, 0.88}},
+      // alike: 0.967 0.931, 0.996 0.996, 0.954 0.941, 0.988 0.945, 0.995 0.989;
+      // mixes 0.892 0.850, 0.934 0.834.
+      {"bja", "funk", false, 96, {0.94, 0.90}},
       {"bja", "rock", false, 137, {0.96, 0.96}},
       {"colombo", "funk", false, 100, {0.93, 0.92}},
       {"colombo", "rock", false, 96, {0.95, 0.92}},
       {"bja", "six8", false, 100, {0.96, 0.96}},
-      {"bja", "funk", true, 100, {0.85, 0.79}},
-      {"colombo", "rock", true, 137, {0.89, 0.79}},
-      // Slow songs, whose tempo once came out doubled: measured 0.967 0.961,
-      // 0.993 0.973; mix 0.977 0.911.
+      {"bja", "funk", true, 100, {0.86, 0.82}},
+      {"colombo", "rock", true, 137, {0.90, 0.80}},
+      // Slow songs, whose tempo once came out doubled: measured 0.969 0.952,
+      // 0.993 0.966; mix 0.981 0.915.
       {"colombo", "funk", false, 72, {0.93, 0.92}},
       {"bja", "six8", false, 72, {0.96, 0.94}},
       {"colombo", "rock", true, 60, {0.94, 0.87}},
@@ -98,7 +98,7 @@ TEST(TranscriptionFloor, SyntheticVoices) {
   for (const bool mix : {false, true}) {
     SCOPED_TRACE(mix ? "mix with bass and keys" : "drum stem");
     const drum_render::Render render = drum_render::floor_test_render(mix);
-    // Measured 0.928 0.816 and 0.815 0.691. The synthetic chords' pure
+    // Measured 0.917 0.783 and 0.818 0.672. The synthetic chords' pure
     // partials are harder than instruments: 8 of 55 kicks and snares are theirs.
     expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.79, 0.65, 0.2} : Floor{0.90, 0.78});
   }

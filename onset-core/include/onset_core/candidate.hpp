@@ -57,5 +57,13 @@ struct Probabilities {
 };
 Probabilities probabilities(const Features& x, bool isolated_stem);
 
+// How much likelier the pieces of one stroke sound together than their groups
+// would by chance, as a log, from the hits the decisions were fitted on: kick
+// 0 or 1; shell 0 none, 1 snare, 2 tom; metal 0 none, then closed, open and
+// pedal hat, ride, crash. -kNever for what is never named (nothing at all, a
+// kick with a tom).
+inline constexpr float kNever = 1e30F;
+float together_log(std::size_t kick, std::size_t shell, std::size_t metal);
+
 }  // namespace candidate
 }  // namespace onset_core
