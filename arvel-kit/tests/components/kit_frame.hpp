@@ -1,6 +1,6 @@
 #pragma once
-// Headless frames with the kit's theme installed, and the painted shapes of
-// the last frame read back by kind.
+// Headless frames with the kit's theme installed that also keep the theme and
+// output of the last frame; shapes are read back as in widget_harness.hpp.
 
 #include <functional>
 #include <variant>
@@ -8,6 +8,7 @@
 
 #include "arvel_kit/theme.hpp"
 #include "gui_core/headless.hpp"
+#include "widget_harness.hpp"
 
 namespace arvel_kit::testing {
 
@@ -16,11 +17,6 @@ struct KitFrame {
       : request(theme::make_request(appearance, Accent::Blue, true, reduced_motion)) {}
 
   ThemeRequest request;
-  static gui_core::ContextOptions two_passes() {
-    gui_core::ContextOptions o;
-    o.pass_limit = 2;
-    return o;
-  }
   gui_core::Context ctx{two_passes()};
   gui_core::headless::Script script{ctx, 1.0, 1.0 / 60.0, {800, 600}};
   Theme theme;
@@ -36,20 +32,8 @@ struct KitFrame {
   gui_core::FrameOutput& idle(const std::function<void(gui_core::Ui&)>& body) { return frame({}, body); }
 
   // Every shape of the last frame, layers in paint order.
-  std::vector<gui_core::Shape> shapes() const {
-    std::vector<gui_core::Shape> all;
-    for (const auto& [layer, shapes] : ctx.shapes_in_paint_order()) all.insert(all.end(), shapes.begin(), shapes.end());
-    return all;
-  }
+  std::vector<gui_core::Shape> shapes() const { return all_shapes(ctx); }
 };
-
-template <class T>
-std::vector<T> of_kind(const std::vector<gui_core::Shape>& shapes) {
-  std::vector<T> out;
-  for (const auto& s : shapes)
-    if (const auto* k = std::get_if<T>(&s.kind)) out.push_back(*k);
-  return out;
-}
 
 inline gui_core::Color32 white_at(std::uint8_t alpha) { return gui_core::Color32::from_rgba_unmultiplied(255, 255, 255, alpha); }
 inline gui_core::Color32 black_at(std::uint8_t alpha) { return gui_core::Color32::from_rgba_unmultiplied(0, 0, 0, alpha); }

@@ -4,6 +4,8 @@
 // pass are read back by kind.
 
 #include <functional>
+#include <span>
+#include <variant>
 #include <vector>
 
 #include "arvel_kit/theme.hpp"
@@ -15,6 +17,21 @@ inline gui_core::ContextOptions two_passes() {
   gui_core::ContextOptions o;
   o.pass_limit = 2;
   return o;
+}
+
+// Every shape of the last frame, layers in paint order.
+inline std::vector<gui_core::Shape> all_shapes(const gui_core::Context& ctx) {
+  std::vector<gui_core::Shape> out;
+  for (const auto& [layer, list] : ctx.shapes_in_paint_order()) out.insert(out.end(), list.begin(), list.end());
+  return out;
+}
+
+template <class T>
+std::vector<T> of_kind(const std::vector<gui_core::Shape>& shapes) {
+  std::vector<T> out;
+  for (const auto& s : shapes)
+    if (const auto* k = std::get_if<T>(&s.kind)) out.push_back(*k);
+  return out;
 }
 
 struct Harness {
@@ -34,18 +51,9 @@ struct Harness {
   // Shapes of one kind from every layer, in paint order.
   template <class T>
   std::vector<T> shapes() const {
-    std::vector<T> out;
-    for (const auto& [layer, list] : ctx.shapes_in_paint_order()) {
-      for (const auto& s : list)
-        if (const auto* k = std::get_if<T>(&s.kind)) out.push_back(*k);
-    }
-    return out;
+    return of_kind<T>(testing::all_shapes(ctx));
   }
-  std::vector<gui_core::Shape> all_shapes() const {
-    std::vector<gui_core::Shape> out;
-    for (const auto& [layer, list] : ctx.shapes_in_paint_order()) out.insert(out.end(), list.begin(), list.end());
-    return out;
-  }
+  std::vector<gui_core::Shape> all_shapes() const { return testing::all_shapes(ctx); }
 };
 
 // Key events left in the pass after the widgets ran.
