@@ -45,8 +45,8 @@ gui_core::Response show(gui_core::Ui& ui, const ToggleOptions& o) {
     p.rect(track, gui_core::CornerRadius::same(9), color::mix(off, t.accent, c),
            {1.0f, color::mix(t.border, t.accent, 0.85f * c)}, gui_core::StrokeKind::Inside);
     if (hover > 0.0f) {
-      p.rect_stroke(track.expand(1.0f), gui_core::CornerRadius::same(10), {1.0f, t.accent.gamma_multiply(0.35f * hover)},
-                    gui_core::StrokeKind::Outside);
+      p.rect_stroke(track.expand(1.0f), gui_core::CornerRadius::same(10),
+                    {1.0f, color::scale_linear(t.accent, 0.35f * hover)}, gui_core::StrokeKind::Outside);
     }
     const float knob_r = r.pointer_down_on ? 6.0f : 7.0f;
     const Vec2 knob{(1.0f - c) * (track.min.x + 9.0f) + c * (track.max.x - 9.0f), cy};
