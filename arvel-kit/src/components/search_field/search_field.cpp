@@ -35,11 +35,6 @@ std::uint8_t radius_byte(float r) { return base_core::num::round_to<std::uint8_t
 
 Color32 white(std::uint8_t a) { return Color32::from_rgba_unmultiplied(255, 255, 255, a); }
 
-Color32 scaled(Color32 c, float f) {
-  auto m = [f](std::uint8_t v) { return base_core::num::round_to<std::uint8_t>(static_cast<float>(v) * f); };
-  return Color32::from_rgba_premultiplied(m(c.r), m(c.g), m(c.b), c.a);
-}
-
 void put(gui_core::Painter& p, gui_core::ShapeSlot slot, gui_core::RectShape r) {
   r.fill = r.fill.gamma_multiply(p.opacity());
   r.stroke.color = r.stroke.color.gamma_multiply(p.opacity());
@@ -157,7 +152,7 @@ void paint_frame(gui_core::Painter& p, const SearchFrameSlots& slots, const Them
 
   if (r.width() >= 64.0f) {
     Color32 c = color::mix(t.text_muted, t.accent_strong, fo);
-    if (!f.enabled) c = scaled(c, 0.45f);
+    if (!f.enabled) c = c.gamma_multiply(0.45f);
     const Vec2 at{r.min.x + 15.0f, r.center().y};
     icons::paint(1, p, Rect::from_min_size(at - Vec2{7.25f, 7.25f}, {14.5f, 14.5f}), c);
   }
