@@ -98,8 +98,6 @@ gui_core::RectShape shadow_shape(Rect r, float radius, const gui_core::Shadow& s
   return {at, CornerRadius::same(cr), s.color, {}, gui_core::StrokeKind::Inside, static_cast<float>(s.blur)};
 }
 
-bool pointer_released(const gui_core::Context& ctx) { return input::primary_press_release(ctx).released; }
-
 }  // namespace
 
 gui_core::Id popup_id(const gui_core::Ui& ui, gui_core::Id id) {
@@ -316,12 +314,9 @@ gui_core::Response show(gui_core::Ui& ui, const SelectOptions& o, std::optional<
   }
   a11y::report_select(ui, r, shown);
 
-  // Keyboard activation of the trigger only opens; while the popup is open,
-  // Enter belongs to its list.
   bool opening = false;
-  const bool was_open = ctx.is_popup_open(popup);
-  if (enabled && r.clicked && (!was_open || pointer_released(ctx))) {
-    if (was_open) {
+  if (enabled && r.clicked) {
+    if (ctx.is_popup_open(popup)) {
       ctx.close_popup(popup);
     } else {
       ctx.open_popup(popup);
