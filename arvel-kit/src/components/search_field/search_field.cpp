@@ -23,14 +23,6 @@ using gui_core::Vec2;
 
 constexpr gui_core::FontId kKeycapFont{10.5f, gui_core::FontFamily::Monospace};
 
-float text_size(ControlSize size, const Theme& t) {
-  switch (control_size::resolve(size, t)) {
-    case ControlSize::Large: return 13.5f;
-    case ControlSize::Medium: return 13.0f;
-    default: return 12.0f;
-  }
-}
-
 std::uint8_t radius_byte(float r) { return base_core::num::round_to<std::uint8_t>(std::clamp(r, 0.0f, 255.0f)); }
 
 Color32 white(std::uint8_t a) { return Color32::from_rgba_unmultiplied(255, 255, 255, a); }
@@ -189,7 +181,7 @@ SearchFieldResponse show(gui_core::Ui& ui, const SearchFieldOptions& o) {
   std::string& query = o.query != nullptr ? *o.query : scratch;
   const std::string before = query;
   const float height = control_size::height(o.size, t);
-  const float font_size = text_size(o.size, t);
+  const float font_size = control_size::text_size(o.size, t);
   const float radius = control_size::resolve(o.size, t) == ControlSize::Large ? 6.0f : 5.0f;
 
   const float avail = std::max(ui.available_size().x, 24.0f);

@@ -19,9 +19,7 @@ gui_core::Response show(gui_core::Ui& ui, const ToggleOptions& o) {
   const Theme t = theme::for_ui(ui);
   gui_core::Context& ctx = ui.ctx();
   const float h = control_size::height(o.size, t);
-  const ControlSize resolved = control_size::resolve(o.size, t);
-  const float text_size = resolved == ControlSize::Large ? 13.5f : resolved == ControlSize::Medium ? 13.0f : 12.0f;
-  const gui_core::GalleyPtr label = ctx.layout_no_wrap(o.label, {text_size, {}}, t.text);
+  const gui_core::GalleyPtr label = ctx.layout_no_wrap(o.label, {control_size::text_size(o.size, t), {}}, t.text);
   const bool labelled = o.show_label && !o.label.empty();
   const float w = labelled ? label->size().x + 49.0f : 38.0f;
 
