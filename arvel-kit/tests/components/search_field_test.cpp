@@ -187,6 +187,35 @@ TEST(SearchField, NarrowFieldsDropTheIconAndTheClearControl) {
   }
 }
 
+TEST(SearchField, DisabledSearchIconFadesEveryChannel) {
+  Field f;
+  gui_core::Rect field;
+  f.s.frame({}, [&](Ui& root) {
+    root.enabled_scope(false, [&](Ui& off) { field = search_field::show(off, f.o).response.rect; });
+  });
+  f.field = Rect::from_min_size({0, field.min.y}, {240, 28});
+  const Theme t = theme::for_ctx(f.ctx);
+  // The disabled region's painter halves it once more.
+  const gui_core::Color32 want = t.text_muted.gamma_multiply(0.45f).gamma_multiply(0.5f);
+  const Rect square = Rect::from_min_size({f.field.min.x + 7.75f, f.field.center().y - 7.25f}, {14.5f, 14.5f});
+  std::size_t icon_paths = 0;
+  for (const auto& sh : f.shapes()) {
+    const auto* path = std::get_if<gui_core::PathShape>(&sh.kind);
+    if (path == nullptr || path->points.empty()) continue;
+    bool inside = true;
+    for (Vec2 p : path->points) inside = inside && square.expand(1.0f).contains(p);
+    if (!inside) continue;
+    ++icon_paths;
+    if (path->stroke.width > 0.0f) {
+      EXPECT_EQ(path->stroke.color, want);
+    }
+    if (path->fill.a > 0) {
+      EXPECT_EQ(path->fill, want);
+    }
+  }
+  EXPECT_GT(icon_paths, 0u);
+}
+
 bool keycap_drawn(const Field& f) { return test_support::painted_text(f.ctx, "Ctrl+F"); }
 
 TEST(SearchField, KeyCapOnlyWhileEmptyUnfocusedAndWideEnough) {

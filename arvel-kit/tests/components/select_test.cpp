@@ -170,6 +170,19 @@ TEST(Select, ArrowsMoveOverEnabledOptionsAndEnterCloses) {
   EXPECT_TRUE(f.open()) << "Enter on the focused trigger opens it again";
 }
 
+TEST(Select, KeyboardActivationOfTheTriggerTogglesThePopup) {
+  for (const Key k : {Key::Space, Key::Enter}) {
+    Fixture f;
+    f.open_popup();
+    f.frame({key(k)});
+    EXPECT_FALSE(f.open()) << static_cast<int>(k);
+    EXPECT_EQ(f.current, 0u);
+    EXPECT_FALSE(f.last.changed);
+    f.frame({key(k)});
+    EXPECT_TRUE(f.open()) << static_cast<int>(k);
+  }
+}
+
 TEST(Select, KeysOverTheFilteredList) {
   struct Case {
     std::string_view typed;
@@ -224,6 +237,9 @@ TEST(Select, EmptyListShowsThePromptAndEnterDoesNothing) {
   Fixture f;
   f.options.clear();
   f.current.reset();
+  // The popup's search field holds focus, so Enter reaches the popup and
+  // not the trigger (whose activation would toggle the popup).
+  f.with_query = true;
   f.open_popup();
   EXPECT_TRUE(painted_text(f.ctx, i18n::kit_text(CatalogLanguage::En, "select.prompt")));
   f.frame({key(Key::Enter)});

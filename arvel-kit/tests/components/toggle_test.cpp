@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "arvel_kit/components/toggle.hpp"
+#include "arvel_kit/primitives/paint.hpp"
 #include "widget_harness.hpp"
 
 namespace arvel_kit {
@@ -142,6 +143,20 @@ TEST(ToggleKnob, TravelsFrom12To26AndShrinksWhilePressed) {
     for (int i = 0; i < 10; ++i) h.idle(body);  // 0.16 s
     EXPECT_NEAR(knob(h)->centre.x - r.rect.min.x, 26.0f, 0.01f);
   }
+}
+
+TEST(ToggleHover, HaloIsTheAccentScaledInLinearLight) {
+  Harness h;
+  h.request = theme::make_request(Appearance::Dark, Accent::Blue, true, true);
+  bool value = false;
+  auto body = [&](Ui& ui) { toggle::show(ui, {"Loop", value, ControlSize::Auto, true}); };
+  h.idle(body);
+  h.frame({move({10, 10})}, body);
+  std::vector<Color32> halos;
+  for (const auto& s : h.shapes<gui_core::RectShape>())
+    if (s.stroke.width == 1.0f && s.stroke_kind == gui_core::StrokeKind::Outside) halos.push_back(s.stroke.color);
+  ASSERT_EQ(halos.size(), 1u);
+  EXPECT_EQ(halos[0], color::scale_linear(h.theme().accent, 0.35f));
 }
 
 TEST(ToggleFocus, RingOnlyWhileTheWindowIsFocused) {

@@ -19,6 +19,8 @@ ControlSize resolve(ControlSize size, const Theme& t);
 bool is_compact_auto(ControlSize size, const Theme& t);
 // 24, 28 or 34 points.
 float height(ControlSize size, const Theme& t);
+// The label text size that goes with the height: 12, 13 or 13.5 points.
+float text_size(ControlSize size, const Theme& t);
 }  // namespace control_size
 
 namespace button {

@@ -21,6 +21,14 @@ float height(ControlSize size, const Theme& t) {
   }
 }
 
+float text_size(ControlSize size, const Theme& t) {
+  switch (resolve(size, t)) {
+    case ControlSize::Large: return 13.5f;
+    case ControlSize::Medium: return 13.0f;
+    default: return 12.0f;
+  }
+}
+
 }  // namespace control_size
 
 namespace button {

@@ -23,22 +23,9 @@ using gui_core::Vec2;
 
 constexpr gui_core::FontId kKeycapFont{10.5f, gui_core::FontFamily::Monospace};
 
-float text_size(ControlSize size, const Theme& t) {
-  switch (control_size::resolve(size, t)) {
-    case ControlSize::Large: return 13.5f;
-    case ControlSize::Medium: return 13.0f;
-    default: return 12.0f;
-  }
-}
-
 std::uint8_t radius_byte(float r) { return base_core::num::round_to<std::uint8_t>(std::clamp(r, 0.0f, 255.0f)); }
 
 Color32 white(std::uint8_t a) { return Color32::from_rgba_unmultiplied(255, 255, 255, a); }
-
-Color32 scaled(Color32 c, float f) {
-  auto m = [f](std::uint8_t v) { return base_core::num::round_to<std::uint8_t>(static_cast<float>(v) * f); };
-  return Color32::from_rgba_premultiplied(m(c.r), m(c.g), m(c.b), c.a);
-}
 
 void put(gui_core::Painter& p, gui_core::ShapeSlot slot, gui_core::RectShape r) {
   r.fill = r.fill.gamma_multiply(p.opacity());
@@ -157,7 +144,7 @@ void paint_frame(gui_core::Painter& p, const SearchFrameSlots& slots, const Them
 
   if (r.width() >= 64.0f) {
     Color32 c = color::mix(t.text_muted, t.accent_strong, fo);
-    if (!f.enabled) c = scaled(c, 0.45f);
+    if (!f.enabled) c = c.gamma_multiply(0.45f);
     const Vec2 at{r.min.x + 15.0f, r.center().y};
     icons::paint(1, p, Rect::from_min_size(at - Vec2{7.25f, 7.25f}, {14.5f, 14.5f}), c);
   }
@@ -194,7 +181,7 @@ SearchFieldResponse show(gui_core::Ui& ui, const SearchFieldOptions& o) {
   std::string& query = o.query != nullptr ? *o.query : scratch;
   const std::string before = query;
   const float height = control_size::height(o.size, t);
-  const float font_size = text_size(o.size, t);
+  const float font_size = control_size::text_size(o.size, t);
   const float radius = control_size::resolve(o.size, t) == ControlSize::Large ? 6.0f : 5.0f;
 
   const float avail = std::max(ui.available_size().x, 24.0f);

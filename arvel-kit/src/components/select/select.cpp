@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "arvel_kit/animation/transition.hpp"
+#include "arvel_kit/components/button.hpp"
 #include "arvel_kit/components/search_field.hpp"
 #include "arvel_kit/i18n/catalog.hpp"
 #include "arvel_kit/i18n/window.hpp"
@@ -22,14 +22,6 @@ using gui_core::Vec2;
 
 constexpr float kPopupRadius = 10.0f;
 constexpr float kPopupMargin = 5.0f;
-
-float trigger_text_size(ControlSize size, const Theme& t) {
-  switch (control_size::resolve(size, t)) {
-    case ControlSize::Large: return 13.5f;
-    case ControlSize::Medium: return 13.0f;
-    default: return 12.0f;
-  }
-}
 
 Color32 white(std::uint8_t a) { return Color32::from_rgba_unmultiplied(255, 255, 255, a); }
 Color32 black(std::uint8_t a) { return Color32::from_rgba_unmultiplied(0, 0, 0, a); }
@@ -97,8 +89,6 @@ gui_core::RectShape shadow_shape(Rect r, float radius, const gui_core::Shadow& s
   const auto cr = static_cast<std::uint8_t>(std::min(255.0f, radius + static_cast<float>(s.spread)));
   return {at, CornerRadius::same(cr), s.color, {}, gui_core::StrokeKind::Inside, static_cast<float>(s.blur)};
 }
-
-bool pointer_released(const gui_core::Context& ctx) { return input::primary_press_release(ctx).released; }
 
 }  // namespace
 
@@ -260,10 +250,7 @@ void paint_trigger(gui_core::Ui& ui, gui_core::Id id, Rect rect, ControlSize siz
   gui_core::Context& ctx = ui.ctx();
   const Theme t = theme::for_ui(ui);
   const bool enabled = ui.is_enabled();
-  const float hover = transition::animate(ctx, kit_glue::hash_str(id, "hover"),
-                                          enabled && (s.open || s.hovered) ? 1.0f : 0.0f, 0.10f,
-                                          Easing::EaseOutCubic, true, t.reduced_motion)
-                          .value;
+  const float hover = button::hover_emphasis(ctx, id, enabled && (s.open || s.hovered), t);
   gui_core::Painter p(ctx, ui.layer(), ui.clip_rect(), enabled ? 1.0f : 0.45f);
   const auto radius = CornerRadius::same(control_size::resolve(size, t) == ControlSize::Large ? 6 : 5);
   const Color32 base = t.dark ? color::mix(t.raised, t.hover, 0.72f) : t.raised;
@@ -272,7 +259,7 @@ void paint_trigger(gui_core::Ui& ui, gui_core::Id id, Rect rect, ControlSize siz
   const gui_core::Stroke border = emphasis ? gui_core::Stroke{1.5f, t.accent}
                                            : gui_core::Stroke{1.0f, color::mix(base, t.border, t.dark ? 0.36f : 0.48f)};
   if (enabled) {
-    paint::shadow(p, rect, radius, t.dark ? gui_core::Shadow{0, 1, 4, 0, black(64)} : gui_core::Shadow{0, 1, 3, 0, black(13)});
+    paint::shadow(p, rect, radius, button::control_shadow(t));
     if (emphasis) paint::focus_ring(p, rect, radius, t.accent);
   }
   p.rect_filled(rect, radius, fill);
@@ -287,8 +274,8 @@ void paint_trigger(gui_core::Ui& ui, gui_core::Id id, Rect rect, ControlSize siz
     x += 21.0f;
   }
   gui_core::Painter tp = p.with_clip({{x, rect.min.y}, {std::max(x, rect.max.x - 26.0f), rect.max.y}});
-  text::paint_aligned(tp, Anchor::left_center(), s.text, {trigger_text_size(size, t), gui_core::FontFamily::Proportional},
-                      {x, cy}, content);
+  const gui_core::FontId font{control_size::text_size(size, t), gui_core::FontFamily::Proportional};
+  text::paint_aligned(tp, Anchor::left_center(), s.text, font, {x, cy}, content);
   icons::paint(s.open ? 4 : 5, p, Rect::from_min_size({rect.max.x - 14.0f - 7.0f, cy - 7.0f}, {14, 14}), t.text_muted);
 }
 
@@ -316,12 +303,9 @@ gui_core::Response show(gui_core::Ui& ui, const SelectOptions& o, std::optional<
   }
   a11y::report_select(ui, r, shown);
 
-  // Keyboard activation of the trigger only opens; while the popup is open,
-  // Enter belongs to its list.
   bool opening = false;
-  const bool was_open = ctx.is_popup_open(popup);
-  if (enabled && r.clicked && (!was_open || pointer_released(ctx))) {
-    if (was_open) {
+  if (enabled && r.clicked) {
+    if (ctx.is_popup_open(popup)) {
       ctx.close_popup(popup);
     } else {
       ctx.open_popup(popup);

@@ -19,9 +19,7 @@ gui_core::Response show(gui_core::Ui& ui, const ToggleOptions& o) {
   const Theme t = theme::for_ui(ui);
   gui_core::Context& ctx = ui.ctx();
   const float h = control_size::height(o.size, t);
-  const ControlSize resolved = control_size::resolve(o.size, t);
-  const float text_size = resolved == ControlSize::Large ? 13.5f : resolved == ControlSize::Medium ? 13.0f : 12.0f;
-  const gui_core::GalleyPtr label = ctx.layout_no_wrap(o.label, {text_size, {}}, t.text);
+  const gui_core::GalleyPtr label = ctx.layout_no_wrap(o.label, {control_size::text_size(o.size, t), {}}, t.text);
   const bool labelled = o.show_label && !o.label.empty();
   const float w = labelled ? label->size().x + 49.0f : 38.0f;
 
@@ -45,8 +43,8 @@ gui_core::Response show(gui_core::Ui& ui, const ToggleOptions& o) {
     p.rect(track, gui_core::CornerRadius::same(9), color::mix(off, t.accent, c),
            {1.0f, color::mix(t.border, t.accent, 0.85f * c)}, gui_core::StrokeKind::Inside);
     if (hover > 0.0f) {
-      p.rect_stroke(track.expand(1.0f), gui_core::CornerRadius::same(10), {1.0f, t.accent.gamma_multiply(0.35f * hover)},
-                    gui_core::StrokeKind::Outside);
+      p.rect_stroke(track.expand(1.0f), gui_core::CornerRadius::same(10),
+                    {1.0f, color::scale_linear(t.accent, 0.35f * hover)}, gui_core::StrokeKind::Outside);
     }
     const float knob_r = r.pointer_down_on ? 6.0f : 7.0f;
     const Vec2 knob{(1.0f - c) * (track.min.x + 9.0f) + c * (track.max.x - 9.0f), cy};
