@@ -164,6 +164,8 @@ TEST(SectionBlockUpperCase, ScriptsOfTheKitsLanguages) {
       {"Audio", "AUDIO"},           {"straße", "STRASSE"},     {"équipe à côté", "ÉQUIPE À CÔTÉ"},
       {"ñandú", "ÑANDÚ"},           {"аудио ёж", "АУДИО ЁЖ"},   {"łódź", "ŁÓDŹ"},
       {"日本語 ok", "日本語 OK"},   {"\xff" "a", "\xff" "A"},   {"", ""},
+      // Bytes that are not UTF-8 stay as they are.
+      {"\xC0\x80" "a", "\xC0\x80" "A"}, {"\xF8\x80\x80\x80", "\xF8\x80\x80\x80"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(section_block::upper_case(in), out) << in;
 }
