@@ -49,6 +49,9 @@ TEST(SettingsRowMeasure, HeightsByIconSubtitleAndWidth) {
         {kNoIcon, long_title, "", 30, height_of(ctx, long_title, kTitle, 40)},
         {kWorkflow, long_title, "", 30, height_of(ctx, long_title, kTitle, 40)},
         {kWorkflow, long_title, "", 126, std::max(24.0f, height_of(ctx, long_title, kTitle, 100))},
+        // An id no painter knows is still an icon slot: only 230 means none.
+        {Icon{240}, "Metronome", "", 326, 24},
+        {Icon{240}, long_title, "", 126, std::max(24.0f, height_of(ctx, long_title, kTitle, 100))},
     };
     for (const auto& c : cases) {
       EXPECT_FLOAT_EQ(settings_row::measure(ui, t, c.icon, c.title, c.subtitle, c.width), c.height)
@@ -143,6 +146,21 @@ TEST(SectionBlock, TitleAndIconOnlyIsOneRowWithoutALine) {
     for (const auto& p : of_kind<PathShape>(shapes)) {
       EXPECT_TRUE(p.stroke.color == kf.theme.accent_strong || p.fill == kf.theme.accent_strong) << "only the icon";
     }
+  }
+}
+
+TEST(SectionBlock, OnlyIcon230LeavesOutTheIconCell) {
+  const std::pair<Icon, bool> cases[] = {{kWorkflow, true}, {Icon{240}, true}, {kNoIcon, false}};
+  for (const auto& [icon, cell] : cases) {
+    KitFrame kf;
+    SectionBlockOptions o;
+    o.title = "Workflow";
+    o.icon = icon;
+    kf.idle([&](Ui& root) { root.child({{0, 0}, {500, 400}}, [&](Ui& ui) { section_block::show(ui, o); }); });
+    const auto texts = of_kind<TextShape>(kf.shapes());
+    ASSERT_EQ(texts.size(), 1u);
+    const float gap = kf.ctx.style()->spacing.item_spacing.x;
+    EXPECT_FLOAT_EQ(texts[0].pos.x, cell ? 14 + gap + 2 : 0) << static_cast<int>(icon);
   }
 }
 

@@ -65,7 +65,7 @@ void place(Ui& ui, const GalleyPtr& g, gui_core::Color32 color) {
 
 void title_row(Ui& c, const Theme& t, const SectionBlockOptions& o, const std::function<void(Ui&)>& trailing) {
   const GalleyPtr title = text::layout_line(c.painter(), o.title, fonts::heading_font_id(c, o.large ? 22.0f : 15.5f));
-  const bool icon = o.icon < kNoIcon;
+  const bool icon = o.icon != kNoIcon;
   // Like any row of controls the title row is at least one control high, so
   // a trailing button of the standard height lines up with the title.
   const float row_h = std::max({title->size().y, icon ? kIconCell : 0.0f, c.style().spacing.interact_size_y});
