@@ -260,6 +260,19 @@ TEST(WaveformPreviewSelection, BandEdgesAndHandles) {
     ASSERT_FALSE(top.empty());
     EXPECT_EQ(top[0].a, (Vec2{x0, kOrigin.y + 2}));
     EXPECT_EQ(top[0].b, (Vec2{x1, kOrigin.y + 2}));
+    EXPECT_EQ(top[0].color, kit::color::scale_linear(b.theme.accent, 0.75f));
+    // The two edge lines, and the centre line across the plot.
+    std::vector<float> edges;
+    std::vector<Line> centre;
+    for (const Line& l : lines(shapes, 1.0f)) {
+      if (l.a.x == l.b.x && l.color == kit::color::scale_linear(b.theme.accent, 0.32f)) edges.push_back(l.a.x);
+      if (l.a.y == l.b.y) centre.push_back(l);
+    }
+    EXPECT_EQ(edges, (std::vector<float>{x0, x1}));
+    ASSERT_EQ(centre.size(), 1u);
+    EXPECT_EQ(centre[0].a, (Vec2{kOrigin.x + 4, kOrigin.y + 32}));
+    EXPECT_EQ(centre[0].b, (Vec2{kOrigin.x + 396, kOrigin.y + 32}));
+    EXPECT_EQ(centre[0].color, kit::color::scale_linear(b.theme.border, 0.32f));
     std::vector<float> handles;
     for (const auto& r : rects(shapes))
       if (r.fill == b.theme.accent && r.rect.height() == 5.0f) handles.push_back(r.rect.center().x);

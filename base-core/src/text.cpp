@@ -3,15 +3,7 @@
 #include <cstdint>
 
 namespace base_core::text {
-namespace {
 
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;  // bytes consumed; for an ill-formed sequence, its maximal subpart
-  bool valid;
-};
-
-// Decodes one UTF-8 sequence at s[i] (i < s.size()).
 Decoded decode(std::string_view s, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
   const std::uint8_t b0 = byte(i);
@@ -47,7 +39,24 @@ Decoded decode(std::string_view s, std::size_t i) {
   return {cp, need + 1, true};
 }
 
-}  // namespace
+void append_utf8(std::string& out, char32_t c) {
+  auto put = [&out](char32_t v) { out.push_back(static_cast<char>(v)); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6));
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+}
 
 bool is_unicode_space(char32_t c) {
   switch (c) {

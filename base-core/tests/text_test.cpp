@@ -41,6 +41,33 @@ TEST(Text, LossyUtf8ReplacesEachMaximalBadSubsequence) {
   EXPECT_FALSE(text::is_valid_utf8("\xC3"));
 }
 
+TEST(Text, DecodesAndEncodesOneCodePoint) {
+  const struct {
+    std::string_view in;
+    char32_t code_point;
+    std::size_t length;
+    bool valid;
+  } cases[] = {
+      {"a", U'a', 1, true},
+      {"\xC3\xA9x", 0xE9, 2, true},
+      {"\xE2\x82\xAC", 0x20AC, 3, true},
+      {"\xF0\x9F\x8E\xB5", 0x1F3B5, 4, true},
+      {"\xC0\x80", 0xFFFD, 1, false},  // overlong
+      {"\xE2\x82", 0xFFFD, 2, false},  // truncated
+      {"\xF8\x80\x80\x80", 0xFFFD, 1, false},
+  };
+  for (const auto& c : cases) {
+    const text::Decoded d = text::decode(c.in, 0);
+    EXPECT_EQ(d.code_point, c.code_point) << c.in;
+    EXPECT_EQ(d.length, c.length) << c.in;
+    EXPECT_EQ(d.valid, c.valid) << c.in;
+    if (!c.valid) continue;
+    std::string out;
+    text::append_utf8(out, d.code_point);
+    EXPECT_EQ(out, c.in.substr(0, c.length));
+  }
+}
+
 TEST(Text, FillsPlaceholdersInOrder) {
   EXPECT_EQ(text::fill("got {}/{}", 3, 6), "got 3/6");
   EXPECT_EQ(text::fill("{} and {}", std::string("a"), "b"), "a and b");

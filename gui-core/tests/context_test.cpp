@@ -370,39 +370,6 @@ TEST(Touch, TwoFingersReportTheirSpreadChangeOnce) {
   EXPECT_EQ(seen.back(), std::nullopt) << "focus loss lifts every finger";
 }
 
-
-TEST(Layout, RightToLeftPlacesFromTheRightEdge) {
-  Context ctx;
-  Script s{ctx};
-  std::vector<Rect> placed;
-  float gap = 0;
-  Rect row;
-  s.idle([&](Ui& root) {
-    gap = root.style().spacing.item_spacing.x;
-    root.child({{0, 0}, {200, 100}}, [&](Ui& region) {
-      region.right_to_left([&](Ui& r) {
-        EXPECT_EQ(r.layout_dir(), LayoutDir::RightToLeft);
-        placed.push_back(r.allocate({40, 20}, Sense::hover()).rect);
-        EXPECT_EQ(r.available_size().x, 160 - gap);
-        r.add_space(10);
-        r.scope([&](Ui& inner) { placed.push_back(inner.allocate({30, 20}, Sense::hover()).rect); });
-      });
-      row = region.min_rect();
-    });
-  });
-  ASSERT_EQ(placed.size(), 2u);
-  EXPECT_EQ(placed[0], (Rect{{160, 0}, {200, 20}}));
-  const float right = 160 - gap - 10;
-  EXPECT_EQ(placed[1], (Rect{{right - 30, 0}, {right, 20}})) << "a scope keeps the direction";
-  EXPECT_EQ(row, (Rect{{right - 30, 0}, {200, 20}}));
-}
-
-}  // namespace
-}  // namespace gui_core
-
-namespace gui_core {
-namespace {
-
 TEST(Popups, OpeningOneClosesTheOther) {
   Context ctx;
   const Id a = Id::from_str("popup-a");

@@ -9,28 +9,32 @@ namespace {
 TEST(Layout, RightToLeftRowsFillFromTheRightEdge) {
   Context ctx;
   headless::Script s{ctx};
+  const float gap = ctx.style()->spacing.item_spacing.x;
   Rect row;
   Rect first;
   Rect second;
+  Rect third;
   Vec2 left;
   s.idle([&](Ui& ui) {
     ui.child({{100, 50}, {400, 80}}, [&](Ui& c) {
       c.right_to_left([&](Ui& r) {
-        const float gap = r.style().spacing.item_spacing.x;
+        EXPECT_EQ(r.layout_dir(), LayoutDir::RightToLeft);
         first = r.allocate({40, 20}, Sense::hover()).rect;
+        EXPECT_FLOAT_EQ(r.available_size().x, 300 - 40 - gap);
         r.add_space(5);
         second = r.allocate({30, 10}, Sense::hover()).rect;
         left = r.available_size();
-        EXPECT_FLOAT_EQ(second.max.x, first.min.x - gap - 5);
+        r.scope([&](Ui& inner) { third = inner.allocate({20, 10}, Sense::hover()).rect; });
       });
       row = c.min_rect();
     });
   });
   EXPECT_EQ(first, (Rect{{360, 50}, {400, 70}}));
-  EXPECT_FLOAT_EQ(second.width(), 30);
-  EXPECT_FLOAT_EQ(left.x, second.min.x - ctx.style()->spacing.item_spacing.x - 100);
+  EXPECT_EQ(second, (Rect{{360 - gap - 5 - 30, 50}, {360 - gap - 5, 60}}));
+  EXPECT_FLOAT_EQ(left.x, second.min.x - gap - 100);
   EXPECT_FLOAT_EQ(left.y, 30);
-  EXPECT_EQ(row, first.union_with(second)) << "the parent counts what the row used";
+  EXPECT_EQ(third, (Rect{{second.min.x - gap - 20, 50}, {second.min.x - gap, 60}})) << "a scope keeps the direction";
+  EXPECT_EQ(row, first.union_with(second).union_with(third)) << "the parent counts what the row used";
 }
 
 TEST(Layout, AChildWithAnIdOfItsOwnKeepsItsIdsAndClipsToItsRectangle) {

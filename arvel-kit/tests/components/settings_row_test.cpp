@@ -49,6 +49,9 @@ TEST(SettingsRowMeasure, HeightsByIconSubtitleAndWidth) {
         {kNoIcon, long_title, "", 30, height_of(ctx, long_title, kTitle, 40)},
         {kWorkflow, long_title, "", 30, height_of(ctx, long_title, kTitle, 40)},
         {kWorkflow, long_title, "", 126, std::max(24.0f, height_of(ctx, long_title, kTitle, 100))},
+        // An id no painter knows is still an icon slot: only 230 means none.
+        {Icon{240}, "Metronome", "", 326, 24},
+        {Icon{240}, long_title, "", 126, std::max(24.0f, height_of(ctx, long_title, kTitle, 100))},
     };
     for (const auto& c : cases) {
       EXPECT_FLOAT_EQ(settings_row::measure(ui, t, c.icon, c.title, c.subtitle, c.width), c.height)
@@ -146,6 +149,21 @@ TEST(SectionBlock, TitleAndIconOnlyIsOneRowWithoutALine) {
   }
 }
 
+TEST(SectionBlock, OnlyIcon230LeavesOutTheIconCell) {
+  const std::pair<Icon, bool> cases[] = {{kWorkflow, true}, {Icon{240}, true}, {kNoIcon, false}};
+  for (const auto& [icon, cell] : cases) {
+    KitFrame kf;
+    SectionBlockOptions o;
+    o.title = "Workflow";
+    o.icon = icon;
+    kf.idle([&](Ui& root) { root.child({{0, 0}, {500, 400}}, [&](Ui& ui) { section_block::show(ui, o); }); });
+    const auto texts = of_kind<TextShape>(kf.shapes());
+    ASSERT_EQ(texts.size(), 1u);
+    const float gap = kf.ctx.style()->spacing.item_spacing.x;
+    EXPECT_FLOAT_EQ(texts[0].pos.x, cell ? 14 + gap + 2 : 0) << static_cast<int>(icon);
+  }
+}
+
 TEST(SectionBlock, LargeCaptionsAreMuted) {
   KitFrame kf;
   SectionBlockOptions o;
@@ -164,6 +182,8 @@ TEST(SectionBlockUpperCase, ScriptsOfTheKitsLanguages) {
       {"Audio", "AUDIO"},           {"straße", "STRASSE"},     {"équipe à côté", "ÉQUIPE À CÔTÉ"},
       {"ñandú", "ÑANDÚ"},           {"аудио ёж", "АУДИО ЁЖ"},   {"łódź", "ŁÓDŹ"},
       {"日本語 ok", "日本語 OK"},   {"\xff" "a", "\xff" "A"},   {"", ""},
+      // Bytes that are not UTF-8 stay as they are.
+      {"\xC0\x80" "a", "\xC0\x80" "A"}, {"\xF8\x80\x80\x80", "\xF8\x80\x80\x80"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(section_block::upper_case(in), out) << in;
 }

@@ -100,6 +100,24 @@ TEST(SplitPaneRange, MinimumsThatDoNotFitOrMakeNoSenseNeverGiveAnEmptyRange) {
   }
 }
 
+TEST(SplitPaneDrag, ADoubleClickWithACrossedRangeTakesItsLowestEnd) {
+  struct Case {
+    std::pair<float, float> range;
+    float shown;
+  };
+  const Case cases[] = {{{296, 812}, 356}, {{400, 812}, 400}, {{100, 300}, 300}, {{300, 100}, 300}};
+  for (const auto& c : cases) {
+    KitFrame kf;
+    float size = 500.0f;
+    float shown = 0.0f;
+    gui_core::Response divider;
+    divider.double_clicked = true;
+    kf.idle([&](gui_core::Ui& ui) { shown = split_pane::drag_divider(mixer(), ui, divider, size, c.range, 500.0f); });
+    EXPECT_EQ(shown, c.shown) << c.range.first << ".." << c.range.second;
+    EXPECT_EQ(size, 356.0f) << "the default, unclamped";
+  }
+}
+
 TEST(SplitPaneLayout, PanesAndDividerForEachSideAndWidth) {
   struct Case {
     SplitSide side;

@@ -7,6 +7,19 @@
 
 namespace base_core::text {
 
+// One UTF-8 sequence.
+struct Decoded {
+  char32_t code_point;  // U+FFFD for an ill-formed sequence
+  std::size_t length;   // bytes consumed; for an ill-formed sequence, its maximal subpart
+  bool valid;
+};
+
+// Decodes the UTF-8 sequence at s[i] (i < s.size()).
+Decoded decode(std::string_view s, std::size_t i);
+
+// Appends the UTF-8 bytes of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
+
 // Whether a code point has the Unicode White_Space property.
 bool is_unicode_space(char32_t c);
 

@@ -50,6 +50,8 @@ std::pair<float, float> allowed_range(const SplitPaneOptions& o, float room);
 // the split and a divider `thickness` points thick.
 SplitLayout layout(const gui_core::Rect& whole, SplitSide side, float size, float thickness);
 
+// The size to use this frame after the divider's drag or double-click; a
+// crossed `range` counts as its lowest end.
 float drag_divider(const SplitPaneOptions& o, gui_core::Ui& ui, const gui_core::Response& divider, float& size,
                    std::pair<float, float> range, float current);
 void paint_handle(const SplitPaneOptions& o, gui_core::Ui& ui, const gui_core::Response& divider,

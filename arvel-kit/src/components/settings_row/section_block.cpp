@@ -6,6 +6,7 @@
 #include "arvel_kit/components/settings_row.hpp"
 #include "arvel_kit/fonts.hpp"
 #include "arvel_kit/primitives/text.hpp"
+#include "base_core/text.hpp"
 
 namespace arvel_kit::section_block {
 namespace {
@@ -22,41 +23,6 @@ constexpr float kIconCell = 14.0f;
 constexpr float kIconSide = 13.5f;
 constexpr float kIconGap = 2.0f;
 constexpr float kDividerGap = 6.0f;
-
-// One UTF-8 sequence starting at `i`: the code point and its length, or
-// none for a malformed sequence.
-std::optional<std::pair<char32_t, std::size_t>> decode(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return std::pair{char32_t{b0}, std::size_t{1}};
-  const std::size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return std::nullopt;
-  char32_t c = b0 & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (b & 0x3F);
-  }
-  return std::pair{c, n};
-}
-
-void encode(std::string& out, char32_t c) {
-  auto put = [&out](unsigned v) { out.push_back(static_cast<char>(v)); };
-  if (c < 0x80) {
-    put(c);
-  } else if (c < 0x800) {
-    put(0xC0 | (c >> 6));
-    put(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    put(0xE0 | (c >> 12));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
-  } else {
-    put(0xF0 | (c >> 18));
-    put(0x80 | ((c >> 12) & 0x3F));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
-  }
-}
 
 char32_t upper(char32_t c) {
   if (c >= U'a' && c <= U'z') return c - 0x20;
@@ -99,7 +65,7 @@ void place(Ui& ui, const GalleyPtr& g, gui_core::Color32 color) {
 
 void title_row(Ui& c, const Theme& t, const SectionBlockOptions& o, const std::function<void(Ui&)>& trailing) {
   const GalleyPtr title = text::layout_line(c.painter(), o.title, fonts::heading_font_id(c, o.large ? 22.0f : 15.5f));
-  const bool icon = o.icon < kNoIcon;
+  const bool icon = o.icon != kNoIcon;
   // Like any row of controls the title row is at least one control high, so
   // a trailing button of the standard height lines up with the title.
   const float row_h = std::max({title->size().y, icon ? kIconCell : 0.0f, c.style().spacing.interact_size_y});
@@ -126,17 +92,15 @@ std::string upper_case(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto d = decode(text, i);
-    if (!d) {
-      out.push_back(text[i++]);
-      continue;
-    }
-    if (d->first == 0xDF) {
+    const base_core::text::Decoded d = base_core::text::decode(text, i);
+    if (!d.valid) {
+      out.append(text.substr(i, d.length));  // not UTF-8: kept byte for byte
+    } else if (d.code_point == 0xDF) {
       out += "SS";
     } else {
-      encode(out, upper(d->first));
+      base_core::text::append_utf8(out, upper(d.code_point));
     }
-    i += d->second;
+    i += d.length;
   }
   return out;
 }

@@ -21,7 +21,7 @@ constexpr float kLineGap = 2.0f;   // between title and subtitle
 constexpr float kMinTextWidth = 40.0f;
 constexpr float kMinIconRowHeight = 24.0f;
 
-bool has_icon(Icon icon) { return icon < kNoIcon; }
+bool has_icon(Icon icon) { return icon != kNoIcon; }
 
 float finite_width(float width) { return base_core::num::is_finite(width) ? width : 0.0f; }
 

@@ -18,10 +18,11 @@ bool side_by_side(SplitSide s) { return s == SplitSide::Left || s == SplitSide::
 
 float along(Vec2 p, SplitSide s) { return side_by_side(s) ? p.x : p.y; }
 
-// Callers get a range with lowest <= highest from allowed_range.
+// allowed_range never crosses, but a direct caller of drag_divider may pass
+// a crossed range: its lowest end wins instead of an empty std::clamp.
 float clamp_to(float v, std::pair<float, float> range) {
   if (!num::is_finite(v)) return range.first;
-  return std::clamp(v, range.first, range.second);
+  return std::max(range.first, std::min(v, range.second));
 }
 
 double usable_minimum(float v) { return num::is_finite(v) && v > 0.0f ? static_cast<double>(v) : 0.0; }

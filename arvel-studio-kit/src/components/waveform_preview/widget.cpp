@@ -61,8 +61,8 @@ void paint_selection(Painter& p, Rect widget, Rect plot, const WaveformPreview& 
   const float bottom = widget.max.y - 2.0f;
   const Color32 wash = Color32::from_rgba_unmultiplied(t.accent.r, t.accent.g, t.accent.b, t.dark ? 18 : 14);
   kit::paint::vertical_gradient(p, {{x0, top}, {x1, bottom}}, CornerRadius{}, wash, Color32::transparent());
-  p.line_segment({x0, top}, {x1, top}, {1.5f, tint::linearly_scaled(t.accent, 0.75f)});
-  const Color32 edge = tint::linearly_scaled(t.accent, 0.32f);
+  p.line_segment({x0, top}, {x1, top}, {1.5f, kit::color::scale_linear(t.accent, 0.75f)});
+  const Color32 edge = kit::color::scale_linear(t.accent, 0.32f);
   for (const float x : {x0, x1}) {
     p.line_segment({x, top}, {x, bottom}, {1.0f, edge});
     p.rect_filled({{x - 2.5f, top}, {x + 2.5f, widget.min.y + 7.0f}}, CornerRadius::same(2), t.accent);
@@ -175,7 +175,7 @@ WaveformPreviewResponse show(gui_core::Ui& ui, const WaveformPreview& preview) {
          gui_core::StrokeKind::Inside);
   if (preview.selection_kind != SelectionKind::None) paint_selection(p, widget, plot, preview, t);
   const float cy = plot.center().y;
-  p.line_segment({plot.min.x, cy}, {plot.max.x, cy}, {1.0f, tint::linearly_scaled(t.border, 0.32f)});
+  p.line_segment({plot.min.x, cy}, {plot.max.x, cy}, {1.0f, kit::color::scale_linear(t.border, 0.32f)});
 
   const View view = normalised_view(preview.view_start, preview.view_end);
   if (preview.style == WaveformStyle::Bars) {
