@@ -27,27 +27,41 @@ Modifiers shift() { return Modifiers::shift_only(); }
 Modifiers ctrl() { return Modifiers::ctrl_only(); }
 Modifiers ctrl_shift() { return {false, true, true, true}; }
 
-TEST(LineEditText, MovesStopOnCodePointsAndWords) {
-  // "é" and "ß" are two bytes, "日本" three each.
-  const std::string t = "caf\u00e9 stra\u00dfe, \u65e5\u672c!";
-  struct Case {
-    LineMotion motion;
-    std::size_t from;
-    std::size_t to;
-  };
-  const Case cases[] = {
-      {LineMotion::Right, 3, 5},   {LineMotion::Left, 5, 3},        {LineMotion::Left, 0, 0},
-      {LineMotion::WordRight, 0, 5}, {LineMotion::WordRight, 5, 13}, {LineMotion::WordRight, 13, 21},
-      {LineMotion::WordLeft, 21, 15}, {LineMotion::WordLeft, 15, 6},  {LineMotion::WordLeft, 6, 0},
-      {LineMotion::End, 2, t.size()}, {LineMotion::Home, 9, 0},       {LineMotion::Right, t.size(), t.size()},
-  };
-  for (const Case& c : cases) {
+struct MoveCase {
+  LineMotion motion;
+  std::size_t from;
+  std::size_t to;
+};
+
+// Each motion starts from a collapsed cursor and must leave one behind.
+void expect_moves(std::string_view t, std::initializer_list<MoveCase> cases) {
+  for (const MoveCase& c : cases) {
     LineEditState s;
     s.cursor = s.anchor = c.from;
     line_edit::move(t, s, c.motion, false);
     EXPECT_EQ(s.cursor, c.to) << "motion " << static_cast<int>(c.motion) << " from " << c.from;
     EXPECT_EQ(s.anchor, s.cursor);
   }
+}
+
+TEST(LineEditText, MovesStopOnCodePointsAndWords) {
+  // "é" and "ß" are two bytes, "日本" three each.
+  const std::string t = "caf\u00e9 stra\u00dfe, \u65e5\u672c!";
+  expect_moves(t, {
+      {LineMotion::Right, 3, 5},   {LineMotion::Left, 5, 3},        {LineMotion::Left, 0, 0},
+      {LineMotion::WordRight, 0, 5}, {LineMotion::WordRight, 5, 13}, {LineMotion::WordRight, 13, 21},
+      {LineMotion::WordLeft, 21, 15}, {LineMotion::WordLeft, 15, 6},  {LineMotion::WordLeft, 6, 0},
+      {LineMotion::End, 2, t.size()}, {LineMotion::Home, 9, 0},       {LineMotion::Right, t.size(), t.size()},
+  });
+}
+
+TEST(LineEditText, MalformedBytesCountAsWordCharacters) {
+  // 0xFF starts no UTF-8 sequence; "\xE2\x80" is cut off before its last byte.
+  const std::string t = "ab\xFF cd \xE2\x80";
+  expect_moves(t, {
+      {LineMotion::WordRight, 0, 3}, {LineMotion::WordLeft, 3, 0},  {LineMotion::WordRight, 3, 6},
+      {LineMotion::WordRight, 6, 9}, {LineMotion::WordLeft, 9, 7},  {LineMotion::Left, 9, 7},
+  });
 }
 
 TEST(LineEditText, ClampSnapsIntoTheTextAndOntoACodePoint) {

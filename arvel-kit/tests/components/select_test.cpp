@@ -221,6 +221,25 @@ TEST(Select, FilterMatchesLabelThenDescriptionIgnoringCase) {
   EXPECT_TRUE(select::filter(v, "x").empty());
 }
 
+TEST(Select, FilterKeepsMalformedBytesAsTheyAre) {
+  // A lone lead byte, a stray continuation byte and a cut-off sequence.
+  std::vector<SelectOption> v = {{std::nullopt, "K\xFF" "ck", kNoIcon, true},
+                                 {std::nullopt, "Sn\x80re", kNoIcon, true},
+                                 {std::nullopt, "Caf\xC3", kNoIcon, true}};
+  struct Case {
+    std::string_view query;
+    std::vector<std::size_t> kept;
+  };
+  const Case cases[] = {
+      {"k\xFF" "CK", {0}},
+      {"\x80R", {1}},
+      {"caf\xC3", {2}},
+      {"\xC3", {2}},
+      {"\xFE", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(select::filter(v, c.query), c.kept) << c.query;
+}
+
 using test_support::painted_text;
 
 TEST(Select, NoMatchShowsTheEmptyTextInTheActiveLanguage) {

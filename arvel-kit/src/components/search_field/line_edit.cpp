@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "arvel_kit/primitives/text.hpp"
+#include "base_core/text.hpp"
 
 namespace arvel_kit::line_edit {
 namespace {
@@ -14,15 +15,6 @@ using gui_core::KeyEvent;
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u; }
 
-char32_t decode_at(std::string_view t, std::size_t at) {
-  const auto b = [&](std::size_t i) { return i < t.size() ? static_cast<unsigned char>(t[i]) : 0u; };
-  const unsigned c = b(at);
-  if (c < 0x80) return c;
-  if ((c & 0xE0) == 0xC0) return ((c & 0x1Fu) << 6) | (b(at + 1) & 0x3Fu);
-  if ((c & 0xF0) == 0xE0) return ((c & 0x0Fu) << 12) | ((b(at + 1) & 0x3Fu) << 6) | (b(at + 2) & 0x3Fu);
-  return ((c & 0x07u) << 18) | ((b(at + 1) & 0x3Fu) << 12) | ((b(at + 2) & 0x3Fu) << 6) | (b(at + 3) & 0x3Fu);
-}
-
 // Letters, digits and every script beyond ASCII form words; spaces and
 // punctuation separate them.
 bool is_word(char32_t c) {
@@ -31,6 +23,10 @@ bool is_word(char32_t c) {
                            (c >= 0xFF01 && c <= 0xFF0F);
   return !punctuation;
 }
+
+// Whether the code point starting at t[at] (at < t.size()) belongs to a word;
+// an ill-formed sequence reads as U+FFFD and so counts as one.
+bool word_at(std::string_view t, std::size_t at) { return is_word(base_core::text::decode(t, at).code_point); }
 
 std::string single_line(std::string_view s) {
   std::string out(s);
@@ -146,14 +142,14 @@ std::size_t next_boundary(std::string_view t, std::size_t at) {
 
 std::size_t word_left(std::string_view t, std::size_t at) {
   at = std::min(at, t.size());
-  while (at > 0 && !is_word(decode_at(t, prev_boundary(t, at)))) at = prev_boundary(t, at);
-  while (at > 0 && is_word(decode_at(t, prev_boundary(t, at)))) at = prev_boundary(t, at);
+  while (at > 0 && !word_at(t, prev_boundary(t, at))) at = prev_boundary(t, at);
+  while (at > 0 && word_at(t, prev_boundary(t, at))) at = prev_boundary(t, at);
   return at;
 }
 
 std::size_t word_right(std::string_view t, std::size_t at) {
-  while (at < t.size() && !is_word(decode_at(t, at))) at = next_boundary(t, at);
-  while (at < t.size() && is_word(decode_at(t, at))) at = next_boundary(t, at);
+  while (at < t.size() && !word_at(t, at)) at = next_boundary(t, at);
+  while (at < t.size() && word_at(t, at)) at = next_boundary(t, at);
   return std::min(at, t.size());
 }
 
@@ -207,12 +203,12 @@ void select_word_at(std::string_view t, LineEditState& s, std::size_t at) {
   s.typing = false;
   at = std::min(at, t.size());
   // On a separator the word before it is meant when there is one.
-  const bool in_word = at < t.size() && is_word(decode_at(t, at));
+  const bool in_word = at < t.size() && word_at(t, at);
   std::size_t a = at;
   std::size_t b = at;
-  if (in_word || (at > 0 && is_word(decode_at(t, prev_boundary(t, at))))) {
-    while (a > 0 && is_word(decode_at(t, prev_boundary(t, a)))) a = prev_boundary(t, a);
-    while (b < t.size() && is_word(decode_at(t, b))) b = next_boundary(t, b);
+  if (in_word || (at > 0 && word_at(t, prev_boundary(t, at)))) {
+    while (a > 0 && word_at(t, prev_boundary(t, a))) a = prev_boundary(t, a);
+    while (b < t.size() && word_at(t, b)) b = next_boundary(t, b);
   } else if (at < t.size()) {
     b = next_boundary(t, at);
   }
