@@ -37,6 +37,27 @@ TEST(Layout, RightToLeftRowsFillFromTheRightEdge) {
   EXPECT_EQ(row, first.union_with(second).union_with(third)) << "the parent counts what the row used";
 }
 
+TEST(Layout, ARectIsVisibleWhenItOverlapsTheClip) {
+  Context ctx;
+  headless::Script s{ctx};
+  struct Case {
+    Rect r;
+    bool visible;
+  };
+  const Case cases[] = {
+      {{{30, 30}, {40, 40}}, true},   // inside
+      {{{10, 10}, {25, 25}}, true},   // across a corner
+      {{{60, 20}, {70, 50}}, false},  // touches the right edge only
+      {{{0, 0}, {10, 10}}, false},    // outside
+      {{{30, 30}, {30, 40}}, false},  // no width
+  };
+  s.idle([&](Ui& ui) {
+    ui.child_with_id(ui.id().with("clipped"), {{20, 20}, {60, 50}}, [&](Ui& c) {
+      for (const Case& k : cases) EXPECT_EQ(c.is_rect_visible(k.r), k.visible) << k.r.min.x << "," << k.r.min.y;
+    });
+  });
+}
+
 TEST(Layout, AChildWithAnIdOfItsOwnKeepsItsIdsAndClipsToItsRectangle) {
   Context ctx;
   headless::Script s{ctx};

@@ -33,6 +33,8 @@ class Ui {
   LayoutDir layout_dir() const { return dir_; }
   Vec2 available_size() const;
   Rect clip_rect() const { return clip_; }
+  // Whether any of `r` lies inside the clip, so painting it can show.
+  bool is_rect_visible(Rect r) const { return r.intersect(clip_).is_positive(); }
   void set_clip_rect(Rect r) { clip_ = r; }
   bool is_enabled() const { return enabled_; }
   void set_enabled(bool on) { enabled_ = enabled_ && on; }

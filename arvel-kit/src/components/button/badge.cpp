@@ -22,7 +22,7 @@ gui_core::Response show(gui_core::Ui& ui, const Badge& b) {
   const gui_core::GalleyPtr text = ui.ctx().layout_no_wrap(b.text, {11.0f, {}}, ink);
   const gui_core::Response r = ui.allocate(text->size() + gui_core::Vec2{14, 6}, gui_core::Sense::hover());
   a11y::report_badge(ui, r, b.text);
-  if (r.rect.intersect(ui.clip_rect()).is_positive()) {
+  if (ui.is_rect_visible(r.rect)) {
     gui_core::Painter p = ui.painter().with_clip(r.rect);
     p.rect_filled(r.rect, gui_core::CornerRadius::same(6), with_alpha(ink, 20));
     p.galley(r.rect.center() - text->size() * 0.5f, text, ink);

@@ -131,7 +131,7 @@ gui_core::Response show(gui_core::Ui& ui, const ButtonOptions& o) {
   a11y::report(ui, r, a11y::button_widget_info(o, enabled));
 
   const Rect rect = r.rect;
-  if (rect.intersect(ui.clip_rect()).is_positive()) {
+  if (ui.is_rect_visible(rect)) {
     const float hover = hover_emphasis(ctx, r.id, hovered_or_focused(ui, r), t);
     gui_core::Painter p = ui.painter().with_clip(rect);
     const gui_core::CornerRadius radius = gui_core::CornerRadius::same(m.radius);

@@ -49,7 +49,7 @@ ChipResponse show(gui_core::Ui& ui, const ChipOptions& o) {
     if (out.removed) button::consume_activation(ui, remove);
   }
 
-  if (rect.intersect(ui.clip_rect()).is_positive()) {
+  if (ui.is_rect_visible(rect)) {
     const float hover =
         o.passive ? 0.0f : button::hover_emphasis(ctx, r.id, enabled && r.hovered && !remove.hovered, t);
     const Color32 fill =

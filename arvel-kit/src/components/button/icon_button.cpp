@@ -29,7 +29,7 @@ gui_core::Response show(gui_core::Ui& ui, const IconButtonOptions& o) {
   gui_core::Response r = ui.allocate({m.width, m.height}, gui_core::Sense::clicks());
   a11y::report_icon_button(ui, r, o.tooltip, o.selected);
   const Rect rect = r.rect;
-  if (rect.intersect(ui.clip_rect()).is_positive()) {
+  if (ui.is_rect_visible(rect)) {
     const bool enabled = ui.is_enabled();
     const float hover = button::hover_emphasis(ui.ctx(), r.id, button::hovered_or_focused(ui, r), t);
     const ButtonColors c = button::colors(t, o.variant, o.selected);

@@ -31,8 +31,6 @@ constexpr float kFillSeconds = 0.14f;
 constexpr float kBusyPeriod = 1.2f;
 constexpr float kSheenPeriod = 1.35f;
 
-bool visible(const Ui& ui, Rect r) { return r.intersect(ui.clip_rect()).is_positive(); }
-
 std::uint8_t radius_byte(float v) { return num::round_to<std::uint8_t>(num::clamp_pass_nan(v, 0.0f, 255.0f)); }
 
 Color32 white(std::uint8_t alpha) { return Color32::from_rgba_unmultiplied(255, 255, 255, alpha); }
@@ -48,7 +46,7 @@ void header(Ui& ui, const Theme& t, const ProgressBarOptions& o) {
   if (o.label.empty() && !right) return;
   const float width = std::max(ui.available_size().x, kMinWidth);
   const gui_core::Response row = ui.allocate({width, kHeaderHeight}, gui_core::Sense::hover());
-  if (!visible(ui, row.rect)) return;
+  if (!ui.is_rect_visible(row.rect)) return;
   gui_core::Painter p = ui.painter();
   const float mid = row.rect.center().y;
   float taken = 0.0f;
@@ -73,7 +71,7 @@ struct Segment {
 void paint_bar(Ui& ui, const Theme& t, const ProgressBarOptions& o, gui_core::Id bar_id, Rect rect, float shown,
                float target) {
   gui_core::Context& ctx = ui.ctx();
-  const bool on_screen = visible(ui, rect);
+  const bool on_screen = ui.is_rect_visible(rect);
   const bool moving = on_screen && ui.is_enabled() && !t.reduced_motion;
   const float busy_phase = cycle::phase(ctx, bar_id.with("busy"), moving && o.indeterminate, t.reduced_motion,
                                         kBusyPeriod);

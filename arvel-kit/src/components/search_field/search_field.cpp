@@ -242,7 +242,7 @@ SearchFieldResponse show(gui_core::Ui& ui, const SearchFieldOptions& o) {
   if (lead.clicked && ui.is_enabled()) ctx.request_focus(id.input);
 
   const bool input_focused = ctx.has_focus(id.input) && ctx.window_focused();
-  if (ui.clip_rect().intersect(fr).is_positive()) {
+  if (ui.is_rect_visible(fr)) {
     const float f = transition::animate(ctx, id.focus, input_focused ? 1.0f : 0.0f, 0.14f, Easing::EaseOutCubic, true,
                                         t.reduced_motion)
                         .value;

@@ -362,7 +362,7 @@ gui_core::Response show(gui_core::Ui& ui, const SelectOptions& o, std::optional<
     if (input::consume_escape(ctx, ctx.viewport_id())) ctx.close_popup(popup);
   }
 
-  if (ui.clip_rect().intersect(r.rect).is_positive()) {
+  if (ui.is_rect_visible(r.rect)) {
     SelectTrigger s;
     s.hovered = r.hovered;
     s.focused = r.has_focus && ctx.window_focused();

@@ -6,7 +6,7 @@ namespace arvel_kit::divider {
 gui_core::Response vertical(gui_core::Ui& ui) {
   const Theme t = theme::for_ui(ui);
   const gui_core::Response r = ui.allocate({13.0f, 18.0f}, gui_core::Sense::hover());
-  if (r.rect.intersect(ui.clip_rect()).is_positive()) {
+  if (ui.is_rect_visible(r.rect)) {
     const float x = r.rect.center().x;
     ui.painter().line_segment({x, r.rect.min.y + 1.0f}, {x, r.rect.max.y - 1.0f}, {1.0f, t.border});
   }

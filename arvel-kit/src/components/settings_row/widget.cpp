@@ -57,7 +57,7 @@ gui_core::Response show(Ui& ui, const Theme& t, Icon icon, std::string_view titl
   const RowText row = lay_out(ui, t, icon, title, subtitle, width);
   const gui_core::Response r =
       ui.allocate({std::max(finite_width(width), 0.0f), row.height}, gui_core::Sense::hover());
-  if (!r.rect.intersect(ui.clip_rect()).is_positive()) return r;
+  if (!ui.is_rect_visible(r.rect)) return r;
   gui_core::Painter p = ui.painter();
   const float mid = r.rect.center().y;
   float x = r.rect.min.x;

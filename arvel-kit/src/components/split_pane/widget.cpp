@@ -114,7 +114,7 @@ void paint_handle(const SplitPaneOptions& o, gui_core::Ui& ui, const gui_core::R
   if (hot) {
     ui.ctx().set_cursor(across ? gui_core::CursorIcon::ResizeHorizontal : gui_core::CursorIcon::ResizeVertical);
   }
-  if (!rect.intersect(ui.clip_rect()).is_positive()) return;
+  if (!ui.is_rect_visible(rect)) return;
   gui_core::Painter p = ui.painter().with_clip(rect);
 
   gui_core::Stroke line{1.0f, t.border};

@@ -31,7 +31,7 @@ gui_core::Response show(gui_core::Ui& ui, const ToggleOptions& o) {
   }
   a11y::report_checkbox(ui, r, o.label, o.value);
 
-  if (r.rect.intersect(ui.clip_rect()).is_positive()) {
+  if (ui.is_rect_visible(r.rect)) {
     const float c = transition::animate(ctx, r.id.with("checked"), o.value ? 1.0f : 0.0f, 0.16f, Easing::EaseOutCubic,
                                         true, t.reduced_motion)
                         .value;

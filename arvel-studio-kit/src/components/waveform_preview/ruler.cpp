@@ -68,7 +68,7 @@ void paint(gui_core::Ui& ui, gui_core::Rect extent, std::uint64_t start_ms, std:
   const gui_core::Response row = ui.allocate({ui.available_size().x, kRowHeight}, gui_core::Sense::hover());
   const float left = extent.min.x;
   const float right = extent.max.x;
-  if (!(start_ms < end_ms) || !(left < right) || !tint::visible(ui, row.rect)) return;
+  if (!(start_ms < end_ms) || !(left < right) || !ui.is_rect_visible(row.rect)) return;
   const kit::Theme t = kit::theme::for_ui(ui);
   gui_core::Painter p = ui.painter().with_clip(row.rect);
   const float top = row.rect.min.y;

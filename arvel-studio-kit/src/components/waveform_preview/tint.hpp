@@ -8,6 +8,4 @@ namespace arvel_studio_kit::tint {
 // Every stored channel, alpha included, times f (0..1), rounded.
 inline gui_core::Color32 scaled(gui_core::Color32 c, float f) { return c.gamma_multiply(f); }
 
-inline bool visible(const gui_core::Ui& ui, gui_core::Rect r) { return ui.clip_rect().intersect(r).is_positive(); }
-
 }  // namespace arvel_studio_kit::tint

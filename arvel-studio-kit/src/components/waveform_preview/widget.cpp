@@ -166,7 +166,7 @@ WaveformPreviewResponse show(gui_core::Ui& ui, const WaveformPreview& preview) {
   if (active && w > 1.0f && r.interact_pointer_pos) {
     out.pointer_fraction = std::clamp((r.interact_pointer_pos->x - plot.min.x) / w, 0.0f, 1.0f);
   }
-  if (!tint::visible(ui, widget)) return out;
+  if (!ui.is_rect_visible(widget)) return out;
 
   Painter p = ui.painter();
   const Color32 background = preview.style == WaveformStyle::Bars ? kit::color::mix(t.bg, t.text, 0.1f) : t.bg;
