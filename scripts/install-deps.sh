@@ -22,7 +22,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   libasound2-dev libdbus-1-dev dbus-daemon
   libimgui-dev libstb-dev libsdl2-dev libfreetype-dev libgl-dev libx11-dev libxxhash-dev fonts-inter
-  libbrotli-dev python3-fonttools python3-brotli fonts-noto-cjk
+  libbrotli-dev python3-fonttools python3-brotli fonts-noto-cjk libutf8proc-dev
   xvfb xauth libgl1-mesa-dri imagemagick xdotool openbox
 )
 
