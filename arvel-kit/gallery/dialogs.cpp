@@ -11,6 +11,11 @@ std::span<const Dialog> dialogs() {
       {"sheet", draw_sheet},
       {"sheet-bare", draw_sheet_bare},
       {"modal", draw_modal},
+      {"progress", draw_progress},
+      {"progress-band", draw_progress_band},
+      {"unsaved", draw_unsaved},
+      {"unsaved-busy", draw_unsaved_busy},
+      {"unsaved-leave", draw_unsaved_leave},
   };
   return kDialogs;
 }

@@ -30,5 +30,10 @@ arvel_kit::ButtonOptions footer_button(std::string_view label, arvel_kit::Button
 bool draw_sheet(gui_core::Ui& root);
 bool draw_sheet_bare(gui_core::Ui& root);
 bool draw_modal(gui_core::Ui& root);
+bool draw_progress(gui_core::Ui& root);
+bool draw_progress_band(gui_core::Ui& root);
+bool draw_unsaved(gui_core::Ui& root);
+bool draw_unsaved_busy(gui_core::Ui& root);
+bool draw_unsaved_leave(gui_core::Ui& root);
 
 }  // namespace arvel_gallery

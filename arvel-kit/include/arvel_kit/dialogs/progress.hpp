@@ -59,6 +59,16 @@ float clean_fraction(float fraction);
 ProgressHeaderWidths header_widths(float available_width, bool close_button, float percent_reserve);
 // Width of the determinate fill on a track `track_width` wide; 0 draws none.
 float fill_width(float shown, float track_width);
+
+// One pass of the dialog; true exactly once for each cancel request.
+bool present(gui_core::Context& ctx, const ProgressDialogOptions& options);
+// Header row, message, bar and elapsed line.
+void bar_block(gui_core::Ui& ui, const ProgressDialogOptions& options, const DialogStrings& strings,
+               bool close_button);
+void steps_list(gui_core::Ui& ui, const ProgressDialogOptions& options);
+// The footer row; sets `cancel` when its button was activated.
+void cancel_footer(gui_core::Ui& ui, const ProgressDialogOptions& options, const DialogStrings& strings,
+                   std::string_view cancel_label, bool& cancel);
 }  // namespace progress
 
 }  // namespace arvel_kit

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "arvel_kit/dialogs/strings.hpp"
+#include "arvel_kit/theme.hpp"
 #include "gui_core/ui.hpp"
 
 namespace arvel_kit {
@@ -75,6 +76,18 @@ UnsavedTexts texts(const DialogStrings& strings, const UnsavedReason& reason, bo
 // shortcut was not there; nothing is tried while busy or a popup is open.
 UnsavedChoice key_choice(const UnsavedKeyState& state, const std::function<bool()>& take_save_shortcut,
                          const std::function<bool()>& take_enter);
+
+// One pass of the prompt: the choice made in it (or latched from a pass the
+// GUI discarded), else Pending.
+UnsavedChoice present(gui_core::Context& ctx, const UnsavedChangesPrompt& prompt);
+void body(gui_core::Ui& ui, const Theme& t, const DialogStrings& strings, std::string_view title,
+          std::string_view body_text, const std::optional<std::string>& document_name,
+          const std::optional<std::string>& location, Tone tone, bool busy);
+void file_card(gui_core::Ui& ui, const Theme& t, std::string_view badge_text,
+               const std::optional<std::string>& document_name, const std::optional<std::string>& location);
+// Writes the choice of a clicked button into `choice`.
+void footer(gui_core::Ui& ui, std::string_view save_label, std::string_view discard_label,
+            std::string_view keep_label, bool save_offered, bool enabled, UnsavedChoice& choice);
 }  // namespace unsaved
 
 }  // namespace arvel_kit

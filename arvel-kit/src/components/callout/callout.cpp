@@ -5,6 +5,7 @@
 
 #include "arvel_kit/components/button.hpp"
 #include "arvel_kit/components/icon_button.hpp"
+#include "arvel_kit/fonts.hpp"
 #include "arvel_kit/primitives/paint.hpp"
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
@@ -38,7 +39,6 @@ using gui_core::Ui;
 using gui_core::Vec2;
 namespace num = base_core::num;
 
-constexpr FontId kMessageFont{13.0f, gui_core::FontFamily::Proportional};
 constexpr FontId kBodyFont{12.0f, gui_core::FontFamily::Proportional};
 constexpr FontId kActionFont{12.0f, gui_core::FontFamily::Proportional};
 constexpr Icon kCloseIcon = 76;
@@ -106,7 +106,7 @@ Content lay_out(const Ui& ui, const Theme& t, const CalloutOptions& o, const Col
   } else {
     k.text_w = std::max(inner_w, 1.0f);
   }
-  k.message = text::layout(ui.ctx(), {{{o.message, kMessageFont, t.text}}, k.text_w});
+  k.message = text::layout(ui.ctx(), {{{o.message, fonts::heading_font_id(ui, 13.0f), t.text}}, k.text_w});
   if (!o.body.empty()) k.body = text::layout(ui.ctx(), {{{o.body, kBodyFont, c.body}}, k.text_w});
   const float gap = p.wide ? 3.0f : 2.0f;
   k.text_h = k.message->size().y + (k.body ? gap + k.body->size().y : 0.0f);

@@ -9,6 +9,7 @@
 #include "arvel_kit/components/button.hpp"
 #include "arvel_kit/components/callout.hpp"
 #include "arvel_kit/components/icon_button.hpp"
+#include "arvel_kit/fonts.hpp"
 #include "arvel_kit/primitives/paint.hpp"
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
@@ -26,7 +27,6 @@ using gui_core::Ui;
 using gui_core::Vec2;
 namespace num = base_core::num;
 
-constexpr FontId kMessageFont{12.5f, gui_core::FontFamily::Proportional};
 constexpr FontId kDetailFont{11.5f, gui_core::FontFamily::Proportional};
 constexpr float kToastGap = 8.0f;
 constexpr float kInitialHeight = 64.0f;
@@ -72,7 +72,8 @@ CardText lay_out(const Ui& ui, const Theme& t, const ToastItem& item, float cont
   const float row = content_w - kBadge - ui.style().spacing.item_spacing.x;
   CardText c;
   c.width = std::max(row - (item.dismissible ? kDismissReserve : 0.0f), kMinTextWidth);
-  c.message = text::layout(ui.ctx(), {{{item.message, kMessageFont, t.text}}, c.width});
+  // The message is strong: the emphasis face.
+  c.message = text::layout(ui.ctx(), {{{item.message, fonts::heading_font_id(ui, 12.5f), t.text}}, c.width});
   c.height = c.message->size().y;
   if (item.detail) {
     for (const std::string& line : detail_lines(*item.detail)) {
