@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "../components/kit_frame.hpp"
+#include "workspace.hpp"
 #include "arvel_kit/components/modal/paint.hpp"
 #include "arvel_kit/dialogs/surface/frame.hpp"
 #include "arvel_kit/dialogs/surface/pieces.hpp"
@@ -72,9 +73,7 @@ struct SheetFixture {
   float footer_row = 28.0f;
   float body_height = 100.0f;
   SheetResponse<int> last;
-  int beneath_clicks = 0;
-  int beneath_double_clicks = 0;
-  int beneath_drags = 0;
+  testing::Workspace beneath;
 
   SheetFixture() {
     o.id = gui_core::Id::from_str("test-sheet");
@@ -84,10 +83,7 @@ struct SheetFixture {
 
   gui_core::FrameOutput& frame(std::vector<Event> events = {}) {
     return f.frame(std::move(events), [&](Ui& root) {
-      const auto under = root.interact(root.max_rect(), gui_core::Id::from_str("workspace"), Sense::click_and_drag());
-      beneath_clicks += under.clicked ? 1 : 0;
-      beneath_double_clicks += under.double_clicked ? 1 : 0;
-      beneath_drags += under.drag_started ? 1 : 0;
+      beneath.draw(root);
       if (!shown) return;
       auto body = [&](Ui& b) {
         b.allocate({b.available_size().x, body_height}, Sense::hover());
@@ -171,7 +167,7 @@ TEST(Sheet, AClickInTheFirstPassNeverDismisses) {
   SheetFixture s;
   s.frame({move({10, 10}), press({10, 10}), release({10, 10})});
   EXPECT_FALSE(s.last.dismissed);
-  EXPECT_EQ(s.beneath_clicks, 0) << "the workspace did not take it either";
+  EXPECT_EQ(s.beneath.clicks, 0) << "the workspace did not take it either";
 }
 
 TEST(Sheet, NoClickOrDragOutsideTheCardReachesTheWorkspace) {
@@ -185,15 +181,13 @@ TEST(Sheet, NoClickOrDragOutsideTheCardReachesTheWorkspace) {
   s.frame({move({200, 200})});
   s.frame({release({200, 200})});
   s.frame(s.click(s.last.rect.center()));
-  EXPECT_EQ(s.beneath_clicks, 0);
-  EXPECT_EQ(s.beneath_double_clicks, 0);
-  EXPECT_EQ(s.beneath_drags, 0);
+  EXPECT_EQ(s.beneath.total(), 0);
   EXPECT_FALSE(s.last.dismissed);
 
   s.shown = false;
   s.frame();
   s.frame(s.click(out));
-  EXPECT_EQ(s.beneath_clicks, 1) << "the workspace takes clicks once the sheet is gone";
+  EXPECT_EQ(s.beneath.clicks, 1) << "the workspace takes clicks once the sheet is gone";
 }
 
 TEST(Sheet, EscapeDismissesUnlessAPopupIsOpenOrItIsNotWanted) {
@@ -267,7 +261,7 @@ TEST(Sheet, TheCloseButtonsDismiss) {
     s.frame({move(at)});
     s.frame({press(at), release(at)});
     EXPECT_TRUE(s.last.dismissed);
-    EXPECT_EQ(s.beneath_clicks, 0);
+    EXPECT_EQ(s.beneath.clicks, 0);
   }
   {
     SheetFixture s;
