@@ -66,9 +66,6 @@ bool present(gui_core::Context& ctx, const ProgressDialogOptions& options);
 void bar_block(gui_core::Ui& ui, const ProgressDialogOptions& options, const DialogStrings& strings,
                bool close_button);
 void steps_list(gui_core::Ui& ui, const ProgressDialogOptions& options);
-// The footer row; sets `cancel` when its button was activated.
-void cancel_footer(gui_core::Ui& ui, const ProgressDialogOptions& options, const DialogStrings& strings,
-                   std::string_view cancel_label, bool& cancel);
 }  // namespace progress
 
 }  // namespace arvel_kit

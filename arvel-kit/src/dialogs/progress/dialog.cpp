@@ -203,6 +203,36 @@ std::pair<FontId, Color32> label_look(const Theme& t, ProgressStepState s) {
   return {{12.0f, kProp}, t.text};
 }
 
+// The footer row; sets `cancel` when its button was activated.
+void cancel_footer(Ui& ui, const ProgressDialogOptions& o, const DialogStrings& s, std::string_view cancel_label,
+                   bool& cancel) {
+  const Theme t = theme::for_ui(ui);
+  const Rect row = Rect::from_min_size(ui.cursor(), {std::max(ui.available_size().x, 120.0f), 28.0f});
+  auto style = std::make_shared<gui_core::Style>(ui.style());
+  style->spacing.item_spacing.x = 8.0f;
+  ui.child_with_style(row, style, [&](Ui& c) {
+    c.right_to_left([&](Ui& r) {
+      if (o.cancelling) {
+        const GalleyPtr g = r.ctx().layout_no_wrap(s[49], {12.0f, kProp}, t.text_muted);
+        const gui_core::Response at = r.allocate({g->size().x, row.height()}, gui_core::Sense::hover());
+        gui_core::Painter p = r.painter();
+        text::paint_galley(p, g, t.text_muted, {at.rect.min.x, at.rect.center().y - g->size().y / 2.0f});
+        r.child(Rect::from_min_size({r.cursor().x - 14.0f, row.center().y - 7.0f}, {14.0f, 14.0f}),
+                [&](Ui& spin) { spin.spinner(14.0f, t.accent_strong); });
+      } else if (o.cancellable) {
+        ButtonOptions b;
+        b.label = std::string(cancel_label);
+        b.leading_icon = kCloseIcon;
+        b.variant = ButtonVariant::Ghost;
+        b.size = ControlSize::Medium;
+        const gui_core::Response br = button::show(r, b);
+        if (br.clicked) cancel = true;
+      }
+    });
+    c.allocate_rect(row, gui_core::Sense::hover());
+  });
+}
+
 }  // namespace
 
 void bar_block(Ui& ui, const ProgressDialogOptions& o, const DialogStrings& s, bool close_button) {
@@ -272,35 +302,6 @@ void steps_list(Ui& ui, const ProgressDialogOptions& o) {
     const auto color = label_look(t, o.steps[i].state).second;
     text::paint_galley(p, labels[i], color, {rows[i].min.x + kLabelX, cy - labels[i]->size().y / 2.0f});
   }
-}
-
-void cancel_footer(Ui& ui, const ProgressDialogOptions& o, const DialogStrings& s, std::string_view cancel_label,
-                   bool& cancel) {
-  const Theme t = theme::for_ui(ui);
-  const Rect row = Rect::from_min_size(ui.cursor(), {std::max(ui.available_size().x, 120.0f), 28.0f});
-  auto style = std::make_shared<gui_core::Style>(ui.style());
-  style->spacing.item_spacing.x = 8.0f;
-  ui.child_with_style(row, style, [&](Ui& c) {
-    c.right_to_left([&](Ui& r) {
-      if (o.cancelling) {
-        const GalleyPtr g = r.ctx().layout_no_wrap(s[49], {12.0f, kProp}, t.text_muted);
-        const gui_core::Response at = r.allocate({g->size().x, row.height()}, gui_core::Sense::hover());
-        gui_core::Painter p = r.painter();
-        text::paint_galley(p, g, t.text_muted, {at.rect.min.x, at.rect.center().y - g->size().y / 2.0f});
-        r.child(Rect::from_min_size({r.cursor().x - 14.0f, row.center().y - 7.0f}, {14.0f, 14.0f}),
-                [&](Ui& spin) { spin.spinner(14.0f, t.accent_strong); });
-      } else if (o.cancellable) {
-        ButtonOptions b;
-        b.label = std::string(cancel_label);
-        b.leading_icon = kCloseIcon;
-        b.variant = ButtonVariant::Ghost;
-        b.size = ControlSize::Medium;
-        const gui_core::Response br = button::show(r, b);
-        if (br.clicked) cancel = true;
-      }
-    });
-    c.allocate_rect(row, gui_core::Sense::hover());
-  });
 }
 
 bool present(gui_core::Context& ctx, const ProgressDialogOptions& o) {
