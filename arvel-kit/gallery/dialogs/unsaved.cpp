@@ -1,5 +1,5 @@
-// The unsaved-changes prompt: with saving offered and a file card, and as
-// the application asks before leaving (no save, its own words), busy saving.
+// The unsaved-changes prompt: with saving offered and a file card whose long
+// name is cut, busy saving (location only), and without saving offered.
 
 #include <string>
 
@@ -14,7 +14,7 @@ bool draw_unsaved(gui_core::Ui& root) {
   kit::UnsavedChangesPrompt p;
   p.id = gui_core::Id::from_str("arvel-gallery-unsaved");
   p.reason = kit::unsaved_reason::Closing{"Tamborix"};
-  p.document_name = "vurivo-zadov-practice-take-with-a-rather-long-name.tmbx";
+  p.document_name = "vurivo-zadov-practice-take-seven-with-the-new-ride-cymbal-brushes-and-a-slower-count-in.tmbx";
   p.location = "~/Music/grooves";
   return kit::unsaved::present(root.ctx(), p) == kit::UnsavedChoice::Pending;
 }
