@@ -7,6 +7,7 @@
 
 #include "arvel_kit/primitives/paint.hpp"
 #include "kit_frame.hpp"
+#include "recorded_shapes.hpp"
 
 namespace arvel_kit {
 namespace {
@@ -44,15 +45,7 @@ struct CalloutFixture {
       });
     });
   }
-  const TextShape* text(std::string_view wanted) const {
-    for (const auto& s : kf.shapes())
-      if (const auto* t = std::get_if<TextShape>(&s.kind); t != nullptr && t->galley->text == wanted) return t;
-    return nullptr;
-  }
-  Rect text_rect(std::string_view wanted) const {
-    const TextShape* t = text(wanted);
-    return t == nullptr ? Rect::nothing() : t->galley->rect.translate(t->pos);
-  }
+  Rect text_rect(std::string_view wanted) const { return test_support::text_rect(kf.ctx, wanted); }
   // Discs of radius 11 (the painter's circles have 24 points): the tint
   // behind the wide icon.
   std::size_t tinted_circles() const {
@@ -64,6 +57,7 @@ struct CalloutFixture {
     }
     return n;
   }
+  std::optional<TextShape> text(std::string_view wanted) const { return test_support::find_text(kf.ctx, wanted); }
   std::vector<gui_core::Event> click(Vec2 at) { return {move(at), press(at), release(at)}; }
 };
 
@@ -154,8 +148,8 @@ TEST(CalloutPaint, ColoursByToneAndTheme) {
     EXPECT_EQ(frame->stroke, (gui_core::Stroke{1.0f, stroke}));
     EXPECT_FLOAT_EQ(frame->rect.width(), 400.0f);
     EXPECT_EQ(f.tinted_circles(), c.circles) << static_cast<int>(c.tone);
-    const TextShape* body = f.text("The folder is read-only.");
-    ASSERT_NE(body, nullptr);
+    const std::optional<TextShape> body = f.text("The folder is read-only.");
+    ASSERT_TRUE(body);
     EXPECT_EQ(body->override_color, color::mix(t.text, t.text_muted, 0.62f));
   }
 }

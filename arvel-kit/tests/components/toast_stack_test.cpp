@@ -61,12 +61,8 @@ struct StackFixture {
     const Rect c = cards().at(card);
     return {c.max.x - 11.0f - 12.0f, c.min.y + 12.0f + 13.0f};
   }
+  std::optional<TextShape> text(std::string_view wanted) const { return test_support::find_text(kf.ctx, wanted); }
   std::vector<gui_core::Event> click(Vec2 at) { return {move(at), press(at), release(at)}; }
-  const TextShape* text(std::string_view wanted) const {
-    for (const auto& s : kf.shapes())
-      if (const auto* t = std::get_if<TextShape>(&s.kind); t != nullptr && t->galley->text == wanted) return t;
-    return nullptr;
-  }
 };
 
 TEST(ToastStackGeometry, WidthFollowsTheWindowWithinItsBounds) {
@@ -161,9 +157,9 @@ TEST(ToastStackContent, DetailLinesDropCarriageReturnsAndEmptyLines) {
   for (const char* line : {"Import finished", "a", "b", "c"}) EXPECT_TRUE(painted_text(f.kf.ctx, line)) << line;
   EXPECT_FALSE(painted_text(f.kf.ctx, ""));
   EXPECT_FALSE(painted_text(f.kf.ctx, "a\r"));
-  const TextShape* a = f.text("a");
-  const TextShape* c = f.text("c");
-  ASSERT_TRUE(a != nullptr && c != nullptr);
+  const std::optional<TextShape> a = f.text("a");
+  const std::optional<TextShape> c = f.text("c");
+  ASSERT_TRUE(a && c);
   EXPECT_GT(c->pos.y, a->pos.y);
   EXPECT_EQ(c->pos.x, a->pos.x);
 }
@@ -176,8 +172,8 @@ TEST(ToastStackContent, DismissibleToastsReserveRoomForTheButton) {
     StackFixture f;
     f.items = {toast(words, 1, dismissible)};
     f.frame();
-    const TextShape* t = f.text(words);
-    ASSERT_NE(t, nullptr);
+    const std::optional<TextShape> t = f.text(words);
+    ASSERT_TRUE(t);
     for (const auto& row : t->galley->rows) widest[dismissible] = std::max(widest[dismissible], row.rect.width());
     // Content 328 - 24 wide; after the badge and the row's spacing.
     const float row = 328.0f - 24.0f - 26.0f - f.kf.ctx.style()->spacing.item_spacing.x;
@@ -238,8 +234,8 @@ TEST(ToastStackEvents, DismissAndActionCarryTheToastsIndexAndId) {
   f.frame();
   EXPECT_TRUE(f.events.empty()) << "reported once";
 
-  const TextShape* label = f.text("Restart");
-  ASSERT_NE(label, nullptr);
+  const std::optional<TextShape> label = f.text("Restart");
+  ASSERT_TRUE(label);
   const Vec2 at = label->galley->rect.translate(label->pos).center();
   f.frame(f.click(at));
   ASSERT_EQ(f.events.size(), 1u);

@@ -47,15 +47,7 @@ struct ProgressFixture {
     return f.frame(std::move(events), [&](Ui& root) { passes.push_back(progress::present(root.ctx(), o)); });
   }
   bool cancelled() const { return std::count(passes.begin(), passes.end(), true) > 0; }
-  const TextShape* text(std::string_view wanted) const {
-    for (const auto& s : f.shapes())
-      if (const auto* t = std::get_if<TextShape>(&s.kind); t != nullptr && t->galley->text == wanted) return t;
-    return nullptr;
-  }
-  Vec2 centre_of(std::string_view wanted) const {
-    const TextShape* t = text(wanted);
-    return t == nullptr ? Vec2{-100, -100} : t->galley->rect.translate(t->pos).center();
-  }
+  Vec2 centre_of(std::string_view wanted) const { return test_support::text_rect(f.ctx, wanted).center(); }
   // The card: the sheet's raised fill with its 12-point corners.
   Rect card() const {
     for (const auto& r : testing::of_kind<RectShape>(f.shapes()))

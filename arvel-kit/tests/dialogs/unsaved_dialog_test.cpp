@@ -61,20 +61,13 @@ struct PromptFixture {
     frame();
     frame();
   }
-  const TextShape* text(std::string_view wanted) const {
-    for (const auto& s : f.shapes())
-      if (const auto* t = std::get_if<TextShape>(&s.kind); t != nullptr && t->galley->text == wanted) return t;
-    return nullptr;
-  }
-  Vec2 centre_of(std::string_view wanted) const {
-    const TextShape* t = text(wanted);
-    return t == nullptr ? Vec2{-100, -100} : t->galley->rect.translate(t->pos).center();
-  }
+  Vec2 centre_of(std::string_view wanted) const { return test_support::text_rect(f.ctx, wanted).center(); }
   Rect card() const {
     for (const auto& r : testing::of_kind<RectShape>(f.shapes()))
       if (r.radius == gui_core::CornerRadius::same(12) && r.fill == f.theme.raised && r.blur == 0.0f) return r.rect;
     return Rect::nothing();
   }
+  std::optional<TextShape> text(std::string_view wanted) const { return test_support::find_text(f.ctx, wanted); }
   std::vector<Event> click(Vec2 at) { return {move(at), press(at), release(at)}; }
 };
 
@@ -139,6 +132,7 @@ TEST(UnsavedPromptButtons, EachButtonGivesItsChoice) {
     t.p.save_offered = c.save_offered;
     t.settle();
     EXPECT_EQ(painted_text(t.f.ctx, "Save & Continue"), c.save_offered);
+    ASSERT_TRUE(t.text(c.caption)) << c.caption;
     t.frame(t.click(t.centre_of(c.caption)));
     EXPECT_EQ(t.last(), c.choice) << c.caption;
   }
@@ -166,7 +160,7 @@ TEST(UnsavedPromptBusy, ShowsProgressAndTakesNothing) {
   EXPECT_EQ(t.last(), C::Pending);
   EXPECT_EQ(t.enter_left, 1u);
   EXPECT_EQ(t.s_left, 1u);
-  ASSERT_NE(t.text("Save & Continue"), nullptr) << "the footer is still drawn, faded";
+  ASSERT_TRUE(t.text("Save & Continue")) << "the footer is still drawn, faded";
   t.frame(t.click(t.centre_of("Save & Continue")));
   EXPECT_EQ(t.last(), C::Pending) << "the footer is inert";
   t.frame(t.click({card.max.x - 40.0f + 14.0f, card.min.y + 24.0f}));
@@ -210,13 +204,13 @@ TEST(UnsavedPromptCard, BadgeLocationAndALongNameCut) {
     PromptFixture t;
     t.p.document_name = std::string(200, 'x') + ".tmbx";
     t.settle();
-    const TextShape* badge = t.text("Unsaved");
-    ASSERT_NE(badge, nullptr);
-    const TextShape* name = nullptr;
+    const std::optional<TextShape> badge = t.text("Unsaved");
+    ASSERT_TRUE(badge);
+    std::optional<TextShape> name;
     for (const auto& s : t.f.shapes())
       if (const auto* txt = std::get_if<TextShape>(&s.kind); txt != nullptr && txt->galley->text.starts_with("xxx"))
-        name = txt;
-    ASSERT_NE(name, nullptr);
+        name = *txt;
+    ASSERT_TRUE(name);
     EXPECT_TRUE(name->galley->text.ends_with("\u2026"));
     EXPECT_LT(name->pos.x + name->galley->size().x, badge->pos.x) << "the badge keeps its room";
     EXPECT_GE(name->galley->size().x, 60.0f);
