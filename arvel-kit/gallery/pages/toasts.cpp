@@ -1,13 +1,17 @@
 // Toasts in each tone (with detail lines, an action, and one that cannot be
 // dismissed) drawn as the stack draws them, and callouts in each tone, wide,
-// with the action inline or below, and narrow.
+// with the action inline or below, and narrow; and a live stack in the
+// window's bottom-right corner.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "arvel_kit/components/callout.hpp"
 #include "arvel_kit/components/toast_stack.hpp"
+#include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
 #include "pages.hpp"
 
@@ -108,6 +112,48 @@ void narrow_callouts(Ui& ui, Id id) {
   });
 }
 
+// A live stack in the window's corner, owned here as the application owns
+// its own: a toast is posted every few seconds, expires 6 s after it was
+// posted, and a dismiss removes the toast the event names.
+struct LiveToast {
+  kit::ToastItem item;
+  double posted = 0.0;
+};
+struct LiveStack {
+  std::vector<LiveToast> toasts;
+  double last_post = -1e9;
+  std::uint64_t count = 0;
+};
+
+void live_stack(gui_core::Context& ctx) {
+  const Id key = Id::from_str("arvel-gallery-live-toasts");
+  LiveStack live = ctx.memory().read<LiveStack>(key).value_or(LiveStack{});
+  const double now = kit::motion::now(ctx);
+  std::erase_if(live.toasts, [now](const LiveToast& t) { return now - t.posted >= 6.0; });
+  if (now - live.last_post >= 2.5 && live.toasts.size() < 2) {
+    static constexpr std::array<kit::Tone, 4> kTones{kit::Tone::Success, kit::Tone::Info, kit::Tone::Warning,
+                                                     kit::Tone::Danger};
+    kit::ToastItem item = toast(key, live.count, kTones[live.count % kTones.size()],
+                                "Live toast " + std::to_string(live.count + 1));
+    item.detail = "Expires 6 s after it was posted";
+    live.toasts.push_back({std::move(item), now});
+    live.last_post = now;
+    ++live.count;
+  }
+  std::vector<kit::ToastItem> items;
+  for (const LiveToast& t : live.toasts) items.push_back(t.item);
+  kit::ToastStackOptions o;
+  o.id = key.with("stack");
+  o.dismiss_label = "Dismiss";
+  for (const kit::ToastEvent& e : kit::toast_stack::show(ctx, o, items)) {
+    if (e.kind == kit::ToastEventKind::Dismiss) {
+      std::erase_if(live.toasts, [&e](const LiveToast& t) { return t.item.id == e.toast; });
+    }
+  }
+  ctx.memory().write(key, std::move(live));
+  ctx.request_repaint_after(0.5);
+}
+
 }  // namespace
 
 void draw_toasts(Ui& panel, const kit::Theme& t, Id id) {
@@ -134,6 +180,7 @@ void draw_toasts(Ui& panel, const kit::Theme& t, Id id) {
     heading(c, t, "Action below, narrow");
     narrow_callouts(c, id);
   });
+  if (t.dark) live_stack(panel.ctx());  // one stack for the window, not one per panel
 }
 
 }  // namespace arvel_gallery
