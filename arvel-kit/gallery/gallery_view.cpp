@@ -1,5 +1,6 @@
 #include "gallery_view.hpp"
 
+#include "dialogs.hpp"
 #include "pages.hpp"
 
 #include <array>
@@ -246,10 +247,9 @@ void widget_page(Ui& root, const Page& page, kit::Accent accent, std::size_t ind
   }
 }
 
-}  // namespace
-
-void draw(Ui& root, GalleryState& state) {
-  const kit::ThemeRequest req = kit::theme::make_request(kit::Appearance::Dark, state.accent, true, false);
+void draw_window(Ui& root, GalleryState& state) {
+  const kit::Appearance appearance = state.light ? kit::Appearance::Light : kit::Appearance::Dark;
+  const kit::ThemeRequest req = kit::theme::make_request(appearance, state.accent, true, false);
   const kit::Theme base = kit::theme::apply_each_frame(req, root);
   gui_core::Painter p = root.painter();
   const Rect screen = root.max_rect();
@@ -301,6 +301,14 @@ void draw(Ui& root, GalleryState& state) {
       ++quadrant;
     }
   }
+}
+
+}  // namespace
+
+void draw(Ui& root, GalleryState& state) {
+  draw_window(root, state);
+  const auto all = dialogs();
+  if (state.dialog && *state.dialog < all.size() && !all[*state.dialog].draw(root)) state.dialog.reset();
 }
 
 }  // namespace arvel_gallery

@@ -26,7 +26,8 @@ Ui::Ui(Ui& parent, Id id, Rect max_rect, LayoutDir dir)
       layer_(parent.layer_),
       clip_(parent.clip_),
       style_(parent.style_),
-      enabled_(parent.enabled_) {}
+      enabled_(parent.enabled_),
+      opacity_(parent.opacity_) {}
 
 const std::any* Ui::own_tag(std::string_view name) const {
   for (const auto& [n, v] : tags_)
