@@ -11,6 +11,9 @@ std::span<const Dialog> dialogs() {
       {"sheet", draw_sheet},
       {"sheet-bare", draw_sheet_bare},
       {"modal", draw_modal},
+      {"startup", draw_startup},
+      {"shortcuts", draw_shortcuts},
+      {"about", draw_about},
   };
   return kDialogs;
 }

@@ -30,5 +30,8 @@ arvel_kit::ButtonOptions footer_button(std::string_view label, arvel_kit::Button
 bool draw_sheet(gui_core::Ui& root);
 bool draw_sheet_bare(gui_core::Ui& root);
 bool draw_modal(gui_core::Ui& root);
+bool draw_startup(gui_core::Ui& root);
+bool draw_shortcuts(gui_core::Ui& root);
+bool draw_about(gui_core::Ui& root);
 
 }  // namespace arvel_gallery

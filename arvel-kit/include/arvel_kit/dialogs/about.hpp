@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arvel_kit/dialogs/strings.hpp"
+#include "arvel_kit/dialogs/surface/pieces.hpp"
 #include "arvel_kit/theme.hpp"
 #include "gui_core/ui.hpp"
 
@@ -53,6 +54,25 @@ std::string copy_info_text(const AboutInfo& info, const DialogStrings& s);
 std::string abbreviated_path(std::string_view path);
 // The product's page, or the maker's home page for an unknown product.
 std::string_view website_url(std::string_view product_id);
+
+// The centred header; true when "Copy Info" was clicked.
+bool header(gui_core::Ui& ui, const Theme& t, const AboutInfo& info, const DialogStrings& s, const TileGlyph& glyph);
+// True when clicked; the text is then on its way to the clipboard.
+bool copy_info_button(gui_core::Ui& ui, gui_core::Id id, const DialogStrings& s, std::string_view copy_text);
+// 1 when the path fact's "Open Folder" was clicked, else 0.
+std::uint8_t facts_card(gui_core::Ui& ui, const Theme& t, const AboutInfo& info, const DialogStrings& s);
+void fact_row(gui_core::Ui& ui, const Theme& t, gui_core::Id id, std::string_view label, std::string_view value,
+              bool monospace);
+void fact_separator(gui_core::Ui& ui, const Theme& t);
+std::uint8_t path_fact_row(gui_core::Ui& ui, const Theme& t, const DialogStrings& s, const AboutPathFact& fact);
+// Writes 2 ("Notices") or 3 ("Shortcuts") into `code` when clicked.
+void link_row(gui_core::Ui& ui, const Theme& t, const AboutInfo& info, const DialogStrings& s, std::uint8_t& code);
+void links(gui_core::Ui& ui, const Theme& t, const DialogStrings& s, std::string_view web_url, gui_core::Id id);
+// Opens `url` in the browser when clicked, but only an address of the
+// program's own table.
+void link(gui_core::Ui& ui, const Theme& t, gui_core::Id id, std::string_view text, std::string_view url);
+void footer_buttons(gui_core::Ui& ui, const AboutInfo& info, std::string_view notices, std::string_view shortcuts,
+                    std::uint8_t& code);
 
 }  // namespace about
 }  // namespace arvel_kit

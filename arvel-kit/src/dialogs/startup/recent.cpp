@@ -2,8 +2,16 @@
 #include <utility>
 #include <vector>
 
+#include <algorithm>
+#include <cmath>
+
 #include "../home_path.hpp"
+#include "../pieces.hpp"
+#include "arvel_kit/components/button.hpp"
+#include "arvel_kit/dialogs/motion/timeline.hpp"
 #include "arvel_kit/dialogs/startup.hpp"
+#include "arvel_kit/primitives/paint.hpp"
+#include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
 #include "base_core/text.hpp"
 
@@ -64,6 +72,98 @@ Icon file_kind_icon(std::string_view path) {
     for (std::string_view ending : kind.endings)
       if (!ending.empty() && std::string_view(lower).ends_with(ending)) return kind.icon;
   return 197;
+}
+
+}  // namespace arvel_kit::recent
+
+namespace arvel_kit::recent {
+
+using gui_core::CornerRadius;
+using gui_core::FontId;
+using gui_core::Rect;
+using gui_core::Ui;
+using gui_core::Vec2;
+
+bool row(Ui& ui, const Theme& t, gui_core::Id id, std::string_view path) {
+  gui_core::Context& ctx = ui.ctx();
+  const gui_core::Response r =
+      ui.allocate_with_id(id, {std::max(ui.available_size().x, 180.0f), 34.0f}, gui_core::Sense::clicks());
+  const RecentPath parts = split(path);
+  a11y::report_recent_row(ui, r, parts.name);
+  if (r.hovered) ctx.set_cursor(gui_core::CursorIcon::PointingHand);
+  const bool focused = r.has_focus && ctx.window_focused();
+  const float e = timeline::hover(ctx, id, r.hovered || focused);
+  const Rect rect = r.rect;
+  if (ui.is_rect_visible(rect)) {
+    gui_core::Painter p = ui.painter();
+    const float cy = rect.center().y;
+    if (e > 0.005f) {
+      const auto alpha = static_cast<std::uint8_t>(std::clamp(std::lround(e * (t.dark ? 220.0f : 190.0f)), 0L, 255L));
+      p.rect_filled({{rect.min.x, rect.min.y + 1.0f}, {rect.max.x, rect.max.y - 1.0f}}, CornerRadius::same(5),
+                    Color32::from_rgba_unmultiplied(t.hover.r, t.hover.g, t.hover.b, alpha));
+    }
+    icons::paint(file_kind_icon(path), p, Rect::from_min_size({rect.min.x + 16.0f - 7.5f, cy - 7.5f}, {15.0f, 15.0f}),
+                 color::mix(t.text_muted, t.accent_strong, e));
+    const float x = rect.min.x + 34.0f;
+    const float right = rect.max.x - 10.0f;
+    const float avail = std::max(right - x, 60.0f);
+    const float limit = parts.folder ? std::min(avail, std::max(0.62f * avail, 120.0f)) : avail;
+    const Elided name = text::elide_end(p, parts.name, FontId{12.5f, {}}, limit);
+    p.galley({x, cy - name.galley->size().y / 2.0f}, name.galley, t.text);
+    if (parts.folder) {
+      const float room = right - (x + name.galley->size().x + 14.0f);
+      if (room >= 48.0f) {
+        constexpr FontId kMono{11.0f, gui_core::FontFamily::Monospace};
+        const std::string shown = cut_start(
+            [&](std::string_view s) { return text::measure_width(p, s, kMono); }, home_abbreviated(*parts.folder),
+            room);
+        text::paint_aligned(p, Anchor::right_center(), shown, kMono, {right, cy}, t.text_muted);
+      }
+    }
+    if (focused) p.rect_stroke(rect.expand(-0.75f), CornerRadius::same(5), {1.5f, t.accent}, gui_core::StrokeKind::Inside);
+  }
+  button::consume_activation(ui, r);
+  ui.tooltip(r, path);
+  return r.clicked;
+}
+
+void separator(Ui& ui, const Theme& t) {
+  const gui_core::Response r = ui.allocate({std::max(ui.available_size().x, 1.0f), 1.0f}, gui_core::Sense::hover());
+  if (ui.is_rect_visible(r.rect))
+    ui.painter().rect_filled(r.rect, CornerRadius{}, color::mix(t.border, t.raised, t.dark ? 0.48f : 0.42f));
+}
+
+std::optional<std::string> list(Ui& ui, const Theme& t, gui_core::Id dialog, const std::vector<std::string>& paths) {
+  return ui.scope([&](Ui& block) {
+    dialogs::detail::set_spacing(block, {block.style().spacing.item_spacing.x, 0.0f});
+    std::optional<std::string> clicked;
+    layout::divider(block, t);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (i > 0) separator(block, t);
+      if (row(block, t, kit_glue::id_with_str_index(dialog, "recent", i), paths[i])) clicked = paths[i];
+    }
+    layout::divider(block, t);
+    return clicked;
+  });
+}
+
+RecentOutcome section(Ui& ui, const Theme& t, const StartupDialogOptions& o, const DialogStrings& s) {
+  RecentOutcome out;
+  ui.horizontal([&](Ui& heading) {
+    dialogs::detail::label(heading, dialogs::detail::line(heading, s[38], dialogs::detail::strong_font(heading, 10.5f),
+                                                          t.text_muted));
+    if (!o.show_clear_recent) return;
+    heading.right_to_left([&](Ui& end) {
+      ButtonOptions clear;
+      clear.label = std::string(s[39]);
+      clear.variant = ButtonVariant::Ghost;
+      clear.size = ControlSize::Small;
+      out.clear = button::show(end, clear).clicked;
+    });
+  });
+  ui.add_space(6.0f);
+  out.path = list(ui, t, o.id, o.recent);
+  return out;
 }
 
 }  // namespace arvel_kit::recent
