@@ -34,6 +34,26 @@ gui_core::GalleyPtr wrapped(const gui_core::Ui& ui, std::string_view s, gui_core
   return text::layout(ui.ctx(), {{{std::string(s), font, color}}, width});
 }
 
+float button_width(const gui_core::Ui& ui, const ButtonOptions& o) {
+  const Theme t = theme::for_ui(ui);
+  const ButtonMetrics m = button::metrics(o.size, t);
+  const gui_core::Style& style = ui.style();
+  const gui_core::FontFamily family =
+      style.override_font ? style.override_font->family : style.text_styles.button.family;
+  const float label_w = o.label.empty() ? 0.0f : line(ui, o.label, {m.text_size, family}, t.text)->size().x;
+  ButtonLayoutInput in;
+  in.has_label = !o.label.empty();
+  in.has_status = o.status != Tone::None;
+  in.has_leading = o.leading_icon != kNoIcon;
+  in.has_trailing = o.trailing_icon != kNoIcon;
+  in.label_width = label_w;
+  in.icon = m.icon;
+  in.padding = m.padding;
+  in.min_width = o.min_width;
+  in.height = m.height;
+  return button::layout(in).total_width;
+}
+
 gui_core::Response label(gui_core::Ui& ui, const gui_core::GalleyPtr& galley) {
   const gui_core::Response r = ui.allocate(galley->size(), gui_core::Sense::hover());
   if (ui.is_rect_visible(r.rect)) ui.painter().galley(r.rect.min, galley, std::nullopt);

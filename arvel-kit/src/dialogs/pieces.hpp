@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "arvel_kit/components/button.hpp"
 #include "arvel_kit/theme.hpp"
 #include "gui_core/ui.hpp"
 
@@ -18,6 +19,9 @@ gui_core::GalleyPtr wrapped(const gui_core::Ui& ui, std::string_view text, gui_c
                             float width);
 // Allocates the galley's size at the cursor and paints it there.
 gui_core::Response label(gui_core::Ui& ui, const gui_core::GalleyPtr& galley);
+// The width `button::show` will give a button without a shortcut, so it
+// can be centred before it is drawn.
+float button_width(const gui_core::Ui& ui, const ButtonOptions& o);
 // A 14-point box with a tick; flips `value` when clicked. True on a flip.
 bool checkbox(gui_core::Ui& ui, const Theme& t, bool& value, std::string_view text, gui_core::FontId font,
               Color32 text_color);

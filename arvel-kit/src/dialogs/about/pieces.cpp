@@ -43,12 +43,18 @@ ButtonOptions small_ghost(std::string_view label, Icon leading) {
 
 }  // namespace
 
-bool copy_info_button(Ui& ui, gui_core::Id id, const DialogStrings& s, std::string_view copy_text) {
-  gui_core::Context& ctx = ui.ctx();
+namespace {
+ButtonOptions copy_button_options(gui_core::Context& ctx, gui_core::Id id, const DialogStrings& s) {
   const bool copied = effects::copy_feedback_running(ctx, id);
   ButtonOptions b = small_ghost(copied ? s[6] : s[19], copied ? Icon{131} : Icon{79});
   b.selected = copied;
-  const gui_core::Response r = button::show(ui, b);
+  return b;
+}
+}  // namespace
+
+bool copy_info_button(Ui& ui, gui_core::Id id, const DialogStrings& s, std::string_view copy_text) {
+  gui_core::Context& ctx = ui.ctx();
+  const gui_core::Response r = button::show(ui, copy_button_options(ctx, id, s));
   if (const auto pulse = effects::copy_pulse(ctx, id)) {
     const float v = 1.0f - (1.0f - *pulse) * (1.0f - *pulse);
     const Theme t = theme::for_ui(ui);
@@ -240,7 +246,10 @@ void link_row(Ui& ui, const Theme& t, const AboutInfo& info, const DialogStrings
     return;
   }
   ui.horizontal([&](Ui& row) {
-    links(row, t, s, web, info.id);
+    // The 18-point links sit on the centre line of the small buttons beside them.
+    const float drop = any_button ? (control_size::height(ControlSize::Small, t) - 18.0f) / 2.0f : 0.0f;
+    row.child(Rect{{row.cursor().x, row.cursor().y + drop}, row.max_rect().max},
+              [&](Ui& left) { links(left, t, s, web, info.id); });
     if (any_button) row.right_to_left([&](Ui& end) { footer_buttons(end, info, s[20], s[21], code); });
   });
 }
@@ -304,10 +313,9 @@ bool header(gui_core::Ui& ui, const Theme& t, const AboutInfo& info, const Dialo
     }
     c.add_space(12.0f);
     bool clicked = false;
-    // The button's width is known only once drawn; a label-sized estimate centres it.
-    const float bw = text::measure_width(p, effects::copy_feedback_running(c.ctx(), info.id.with("copy-info")) ? s[6] : s[19],
-                                         FontId{12.0f, {}}) + 40.0f;
-    centred(bw, [&](gui_core::Ui& slot) { clicked = copy_info_button(slot, info.id.with("copy-info"), s, copy_text); });
+    const gui_core::Id copy_id = info.id.with("copy-info");
+    const float bw = dialogs::detail::button_width(c, copy_button_options(c.ctx(), copy_id, s));
+    centred(bw, [&](gui_core::Ui& slot) { clicked = copy_info_button(slot, copy_id, s, copy_text); });
     return clicked;
   });
 }

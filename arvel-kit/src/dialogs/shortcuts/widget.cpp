@@ -161,10 +161,9 @@ bool empty_state(Ui& ui, const Theme& t, const DialogStrings& s, const Filter& f
       clear.leading_icon = 76;
       clear.variant = ButtonVariant::Ghost;
       clear.size = ControlSize::Small;
-      // Measured once off-screen would cost a pass; the label width is enough to centre it.
-      const float bw = block.ctx().layout_no_wrap(clear.label, {12.0f, {}}, {})->size().x + 40.0f;
+      const float bw = dialogs::detail::button_width(block, clear);
       block.child(Rect::from_min_size({block.max_rect().min.x + std::max((width - bw) / 2.0f, 0.0f), block.cursor().y},
-                                      {bw + 40.0f, 40.0f}),
+                                      {bw, 40.0f}),
                   [&](Ui& slot) { cleared = button::show(slot, clear).clicked; });
     }
     block.add_space(24.0f);

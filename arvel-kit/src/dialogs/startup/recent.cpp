@@ -150,8 +150,14 @@ std::optional<std::string> list(Ui& ui, const Theme& t, gui_core::Id dialog, con
 RecentOutcome section(Ui& ui, const Theme& t, const StartupDialogOptions& o, const DialogStrings& s) {
   RecentOutcome out;
   ui.horizontal([&](Ui& heading) {
-    dialogs::detail::label(heading, dialogs::detail::line(heading, s[38], dialogs::detail::strong_font(heading, 10.5f),
-                                                          t.text_muted));
+    const gui_core::GalleyPtr title =
+        dialogs::detail::line(heading, s[38], dialogs::detail::strong_font(heading, 10.5f), t.text_muted);
+    // Beside "Clear" the heading sits on the button's centre line.
+    const float h = o.show_clear_recent ? std::max(title->size().y, control_size::height(ControlSize::Small, t))
+                                        : title->size().y;
+    const gui_core::Response r = heading.allocate({title->size().x, h}, gui_core::Sense::hover());
+    if (heading.is_rect_visible(r.rect))
+      heading.painter().galley({r.rect.min.x, r.rect.center().y - title->size().y / 2.0f}, title, std::nullopt);
     if (!o.show_clear_recent) return;
     heading.right_to_left([&](Ui& end) {
       ButtonOptions clear;
