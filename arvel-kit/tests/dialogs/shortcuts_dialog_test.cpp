@@ -122,5 +122,21 @@ TEST(ShortcutsDialog, ClosesOnceAndForgetsTheFilter) {
   }
 }
 
+TEST(ShortcutsDialog, AFocusedSearchFieldTakesEscapeBeforeTheSheet) {
+  Shortcuts s;
+  s.frame();
+  s.frame();
+  shortcuts::store_filter(s.f.ctx, s.o.id, "zoom", std::nullopt);
+  s.frame();
+  s.click("zoom");  // focuses the field
+  s.frame({key(Key::Escape)});
+  EXPECT_FALSE(s.passes.back()) << "the first Escape empties the query";
+  EXPECT_EQ(shortcuts::load_query(s.f.ctx, s.o.id), "");
+  s.frame({key(Key::Escape)});
+  EXPECT_FALSE(s.passes.back()) << "the second releases the field";
+  s.frame({key(Key::Escape)});
+  EXPECT_TRUE(s.passes.back());
+}
+
 }  // namespace
 }  // namespace arvel_kit
