@@ -16,6 +16,9 @@ std::span<const Dialog> dialogs() {
       {"unsaved", draw_unsaved},
       {"unsaved-busy", draw_unsaved_busy},
       {"unsaved-leave", draw_unsaved_leave},
+      {"startup", draw_startup},
+      {"shortcuts", draw_shortcuts},
+      {"about", draw_about},
   };
   return kDialogs;
 }

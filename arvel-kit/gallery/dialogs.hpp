@@ -35,5 +35,8 @@ bool draw_progress_band(gui_core::Ui& root);
 bool draw_unsaved(gui_core::Ui& root);
 bool draw_unsaved_busy(gui_core::Ui& root);
 bool draw_unsaved_leave(gui_core::Ui& root);
+bool draw_startup(gui_core::Ui& root);
+bool draw_shortcuts(gui_core::Ui& root);
+bool draw_about(gui_core::Ui& root);
 
 }  // namespace arvel_gallery

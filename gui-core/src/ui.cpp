@@ -128,6 +128,9 @@ void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& 
   offset = std::clamp(offset, 0.0f, max_offset);
   ctx_->memory().write<float>(offset_key, offset);
   ctx_->memory().write<float>(content_key, content_h);
+  // The view was sized from the last pass's content; when that changed, the
+  // next frame must come to show the content at its new size.
+  if (std::fabs(content_h - known_content) > 0.5f) ctx_->request_repaint();
   if (max_offset > 0.0f) {
     const Color32 handle = visuals().widgets.inactive.fg_stroke.color.gamma_multiply(0.6f);
     const float track_h = view_h;

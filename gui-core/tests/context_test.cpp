@@ -257,6 +257,21 @@ TEST(Scroll, ShortContentTakesOnlyItsHeightFromTheFirstPass) {
   }
 }
 
+TEST(Scroll, AChangedContentHeightAsksForAnotherFrame) {
+  Context ctx;
+  Script s{ctx};
+  int rows = 2;
+  auto ui = [&](Ui& root) {
+    root.scroll_area(Id::from_str("list"), 100.0f, [&](Ui& in) {
+      for (int i = 0; i < rows; ++i) in.allocate({50, 20}, Sense::hover());
+    });
+  };
+  EXPECT_TRUE(s.frame({}, ui).repaint_after.has_value()) << "first sight of the content";
+  EXPECT_FALSE(s.frame({}, ui).repaint_after.has_value()) << "settled";
+  rows = 4;
+  EXPECT_TRUE(s.frame({}, ui).repaint_after.has_value()) << "grown: the view is still the old height";
+  EXPECT_FALSE(s.frame({}, ui).repaint_after.has_value());
+}
 
 TEST(Keyboard, AFocusLockKeepsTabForTheFocusedWidget) {
   Context ctx;
