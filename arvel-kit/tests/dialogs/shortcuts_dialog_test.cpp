@@ -114,7 +114,9 @@ TEST(ShortcutsDialog, ClosesOnceAndForgetsTheFilter) {
     s.discard_first_pass = discard;
     s.frame({key(Key::Escape)});
     EXPECT_EQ(s.passes.back(), true) << (discard ? "after a discarded pass" : "");
-    if (discard) EXPECT_EQ(s.passes.front(), false);
+    if (discard) {
+      EXPECT_EQ(s.passes.front(), false);
+    }
     EXPECT_EQ(shortcuts::load_query(s.f.ctx, s.o.id), "");
     EXPECT_EQ(shortcuts::load_category(s.f.ctx, s.o.id), std::nullopt);
     s.frame();

@@ -158,7 +158,7 @@ std::uint8_t facts_card(Ui& ui, const Theme& t, const AboutInfo& info, const Dia
   });
   const Rect card{at, {at.x + width, bottom}};
   ui.allocate_rect(card, gui_core::Sense::hover());
-  p.set_slot(fill, gui_core::Shape{gui_core::RectShape{card, CornerRadius::same(10), t.dark ? t.surface : t.bg},
+  p.set_slot(fill, gui_core::Shape{gui_core::RectShape{card, CornerRadius::same(10), t.dark ? t.surface : t.bg, {}},
                                    p.clip_rect()});
   p.rect_stroke(card, CornerRadius::same(10), {1.0f, t.border}, gui_core::StrokeKind::Inside);
   return code;
