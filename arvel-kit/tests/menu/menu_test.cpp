@@ -33,7 +33,8 @@ using testing::KitFrame;
 // A bar of File, Edit and View. File starts and ends with disabled rows and
 // holds the submenu Recent, whose middle row is disabled.
 struct MenuFixture {
-  KitFrame k{Appearance::Dark, true};
+  explicit MenuFixture(std::size_t pass_limit = 2) : k(Appearance::Dark, true, pass_limit) {}
+  KitFrame k;
   std::map<std::string, bool> heading_enabled{{"File", true}, {"Edit", true}, {"View", true}};
   std::map<std::string, Response> headings;
   std::map<std::string, Response> rows;
@@ -303,6 +304,23 @@ TEST(MenuHover, MovingOntoAnotherHeadingSwitchesMenusAtOnce) {
   f.frame({move(f.headings.at("Edit").rect.center())});
   EXPECT_EQ(f.open_heading(), "Edit");
   EXPECT_EQ(f.focused(), "[Edit]");
+}
+
+TEST(MenuHover, WithOnePassPerFrameTheSwitchWaitsForTheEndOfThePass) {
+  MenuFixture f(1);
+  f.settle();
+  f.click(f.headings.at("File").rect.center());
+  ASSERT_EQ(f.open_heading(), "File");
+  f.frame({move(f.headings.at("Edit").rect.center())});
+  EXPECT_EQ(f.open_heading(), "Edit");
+  EXPECT_EQ(f.focused(), "[Edit]");
+  f.settle();
+  EXPECT_FLOAT_EQ(f.rows.at("Undo").rect.width(), 232.0f) << "shown after its sizing pass";
+
+  // A target disabled by the end of the pass is not switched to.
+  f.heading_enabled["View"] = false;
+  f.frame({move(f.headings.at("View").rect.center())});
+  EXPECT_EQ(f.open_heading(), "Edit");
 }
 
 TEST(MenuHover, AHeadingDisabledInThisPassUndoesTheSwitch) {
