@@ -104,7 +104,9 @@ TEST(GalleryDrop, FilesOverTheWindowShowTheOverlayAndTheDropDeliversThePath) {
   const double light_before = measure(before, kLightQuadrant, "mean");
   EXPECT_GT(light_before, 0.7) << "the light quadrant, no overlay yet";
 
-  scene.start_source({"--at", "700", "400", "--uri", file_uri(file.string()), "--go", scene.go.string()});
+  // Another host's file and a broken escape come along and are left out.
+  scene.start_source({"--at", "700", "400", "--uri", "file://otherhost/tmp/x.wav", "--uri", file_uri(file.string()),
+                      "--uri", "file:///tmp/bad%zz.wav", "--go", scene.go.string()});
   ASSERT_TRUE(wait_for(scene.source_log, "hovering", 20.0)) << scene.logs();
   EXPECT_NE(read_file(scene.source_log).find("status accept=1"), std::string::npos) << scene.logs();
   ASSERT_TRUE(wait_for(scene.gallery_log, "gallery: files over the window", 10.0)) << scene.logs();
@@ -118,7 +120,9 @@ TEST(GalleryDrop, FilesOverTheWindowShowTheOverlayAndTheDropDeliversThePath) {
   std::ofstream(scene.go) << "go";
   ASSERT_TRUE(wait_for(scene.source_log, "finished accepted=1", 20.0)) << scene.logs();
   ASSERT_TRUE(wait_for(scene.gallery_log, "gallery: dropped " + file.string() + "\n", 10.0)) << scene.logs();
-  EXPECT_NE(read_file(scene.gallery_log).find("gallery: files gone"), std::string::npos) << scene.logs();
+  const std::string log = read_file(scene.gallery_log);
+  EXPECT_NE(log.find("gallery: files gone"), std::string::npos) << scene.logs();
+  EXPECT_EQ(log.find("gallery: dropped"), log.rfind("gallery: dropped")) << "one path only: " << scene.logs();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   const fs::path after = scene.dir / "after.png";
   scene.shoot(after);
