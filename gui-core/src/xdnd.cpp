@@ -90,7 +90,10 @@ std::vector<std::string> XdndWatch::read_dropped(const XSelectionEvent& s) const
   if (rc == Success && data != nullptr && format == 8 && type != incr_) {
     std::string_view text(reinterpret_cast<const char*>(data), count);
     // A cut list keeps its complete lines only.
-    if (after > 0) text = text.substr(0, text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1);
+    if (after > 0) {
+      const std::size_t last = text.rfind('\n');
+      text = text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+    }
     paths = uri_list::local_paths(text, host_);
   }
   if (data != nullptr) XFree(data);
@@ -154,15 +157,13 @@ bool XdndWatch::observe(const XEvent& e, std::vector<Event>& out) {
   return false;
 }
 
-bool XdndWatch::pointer_seen(std::vector<Event>& out) {
-  const bool was_shown = shown_;
+void XdndWatch::pointer_seen(std::vector<Event>& out) {
+  if (shown_) out.emplace_back(FilesHoverEndedEvent{});
   if (dropping_) {
     shown_ = false;
   } else {
     reset();
   }
-  if (was_shown) out.emplace_back(FilesHoverEndedEvent{});
-  return was_shown;
 }
 
 }  // namespace gui_core

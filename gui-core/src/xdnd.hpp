@@ -23,7 +23,7 @@ class XdndWatch {
   // Our window got pointer input. A drag source holds the pointer grab while
   // it drags, so the drag is over (its source may have died without a leave).
   // A drop already made still delivers its paths.
-  bool pointer_seen(std::vector<Event>& out);
+  void pointer_seen(std::vector<Event>& out);
 
  private:
   bool offers_uri_list(const XClientMessageEvent& m) const;
