@@ -1,5 +1,6 @@
 #include "gallery_view.hpp"
 
+#include "dialogs.hpp"
 #include "pages.hpp"
 
 #include <array>
@@ -250,7 +251,8 @@ void widget_page(Ui& root, const Page& page, kit::Accent accent, std::size_t ind
 
 // The window above the status bar.
 void draw_window(Ui& root, GalleryState& state) {
-  const kit::ThemeRequest req = kit::theme::make_request(kit::Appearance::Dark, state.accent, true, false);
+  const kit::Appearance appearance = state.light ? kit::Appearance::Light : kit::Appearance::Dark;
+  const kit::ThemeRequest req = kit::theme::make_request(appearance, state.accent, true, false);
   const kit::Theme base = kit::theme::apply_each_frame(req, root);
   gui_core::Painter p = root.painter();
   const Rect screen = root.max_rect();
@@ -348,6 +350,8 @@ void draw(Ui& root, GalleryState& state) {
              [&](Ui& body) { draw_window(body, state); });
   root.set_style(ctx.style());  // the theme the window installed this pass
   kit::status_bar::show(root, window_status(ctx, state));
+  const auto all = dialogs();
+  if (state.dialog && *state.dialog < all.size() && !all[*state.dialog].draw(root)) state.dialog.reset();
   if (state.files_over) {
     const kit::Theme base = kit::theme::for_ui(root);
     const kit::ViewportFlags window = kit::input::viewport_flags(ctx);

@@ -9,6 +9,7 @@ std::span<const Page> pages() {
       {"Inputs", draw_inputs},
       {"Layout", draw_layout},
       {"Studio", draw_studio},
+      {"Toasts", draw_toasts},
       {"Status", draw_status},
   };
   return kPages;

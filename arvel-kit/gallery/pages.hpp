@@ -27,6 +27,7 @@ void draw_buttons(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id i
 void draw_inputs(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 void draw_layout(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 void draw_studio(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
+void draw_toasts(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 void draw_status(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 
 }  // namespace arvel_gallery

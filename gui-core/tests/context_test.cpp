@@ -241,6 +241,22 @@ TEST(Scroll, WheelMovesWithinTheContent) {
   EXPECT_EQ(first_y, -(20.0f * 20 + 19 * 3 - 100));
 }
 
+TEST(Scroll, ShortContentTakesOnlyItsHeightFromTheFirstPass) {
+  Context ctx;
+  Script s{ctx};
+  for (const float rows : {2.0f, 40.0f}) {
+    Rect used;
+    s.idle([&](Ui& root) {
+      root.child({{0, 0}, {200, 600}}, [&](Ui& c) {
+        c.scroll_area(Id::from_str("short").with_u64(static_cast<std::uint64_t>(rows)), 300.0f,
+                      [&](Ui& in) { in.allocate({50, 20.0f * rows}, Sense::hover()); });
+        used = c.min_rect();
+      });
+    });
+    EXPECT_EQ(used.height(), std::min(20.0f * rows, 300.0f)) << rows << " rows";
+  }
+}
+
 
 TEST(Keyboard, AFocusLockKeepsTabForTheFocusedWidget) {
   Context ctx;

@@ -225,6 +225,8 @@ class Context {
   // --- layers, areas, modal, popups
   std::optional<LayerId> layer_at(Vec2 pos) const;
   std::optional<LayerId> top_modal_layer() const;
+  // The topmost modal layer of the last kept pass.
+  std::optional<LayerId> previous_modal_layer() const { return prev_modal_; }
   void set_modal_layer(LayerId layer);
   std::optional<Vec2> area_size(Id id) const;
   void remember_area_size(Id id, Vec2 size) { area_sizes_[id] = size; }
