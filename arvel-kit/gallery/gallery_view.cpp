@@ -13,11 +13,13 @@
 #include "arvel_kit/dialogs/motion/effects.hpp"
 #include "arvel_kit/dialogs/motion/timeline.hpp"
 #include "arvel_kit/dialogs/strings.hpp"
+#include "arvel_kit/drop_overlay.hpp"
 #include "arvel_kit/i18n/catalog.hpp"
 #include "arvel_kit/i18n/window.hpp"
 #include "arvel_kit/primitives/paint.hpp"
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
+#include "arvel_kit/status_bar.hpp"
 
 namespace arvel_gallery {
 namespace {
@@ -247,6 +249,7 @@ void widget_page(Ui& root, const Page& page, kit::Accent accent, std::size_t ind
   }
 }
 
+// The window above the status bar.
 void draw_window(Ui& root, GalleryState& state) {
   const kit::Appearance appearance = state.light ? kit::Appearance::Light : kit::Appearance::Dark;
   const kit::ThemeRequest req = kit::theme::make_request(appearance, state.accent, true, false);
@@ -303,12 +306,59 @@ void draw_window(Ui& root, GalleryState& state) {
   }
 }
 
+// Files over the window and dropped ones, as the window's input tells them.
+void track_file_drag(const gui_core::Context& ctx, GalleryState& state) {
+  const bool over = ctx.file_hover().has_value();
+  if (over != state.files_over) {
+    state.files_over = over;
+    if (state.on_file_hover) state.on_file_hover(over);
+  }
+  if (auto dropped = ctx.dropped_files(); !dropped.empty()) {
+    state.dropped = std::move(dropped);
+    if (state.on_drop) state.on_drop(state.dropped);
+  }
+}
+
+kit::StatusBarOptions window_status(const gui_core::Context& ctx, const GalleryState& state) {
+  kit::StatusBarOptions o;
+  o.id = Id::from_str("arvel-gallery-statusbar");
+  o.rounded = true;
+  const Vec2 size = ctx.screen_size();
+  o.items = {std::string(pages()[state.page].name), std::string("Accent ") + accent_name(state.accent),
+             std::to_string(static_cast<int>(size.x)) + " \u00d7 " + std::to_string(static_cast<int>(size.y))};
+  if (state.files_over) {
+    o.message = "Files over the window: drop them to see their paths here";
+    o.tone = kit::Tone::Info;
+  } else if (!state.dropped.empty()) {
+    o.title = state.dropped.size() == 1 ? std::string("Dropped 1 file")
+                                        : "Dropped " + std::to_string(state.dropped.size()) + " files";
+    for (const std::string& path : state.dropped) o.message += (o.message.empty() ? "" : "  ") + path;
+    o.tone = kit::Tone::Success;
+  } else {
+    o.message = "Ready \u00b7 drag files onto the window";
+  }
+  return o;
+}
+
 }  // namespace
 
 void draw(Ui& root, GalleryState& state) {
-  draw_window(root, state);
+  gui_core::Context& ctx = root.ctx();
+  track_file_drag(ctx, state);
+  const Rect screen = root.max_rect();
+  root.child({screen.min, {screen.max.x, screen.max.y - kit::status_bar::kHeight}},
+             [&](Ui& body) { draw_window(body, state); });
+  root.set_style(ctx.style());  // the theme the window installed this pass
+  kit::status_bar::show(root, window_status(ctx, state));
   const auto all = dialogs();
   if (state.dialog && *state.dialog < all.size() && !all[*state.dialog].draw(root)) state.dialog.reset();
+  if (state.files_over) {
+    const kit::Theme base = kit::theme::for_ui(root);
+    const kit::ViewportFlags window = kit::input::viewport_flags(ctx);
+    gui_core::Painter p(ctx, {gui_core::Order::Foreground, Id::from_str("arvel-gallery-drop")}, screen);
+    kit::drop_overlay::paint(p, screen, window.maximized || window.fullscreen ? 0 : 10, base.dark, base.accent,
+                             "Drop files to show their paths in the status bar");
+  }
 }
 
 }  // namespace arvel_gallery

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "arvel_kit/theme.hpp"
@@ -29,6 +30,13 @@ struct GalleryState {
   std::optional<std::size_t> dialog;
   // Told whenever the accent control was clicked.
   std::function<void(arvel_kit::Accent)> on_accent;
+  // Files dragged over the window now, and the paths of the last drop
+  // (shown in the status bar).
+  bool files_over = false;
+  std::vector<std::string> dropped;
+  // Told when files come over the window or leave it, and of every drop.
+  std::function<void(bool)> on_file_hover;
+  std::function<void(const std::vector<std::string>&)> on_drop;
 };
 
 void draw(gui_core::Ui& root, GalleryState& state);

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "arvel_kit/fonts.hpp"
 #include "arvel_kit/i18n/catalog_language.hpp"
@@ -108,6 +110,12 @@ int main(int argc, char** argv) {
   state.light = light;
   state.on_accent = [](arvel_kit::Accent a) {
     std::fprintf(stderr, "gallery: clicked accent -> %s\n", accent_name(a));
+  };
+  state.on_file_hover = [](bool over) {
+    std::fprintf(stderr, over ? "gallery: files over the window\n" : "gallery: files gone\n");
+  };
+  state.on_drop = [](const std::vector<std::string>& paths) {
+    for (const auto& path : paths) std::fprintf(stderr, "gallery: dropped %s\n", path.c_str());
   };
   const auto started = std::chrono::steady_clock::now();
   bool reported = false;

@@ -11,6 +11,7 @@ std::span<const Page> pages() {
       {"Studio", draw_studio},
       {"Menus", draw_menus},
       {"Toasts", draw_toasts},
+      {"Status", draw_status},
   };
   return kPages;
 }

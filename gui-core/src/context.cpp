@@ -150,7 +150,7 @@ void Context::begin_pass(bool first, const RawInput& input) {
     screen_size_ = input.screen_size;
     maximized_ = input.maximized;
     fullscreen_ = input.fullscreen;
-    dropped_files_ = input.dropped_files;
+    dropped_files_.clear();
     prev_pointer_ = pointer_;
     {
       std::unique_lock lock(input_mutex_);
@@ -285,6 +285,15 @@ void Context::process_events() {
                        active_dragging_ = false;
                        press_origin_.reset();
                      }
+                   },
+                   [&](const FilesHoveredEvent& h) {
+                     if (!file_hover_) file_hover_.emplace();
+                     if (h.pos) file_hover_->pos = h.pos;
+                   },
+                   [&](const FilesHoverEndedEvent&) { file_hover_.reset(); },
+                   [&](const FilesDroppedEvent& d) {
+                     file_hover_.reset();
+                     dropped_files_.insert(dropped_files_.end(), d.paths.begin(), d.paths.end());
                    },
                    [&](const auto&) {},
                },

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "backend.hpp"
+#include "blur_mesh.hpp"
 
 namespace gui_core {
 namespace {
@@ -73,25 +74,6 @@ void write_mesh(ImDrawList* dl, const std::vector<Vertex>& vertices, const std::
   for (auto i : indices) dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
 }
 
-void emit_blur(ImDrawList* dl, const RectShape& s) {
-  std::vector<Vec2> inner;
-  std::vector<Vec2> outer;
-  const float half = s.blur * 0.5f;
-  rounded_outline(s.rect, s.radius, -half, inner);
-  rounded_outline(s.rect, s.radius, half, outer);
-  std::vector<Vertex> v;
-  std::vector<std::uint32_t> idx;
-  const auto n = static_cast<std::uint32_t>(inner.size());
-  for (auto p : inner) v.push_back({p, s.fill});
-  for (auto p : outer) v.push_back({p, Color32::transparent()});
-  for (std::uint32_t i = 1; i + 1 < n; ++i) idx.insert(idx.end(), {0, i, i + 1});
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint32_t j = (i + 1) % n;
-    idx.insert(idx.end(), {i, j, n + j, i, n + j, n + i});
-  }
-  write_mesh(dl, v, idx);
-}
-
 void emit_text(ImDrawList* dl, const Context::Backend& b, const TextShape& t) {
   if (!t.galley) return;
   const Galley& g = *t.galley;
@@ -113,6 +95,30 @@ void emit_text(ImDrawList* dl, const Context::Backend& b, const TextShape& t) {
 
 }  // namespace
 
+MeshShape blur_mesh(const RectShape& s) {
+  std::vector<Vec2> inner;
+  std::vector<Vec2> outer;
+  const float half = s.blur * 0.5f;
+  // The solid core shrinks by half the blur but never past the rectangle's
+  // centre: an inverted core would fold the fan over itself into spikes.
+  const float sx = std::min(half, std::max(0.0f, s.rect.width() * 0.5f));
+  const float sy = std::min(half, std::max(0.0f, s.rect.height() * 0.5f));
+  const Rect core{{s.rect.min.x + sx, s.rect.min.y + sy}, {s.rect.max.x - sx, s.rect.max.y - sy}};
+  auto less = [half](std::uint8_t r) { return static_cast<std::uint8_t>(std::max(0.0f, static_cast<float>(r) - half)); };
+  rounded_outline(core, {less(s.radius.nw), less(s.radius.ne), less(s.radius.sw), less(s.radius.se)}, 0.0f, inner);
+  rounded_outline(s.rect, s.radius, half, outer);
+  MeshShape m;
+  const auto n = static_cast<std::uint32_t>(inner.size());
+  for (auto p : inner) m.vertices.push_back({p, s.fill});
+  for (auto p : outer) m.vertices.push_back({p, Color32::transparent()});
+  for (std::uint32_t i = 1; i + 1 < n; ++i) m.indices.insert(m.indices.end(), {0, i, i + 1});
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t j = (i + 1) % n;
+    m.indices.insert(m.indices.end(), {i, j, n + j, i, n + j, n + i});
+  }
+  return m;
+}
+
 ImU32 to_imgui(Color32 c) {
   if (c.a == 0) return 0;
   auto un = [a = c.a](std::uint8_t v) {
@@ -132,7 +138,8 @@ void Context::Backend::emit(const std::vector<std::pair<LayerId, std::vector<Sha
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, RectShape>) {
               if (s.blur > 0.0f) {
-                emit_blur(dl, s);
+                const MeshShape m = blur_mesh(s);
+                write_mesh(dl, m.vertices, m.indices);
                 return;
               }
               if (s.fill.a != 0) {

@@ -17,6 +17,7 @@
 #include "backend.hpp"
 #include "base_core/num.hpp"
 #include "system_theme.hpp"
+#include "xdnd.hpp"
 
 namespace gui_core {
 namespace {
@@ -172,6 +173,10 @@ struct Shell::Impl {
   std::optional<ManualDrag> manual;
   std::optional<SDL_Rect> restore_rect;
   bool manual_maximized = false;
+  // File drags: on X11 watched through the XDND messages (the hover as it
+  // happens); elsewhere only SDL's drop events, collected until complete.
+  std::unique_ptr<XdndWatch> xdnd;
+  std::vector<std::string> sdl_drop;
 
   ~Impl() {
     probe.reset();
@@ -372,6 +377,10 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   impl->timings.gl_ready = since();
   if (o.borderless) SDL_SetWindowHitTest(impl->window, edge_hit_test, nullptr);
   impl->detect_wm();
+  if (impl->x_display != nullptr) {
+    impl->xdnd = std::make_unique<XdndWatch>(impl->x_display, impl->x_window);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
 
   impl->ctx = std::make_unique<Context>(o.context);
   impl->timings.font_atlas_seconds = impl->ctx->font_atlas_seconds();
@@ -447,10 +456,12 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
     }
     int got = timeout_ms < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeout_ms);
     while (got != 0) {
-      redraw = true;
+      // Window-manager events that mean nothing to the UI draw no frame.
+      bool quiet = false;
       switch (ev.type) {
         case SDL_QUIT: s.running = false; break;
         case SDL_MOUSEMOTION:
+          if (s.xdnd) s.xdnd->pointer_seen(pending.events);
           last_local = {ev.motion.x, ev.motion.y};
           if (s.manual) {
             s.manual_motion(last_local);
@@ -460,6 +471,7 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
           break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
+          if (s.xdnd) s.xdnd->pointer_seen(pending.events);
           last_local = {ev.button.x, ev.button.y};
           const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
           if (!down && s.manual) {
@@ -505,10 +517,25 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
         }
         case SDL_TEXTINPUT: push_text<TextEvent>(pending.events, ev.text.text); break;
         case SDL_TEXTEDITING: push_text<CompositionEvent>(pending.events, ev.edit.text); break;
+        case SDL_SYSWMEVENT:
+          quiet = !(s.xdnd && ev.syswm.msg != nullptr && ev.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+                    s.xdnd->observe(ev.syswm.msg->msg.x11.event, pending.events));
+          break;
+        // On X11 the watch reports drags; SDL's own drop events are not used.
+        case SDL_DROPBEGIN:
+          if (!s.xdnd) pending.events.emplace_back(FilesHoveredEvent{});
+          break;
         case SDL_DROPFILE:
+        case SDL_DROPTEXT:
           if (ev.drop.file != nullptr) {
-            pending.dropped_files.emplace_back(ev.drop.file);
+            if (!s.xdnd && ev.type == SDL_DROPFILE) s.sdl_drop.emplace_back(ev.drop.file);
             SDL_free(ev.drop.file);
+          }
+          break;
+        case SDL_DROPCOMPLETE:
+          if (!s.xdnd) {
+            pending.events.emplace_back(FilesDroppedEvent{std::move(s.sdl_drop)});
+            s.sdl_drop.clear();
           }
           break;
         case SDL_WINDOWEVENT:
@@ -519,6 +546,7 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
           break;
         default: break;
       }
+      if (!quiet) redraw = true;
       got = SDL_PollEvent(&ev);
     }
     if (!s.running) break;

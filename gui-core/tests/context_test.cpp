@@ -496,3 +496,54 @@ TEST(Scroll, ARequestBringsARowIntoViewFromEitherSide) {
 
 }  // namespace
 }  // namespace gui_core
+
+namespace gui_core {
+namespace {
+
+TEST(FileDrag, HoverLastsFromTheDragUntilItLeavesOrDrops) {
+  Context ctx(two_passes());
+  Script s{ctx};
+  std::vector<bool> hovered;
+  auto body = [&](Ui& ui) {
+    if (ui.ctx().pass_index() == 0) {
+      hovered.push_back(ui.ctx().file_hover().has_value());
+      ui.ctx().request_discard("second pass sees the same");
+    } else {
+      EXPECT_EQ(ui.ctx().file_hover().has_value(), hovered.back());
+    }
+  };
+  s.frame({headless::files_hovered()}, body);
+  EXPECT_FALSE(ctx.file_hover()->pos) << "no position told yet";
+  s.frame({headless::files_hovered(Vec2{40, 50})}, body);
+  s.idle(body);
+  EXPECT_EQ(ctx.file_hover()->pos, (Vec2{40, 50}));
+  s.frame({headless::files_hovered()}, body);
+  EXPECT_EQ(ctx.file_hover()->pos, (Vec2{40, 50})) << "a hover without a position keeps the last one";
+  s.frame({headless::files_left()}, body);
+  s.idle(body);
+  EXPECT_EQ(hovered, (std::vector<bool>{true, true, true, true, false, false}));
+  EXPECT_TRUE(ctx.dropped_files().empty());
+}
+
+TEST(FileDrag, DroppedPathsLastOneFrameAndEndTheHover) {
+  Context ctx(two_passes());
+  Script s{ctx};
+  std::vector<std::vector<std::string>> seen;
+  auto body = [&](Ui& ui) {
+    seen.push_back(ui.ctx().dropped_files());
+    if (ui.ctx().pass_index() == 0) ui.ctx().request_discard("again");
+  };
+  s.frame({headless::files_hovered(Vec2{1, 2}), headless::files_dropped({"/tmp/a.wav"}),
+           headless::files_dropped({"/tmp/b.mid", "/tmp/c.tmbx"})},
+          body);
+  EXPECT_FALSE(ctx.file_hover());
+  const std::vector<std::string> all{"/tmp/a.wav", "/tmp/b.mid", "/tmp/c.tmbx"};
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], all);
+  EXPECT_EQ(seen[1], all) << "every pass of the frame sees the drop";
+  s.idle(body);
+  EXPECT_TRUE(seen.back().empty());
+}
+
+}  // namespace
+}  // namespace gui_core

@@ -89,3 +89,73 @@ TEST(GalleryView, EveryDialogOpensOverTheWindowInBothThemes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first rectangle of the drop layer: the overlay's dimming, or nothing.
+std::optional<gui_core::RectShape> drop_dimming(const gui_core::Context& ctx) {
+  for (const auto& [layer, shapes] : ctx.shapes_in_paint_order()) {
+    if (layer.id != gui_core::Id::from_str("arvel-gallery-drop")) continue;
+    for (const auto& sh : shapes)
+      if (const auto* r = std::get_if<gui_core::RectShape>(&sh.kind)) return *r;
+  }
+  return std::nullopt;
+}
+
+bool painted(const gui_core::Context& ctx, std::string_view text) {
+  for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
+    for (const auto& sh : shapes)
+      if (const auto* t = std::get_if<gui_core::TextShape>(&sh.kind); t != nullptr && t->galley->text == text)
+        return true;
+  return false;
+}
+
+TEST(GalleryView, FilesOverTheWindowShowTheOverlayAndADropShowsThePaths) {
+  gui_core::Context ctx;
+  gui_core::headless::Script s{ctx, 1.0, 1.0 / 60.0, {1420, 880}};
+  arvel_gallery::GalleryState state;
+  std::vector<bool> hover_told;
+  std::vector<std::string> drops_told;
+  state.on_file_hover = [&](bool over) { hover_told.push_back(over); };
+  state.on_drop = [&](const std::vector<std::string>& paths) {
+    drops_told.insert(drops_told.end(), paths.begin(), paths.end());
+  };
+  auto ui = [&](gui_core::Ui& root) { arvel_gallery::draw(root, state); };
+  s.idle(ui);
+  EXPECT_FALSE(drop_dimming(ctx));
+
+  s.frame({gui_core::headless::files_hovered(gui_core::Vec2{700, 400})}, ui);
+  const auto dim = drop_dimming(ctx);
+  ASSERT_TRUE(dim);
+  EXPECT_EQ(dim->rect, (gui_core::Rect{{0, 0}, {1420, 880}}));
+  EXPECT_EQ(dim->radius, gui_core::CornerRadius::same(10));
+  EXPECT_TRUE(painted(ctx, "Drop files to show their paths in the status bar"));
+
+  s.frame({gui_core::headless::files_dropped({"/tmp/groove one.wav", "/tmp/b.mid"})}, ui);
+  EXPECT_FALSE(drop_dimming(ctx));
+  EXPECT_TRUE(painted(ctx, "/tmp/groove one.wav  /tmp/b.mid"));
+  EXPECT_EQ(hover_told, (std::vector<bool>{true, false}));
+  EXPECT_EQ(drops_told, (std::vector<std::string>{"/tmp/groove one.wav", "/tmp/b.mid"}));
+  s.idle(ui);
+  EXPECT_TRUE(painted(ctx, "/tmp/groove one.wav  /tmp/b.mid")) << "the paths stay until the next drop";
+}
+
+TEST(GalleryView, TheOverlayIsSquareWhileTheWindowIsMaximisedOrFullScreen) {
+  for (const bool fullscreen : {false, true}) {
+    gui_core::Context ctx;
+    arvel_gallery::GalleryState state;
+    gui_core::RawInput in;
+    in.time = 1.0;
+    in.screen_size = {1600, 1000};
+    in.maximized = !fullscreen;
+    in.fullscreen = fullscreen;
+    in.events.emplace_back(gui_core::FilesHoveredEvent{});
+    ctx.run(std::move(in), [&](gui_core::Ui& root) { arvel_gallery::draw(root, state); });
+    const auto dim = drop_dimming(ctx);
+    ASSERT_TRUE(dim);
+    EXPECT_EQ(dim->rect, (gui_core::Rect{{0, 0}, {1600, 1000}}));
+    EXPECT_EQ(dim->radius, gui_core::CornerRadius{}) << fullscreen;
+  }
+}
+
+}  // namespace

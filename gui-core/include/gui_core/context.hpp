@@ -200,7 +200,14 @@ class Context {
   Vec2 screen_size() const { return screen_size_; }
   Rect screen_rect() const { return {{0, 0}, screen_size_}; }
   float max_click_distance() const { return options_.max_click_distance; }
+  // Paths of the files dropped in this frame, in the order they came.
   std::vector<std::string> dropped_files() const { return dropped_files_; }
+  // Files dragged over the window, from the frame the drag came in until it
+  // leaves or drops; `pos` is where it was last seen, when the platform tells.
+  struct FileHover {
+    std::optional<Vec2> pos;
+  };
+  std::optional<FileHover> file_hover() const { return file_hover_; }
 
   // --- focus
   // Keys the focused widget keeps for itself instead of the focus system.
@@ -367,6 +374,7 @@ class Context {
   std::optional<bool> maximized_;
   std::optional<bool> fullscreen_;
   std::vector<std::string> dropped_files_;
+  std::optional<FileHover> file_hover_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, Vec2> touches_;
   std::optional<float> multi_touch_zoom_;
 

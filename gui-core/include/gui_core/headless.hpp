@@ -4,6 +4,8 @@
 // benchmarks and tools drive a context through it.
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "gui_core/ui.hpp"
@@ -31,5 +33,8 @@ inline Event move(Vec2 p) { return PointerMovedEvent{p}; }
 inline Event press(Vec2 p, PointerButton b = PointerButton::Primary) { return PointerButtonEvent{p, b, true, {}}; }
 inline Event release(Vec2 p, PointerButton b = PointerButton::Primary) { return PointerButtonEvent{p, b, false, {}}; }
 inline Event key(Key k, Modifiers m = {}) { return KeyEvent{k, true, false, m}; }
+inline Event files_hovered(std::optional<Vec2> p = std::nullopt) { return FilesHoveredEvent{p}; }
+inline Event files_left() { return FilesHoverEndedEvent{}; }
+inline Event files_dropped(std::vector<std::string> paths) { return FilesDroppedEvent{std::move(paths)}; }
 
 }  // namespace gui_core::headless

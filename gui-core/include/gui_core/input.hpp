@@ -113,9 +113,22 @@ struct TouchEvent {
 struct WindowFocusEvent {
   bool focused = true;
 };
+// Files dragged from another program are over the window (at `pos` when the
+// platform tells where). Their paths are known only once they are dropped.
+struct FilesHoveredEvent {
+  std::optional<Vec2> pos;
+};
+// The drag left the window, or ended elsewhere, without a drop.
+struct FilesHoverEndedEvent {};
+// Files dropped on the window: local absolute paths; empty when the drop
+// carried nothing usable (it still ends the hover).
+struct FilesDroppedEvent {
+  std::vector<std::string> paths;
+};
 
 using Event = std::variant<KeyEvent, PointerMovedEvent, PointerButtonEvent, PointerGoneEvent, TextEvent,
-                           CompositionEvent, PasteEvent, ScrollEvent, WindowFocusEvent, ZoomEvent, TouchEvent>;
+                           CompositionEvent, PasteEvent, ScrollEvent, WindowFocusEvent, ZoomEvent, TouchEvent,
+                           FilesHoveredEvent, FilesHoverEndedEvent, FilesDroppedEvent>;
 
 // Points of a wheel delta; a page is `page` points.
 inline Vec2 scroll_points(const ScrollEvent& e, float page) {
@@ -132,7 +145,6 @@ struct RawInput {
   double time = 0.0;
   Vec2 screen_size{1280, 800};
   std::vector<Event> events;
-  std::vector<std::string> dropped_files;
   std::optional<bool> maximized;
   std::optional<bool> fullscreen;
 };
