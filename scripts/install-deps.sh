@@ -21,7 +21,7 @@ packages=(
   hydrogen-drumkits freepats timidity
   clang-19 libclang-rt-19-dev
   libasound2-dev libdbus-1-dev dbus-daemon
-  libimgui-dev libstb-dev libsdl2-dev libfreetype-dev libgl-dev libx11-dev libxxhash-dev fonts-inter
+  libimgui-dev libstb-dev libsdl2-dev libfreetype-dev libgl-dev libx11-dev libxxhash-dev fonts-inter fonts-dejavu-core
   libbrotli-dev python3-fonttools python3-brotli fonts-noto-cjk libutf8proc-dev
   xvfb xauth libgl1-mesa-dri imagemagick xdotool openbox
 )

@@ -143,10 +143,12 @@ std::string font_family_name(FontFamily family) {
 FontDefinitions FontDefinitions::stock() {
   FontDefinitions d;
   std::vector<std::string> prop;
-  static const std::vector<std::uint8_t> dejavu = [] {
-    std::ifstream f("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  const auto read = [](const char* path) {
+    std::ifstream f(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
-  }();
+  };
+  static const std::vector<std::uint8_t> dejavu = read("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  static const std::vector<std::uint8_t> dejavu_mono = read("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
   if (auto face = FontData::borrow(builtin_face())) {
     d.font_data.emplace("proggy-clean", *face);
     prop.push_back("proggy-clean");
@@ -155,8 +157,15 @@ FontDefinitions FontDefinitions::stock() {
     d.font_data.emplace("dejavu-sans", *face);
     prop.push_back("dejavu-sans");
   }
+  // The built-in face is a 13-pixel bitmap design that turns to specks at
+  // the 10-12 point sizes monospace text uses; an outline face leads.
+  std::vector<std::string> mono = prop;
+  if (auto face = FontData::borrow(dejavu_mono)) {
+    d.font_data.emplace("dejavu-sans-mono", *face);
+    mono.insert(mono.begin(), "dejavu-sans-mono");
+  }
   d.families[FontFamily::Proportional] = prop;
-  d.families[FontFamily::Monospace] = prop;
+  d.families[FontFamily::Monospace] = std::move(mono);
   return d;
 }
 
