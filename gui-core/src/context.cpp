@@ -331,6 +331,9 @@ void Context::end_pass() {
     widgets_.clear();
     prev_layers_ = layers_;
     prev_modal_ = modal_;
+    std::erase_if(raised_, [this](const auto& entry) {
+      return std::none_of(layers_.begin(), layers_.end(), [&](const LayerInfo& l) { return l.id.id == entry.first; });
+    });
     backend_->emit(shapes_in_paint_order());
     ImGui::Render();
   } else {
@@ -363,6 +366,11 @@ void Context::request_repaint_after(double seconds) {
 std::optional<Vec2> Context::pointer_pos() const {
   std::shared_lock lock(input_mutex_);
   return pointer_;
+}
+Vec2 Context::pointer_delta() const {
+  std::shared_lock lock(input_mutex_);
+  if (!pointer_ || !prev_pointer_) return {};
+  return *pointer_ - *prev_pointer_;
 }
 std::optional<Vec2> Context::latest_pointer_pos() const {
   std::shared_lock lock(input_mutex_);
@@ -404,11 +412,22 @@ void Context::note_layer(LayerId layer, Rect rect) {
   info.rect = info.rect.union_with(rect);
 }
 
+std::uint64_t Context::raise_stamp(const LayerInfo& l) const {
+  const auto it = raised_.find(l.id.id);
+  return it == raised_.end() ? 0 : it->second;
+}
+
+void Context::move_to_top(LayerId layer) {
+  layer_index(layer);
+  raised_[layer.id] = ++raise_count_;
+}
+
 std::optional<LayerId> Context::layer_at(Vec2 pos) const {
   std::vector<const LayerInfo*> order;
   for (const auto& l : prev_layers_) order.push_back(&l);
-  std::stable_sort(order.begin(), order.end(), [](const LayerInfo* a, const LayerInfo* b) {
-    return a->id.order < b->id.order;
+  std::stable_sort(order.begin(), order.end(), [this](const LayerInfo* a, const LayerInfo* b) {
+    if (a->id.order != b->id.order) return a->id.order < b->id.order;
+    return raise_stamp(*a) < raise_stamp(*b);
   });
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     if ((*it)->rect.contains(pos)) return (*it)->id;
@@ -627,8 +646,10 @@ void Context::set_shape(ShapeSlot slot, Shape shape) {
 std::vector<std::pair<LayerId, std::vector<Shape>>> Context::shapes_in_paint_order() const {
   std::vector<std::size_t> order(layers_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [this](std::size_t a, std::size_t b) { return layers_[a].id.order < layers_[b].id.order; });
+  std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    if (layers_[a].id.order != layers_[b].id.order) return layers_[a].id.order < layers_[b].id.order;
+    return raise_stamp(layers_[a]) < raise_stamp(layers_[b]);
+  });
   std::vector<std::pair<LayerId, std::vector<Shape>>> out;
   out.reserve(order.size());
   for (std::size_t i : order) out.emplace_back(layers_[i].id, layer_shapes_[i]);

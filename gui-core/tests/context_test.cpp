@@ -383,6 +383,56 @@ TEST(Popups, OpeningOneClosesTheOther) {
   EXPECT_FALSE(ctx.any_popup_open());
 }
 
+TEST(Layers, ARaisedLayerStaysOnTopOfItsOrderUntilItIsNoLongerDrawn) {
+  Context ctx;
+  Script s{ctx};
+  const Id a = Id::from_str("area-a");
+  const Id b = Id::from_str("area-b");
+  bool raise_a = false;
+  bool draw_a = true;
+  std::optional<Id> hovered;
+  auto ui = [&](Ui&) {
+    if (draw_a) {
+      ctx.show_area(a, Order::Foreground, {0, 0}, [&](Ui& area) { area.allocate_with_id(a.with("w"), {100, 100}, Sense::clicks()); });
+    }
+    ctx.show_area(b, Order::Foreground, {0, 0}, [&](Ui& area) { area.allocate_with_id(b.with("w"), {100, 100}, Sense::clicks()); });
+    if (raise_a && draw_a) ctx.move_to_top({Order::Foreground, a});
+    hovered = ctx.hovered_widget();
+  };
+  auto top_layer = [&] { return ctx.shapes_in_paint_order().back().first.id; };
+  s.frame({move({50, 50})}, ui);
+  s.frame({}, ui);
+  EXPECT_EQ(hovered, b.with("w")) << "the later layer is on top";
+  EXPECT_EQ(top_layer(), b);
+  raise_a = true;
+  s.frame({}, ui);
+  EXPECT_EQ(top_layer(), a);
+  s.frame({}, ui);
+  EXPECT_EQ(hovered, a.with("w"));
+  raise_a = false;
+  s.frame({}, ui);
+  EXPECT_EQ(top_layer(), a) << "a raise lasts beyond its pass";
+  draw_a = false;
+  s.frame({}, ui);
+  draw_a = true;
+  s.frame({}, ui);
+  EXPECT_EQ(top_layer(), b) << "a layer that was not drawn loses its raise";
+}
+
+TEST(Pointer, TheDeltaCountsTheFirstPassOnly) {
+  Context ctx(two_passes());
+  Script s{ctx};
+  std::vector<Vec2> deltas;
+  auto ui = [&](Ui& root) {
+    deltas.push_back(ctx.pointer_delta());
+    if (ctx.pass_index() == 0) root.ctx().request_discard("again");
+  };
+  s.frame({move({10, 10})}, ui);
+  deltas.clear();
+  s.frame({move({14, 7})}, ui);
+  EXPECT_EQ(deltas, (std::vector<Vec2>{{4, -3}, {0, 0}}));
+}
+
 TEST(Scroll, ARequestBringsARowIntoViewFromEitherSide) {
   Context ctx;
   Script s{ctx};

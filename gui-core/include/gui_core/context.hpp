@@ -186,6 +186,11 @@ class Context {
   }
   Id viewport_id() const { return viewport_; }
   std::optional<Vec2> pointer_pos() const;
+  // How far the pointer moved since the previous pass (zero after the first pass of a frame).
+  Vec2 pointer_delta() const;
+  // The interactive widget under the pointer by the rectangles of the last kept
+  // pass, which is what decides hovering in this pass.
+  std::optional<Id> hovered_widget() const { return hover_target_; }
   std::optional<Vec2> latest_pointer_pos() const;
   std::optional<Vec2> press_origin() const;
   bool button_down(PointerButton b) const;
@@ -227,6 +232,9 @@ class Context {
 
   // --- layers, areas, modal, popups
   std::optional<LayerId> layer_at(Vec2 pos) const;
+  // Puts the layer above the others of its order, from this pass on, until
+  // another layer is raised above it or it is no longer drawn.
+  void move_to_top(LayerId layer);
   std::optional<LayerId> top_modal_layer() const;
   void set_modal_layer(LayerId layer);
   std::optional<Vec2> area_size(Id id) const;
@@ -335,6 +343,7 @@ class Context {
   std::expected<void, Error> adopt_fonts();
   void note_layer(LayerId layer, Rect rect);
   std::size_t layer_index(LayerId layer);
+  std::uint64_t raise_stamp(const LayerInfo& l) const;
   bool theme_locked_dark() const;  // style_mutex_ held
   friend class Ui;
 
@@ -398,6 +407,9 @@ class Context {
   std::optional<LayerId> modal_;
   std::optional<LayerId> prev_modal_;
   std::unordered_map<Id, Vec2, IdHash> area_sizes_;
+  // Raised layers and when, by layer id; unraised layers keep their pass order.
+  std::unordered_map<Id, std::uint64_t, IdHash> raised_;
+  std::uint64_t raise_count_ = 0;
   std::set<Id> open_popups_;
   std::optional<Rect> scroll_request_;
 
