@@ -23,6 +23,11 @@ struct GalleryState {
   std::vector<gui_core::Rect> page_tabs;
   // Told whenever the accent control was clicked.
   std::function<void(arvel_kit::Accent)> on_accent;
+  // The title bar and its window controls as drawn in the last pass.
+  gui_core::Rect title_bar;
+  gui_core::Rect window_controls;
+  // Told when the close control was clicked.
+  std::function<void()> on_close;
 };
 
 void draw(gui_core::Ui& root, GalleryState& state);
