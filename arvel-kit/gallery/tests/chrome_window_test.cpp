@@ -126,18 +126,17 @@ class ChromeWindow : public ::testing::TestWithParam<bool> {
     const Geometry g = now();
     return std::to_string(g.x + dx) + " " + std::to_string(g.y + dy);
   }
-  // The green control's centre, the middle of the three; the controls sit
-  // the same distance from the right edge at any window size.
-  std::string green() const {
+  // The controls sit the same distance from the right edge at any window
+  // size; the green one is the middle of the three.
+  std::string green() const { return control(27); }
+  // The control whose centre is `dx` points into the controls' area.
+  std::string control(int dx) const {
     const Geometry g = now();
-    const int from_right = opened_width_ - (controls_.x + 27);
+    const int from_right = opened_width_ - (controls_.x + dx);
     return std::to_string(g.x + g.w - from_right) + " " + std::to_string(g.y + controls_.y + 13);
   }
-  std::string close_control() const {
-    const Geometry g = now();
-    const int from_right = opened_width_ - (controls_.x + 48);
-    return std::to_string(g.x + g.w - from_right) + " " + std::to_string(g.y + controls_.y + 13);
-  }
+  std::string close_control() const { return control(48); }
+  std::string minimize_control() const { return control(6); }
   void drag(const std::string& from, int dx, int dy) {
     xdotool("mousemove " + from + " mousedown 1");
     pause(200);
@@ -222,6 +221,13 @@ TEST_P(ChromeWindow, TheCloseControlEndsTheProgram) {
   ASSERT_TRUE(exited);
   app_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_P(ChromeWindow, TheYellowControlMinimises) {
+  if (!managed()) GTEST_SKIP() << "only a window manager iconifies windows";
+  xdotool("mousemove " + minimize_control() + " click 1");
+  EXPECT_TRUE(eventually([&] { return run("xprop -id " + window_ + " WM_STATE").find("Iconic") != std::string::npos; }))
+      << run("xprop -id " + window_ + " WM_STATE");
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, ChromeWindow, ::testing::Values(true, false),
