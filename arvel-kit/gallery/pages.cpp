@@ -9,6 +9,7 @@ std::span<const Page> pages() {
       {"Inputs", draw_inputs},
       {"Layout", draw_layout},
       {"Studio", draw_studio},
+      {"Menus", draw_menus},
   };
   return kPages;
 }

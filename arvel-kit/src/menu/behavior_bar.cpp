@@ -171,7 +171,7 @@ gui_core::Response bar(gui_core::Ui& ui, const Rows& headings) {
       behavior_state::store_complete_headings(ctx, bar_id, done.headings);
     });
   });
-  return ui.interact(area, kit_glue::hash_str(ui.id(), "arvel-menu-bar"), gui_core::Sense::hover());
+  return ui.allocate_rect(area, gui_core::Sense::hover());
 }
 
 }  // namespace menu

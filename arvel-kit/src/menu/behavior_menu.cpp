@@ -60,9 +60,11 @@ namespace {
 
 constexpr gui_core::FontId kLabelFont{13.0f, gui_core::FontFamily::Proportional};
 
-bool pointer_over_layer(const gui_core::Context& ctx, gui_core::LayerId layer) {
+// Whether the pointer is over the menu `popup` itself, not a popup above it.
+bool pointer_over_menu(const gui_core::Context& ctx, gui_core::LayerId layer, Id popup) {
   const auto pos = ctx.pointer_pos();
-  return pos && ctx.layer_at(*pos) == layer;
+  const auto frame = ctx.memory().read<Rect>(detail::frame_rect_id(popup));
+  return pos && frame && frame->contains(*pos) && ctx.layer_at(*pos) == layer;
 }
 
 // Whether a press landed on a popup of the chain under `root`.
@@ -191,7 +193,7 @@ gui_core::Response submenu_button(gui_core::Ui& ui, std::string_view label, cons
     if (enabled && !is_open && (r.clicked || (r.hovered && !s.open_item))) {
       behavior_state::set_open_item(ctx, parent, id);
       hover_opened = !r.clicked;
-    } else if (is_open && !opened && !r.hovered && pointer_over_layer(ctx, ui.layer())) {
+    } else if (is_open && !opened && !r.hovered && pointer_over_menu(ctx, ui.layer(), parent)) {
       // The pointer went on to another row of this menu.
       behavior_state::set_open_item(ctx, parent, std::nullopt);
     }

@@ -31,5 +31,7 @@ inline const PopupTag* popup_tag(const gui_core::Ui& ui) { return find_tag<Popup
 
 // The chain root that the popup was last shown under.
 gui_core::Id chain_root_id(gui_core::Id popup);
+// The popup's frame rectangle as last shown.
+gui_core::Id frame_rect_id(gui_core::Id popup);
 
 }  // namespace arvel_kit::menu::detail

@@ -10,6 +10,7 @@ namespace menu {
 namespace detail {
 
 gui_core::Id chain_root_id(gui_core::Id popup) { return kit_glue::hash_str(popup, "arvel-menu-chain"); }
+gui_core::Id frame_rect_id(gui_core::Id popup) { return kit_glue::hash_str(popup, "arvel-menu-frame"); }
 
 }  // namespace detail
 
@@ -68,6 +69,7 @@ void popup_frame(gui_core::Ui& popup, const Theme& t, const MenuPopupContext& c,
                                         gui_core::StrokeKind::Inside, 0.0f},
                     {}});
   popup.allocate_rect(frame, gui_core::Sense::hover());
+  ctx.memory().write(detail::frame_rect_id(c.popup), frame);
 }
 
 }  // namespace menu

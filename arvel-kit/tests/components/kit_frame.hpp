@@ -15,6 +15,15 @@ namespace arvel_kit::testing {
 struct KitFrame {
   explicit KitFrame(Appearance appearance = Appearance::Dark, bool reduced_motion = false)
       : request(theme::make_request(appearance, Accent::Blue, true, reduced_motion)) {}
+  // With as many passes per frame as the program allows (one) or more.
+  KitFrame(Appearance appearance, bool reduced_motion, std::size_t pass_limit)
+      : request(theme::make_request(appearance, Accent::Blue, true, reduced_motion)), ctx(passes(pass_limit)) {}
+
+  static gui_core::ContextOptions passes(std::size_t limit) {
+    gui_core::ContextOptions o;
+    o.pass_limit = limit;
+    return o;
+  }
 
   ThemeRequest request;
   gui_core::Context ctx{two_passes()};
