@@ -220,7 +220,11 @@ TEST_P(ChromeWindow, TheCloseControlEndsTheProgram) {
   const bool exited = eventually([&] { return ::waitpid(app_, &status, WNOHANG) == app_; });
   ASSERT_TRUE(exited);
   app_ = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#ifndef __SANITIZE_ADDRESS__
+  // Under LeakSanitizer the exit status tells of what the libraries SDL
+  // unloads before exit (GL, D-Bus) left behind, not how the program ended.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 TEST_P(ChromeWindow, TheYellowControlMinimises) {
