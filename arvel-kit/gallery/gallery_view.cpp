@@ -1,5 +1,6 @@
 #include "gallery_view.hpp"
 
+#include "dialogs.hpp"
 #include "pages.hpp"
 
 #include <array>
@@ -312,8 +313,9 @@ void title_bar(Ui& root, GalleryState& state) {
   state.window_controls = controls;
 }
 
-void draw_view(Ui& root, GalleryState& state) {
-  const kit::ThemeRequest req = kit::theme::make_request(kit::Appearance::Dark, state.accent, true, false);
+void draw_window(Ui& root, GalleryState& state) {
+  const kit::Appearance appearance = state.light ? kit::Appearance::Light : kit::Appearance::Dark;
+  const kit::ThemeRequest req = kit::theme::make_request(appearance, state.accent, true, false);
   const kit::Theme base = kit::theme::apply_each_frame(req, root);
   gui_core::Painter p = root.painter();
   const Rect screen = root.max_rect();
@@ -372,7 +374,9 @@ void draw_view(Ui& root, GalleryState& state) {
 }  // namespace
 
 void draw(Ui& root, GalleryState& state) {
-  draw_view(root, state);
+  draw_window(root, state);
+  const auto all = dialogs();
+  if (state.dialog && *state.dialog < all.size() && !all[*state.dialog].draw(root)) state.dialog.reset();
   // After the title bar, so the controls drawn in this pass keep their presses.
   kit::root_frame::paint_hairline(root.ctx());
   kit::root_frame::edge_resize(root.ctx());

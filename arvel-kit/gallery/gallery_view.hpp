@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "arvel_kit/theme.hpp"
@@ -21,6 +22,11 @@ struct GalleryState {
   // The page shown: an index into pages(); its tabs as drawn in the last pass.
   std::size_t page = 0;
   std::vector<gui_core::Rect> page_tabs;
+  // The light theme for the window and its dialogs instead of the dark one.
+  bool light = false;
+  // The dialog shown over the window: an index into dialogs(); cleared when
+  // the dialog closes.
+  std::optional<std::size_t> dialog;
   // Told whenever the accent control was clicked.
   std::function<void(arvel_kit::Accent)> on_accent;
   // The title bar and its window controls as drawn in the last pass.

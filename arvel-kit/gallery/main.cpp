@@ -1,4 +1,4 @@
-// arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG] [--page NAME]
+// arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG] [--page NAME] [--dialog NAME] [--light]
 // Opens the kit gallery. Lines on standard error tell a test where the accent
 // control is, when it was clicked and how long the first frame took.
 
@@ -15,6 +15,7 @@
 #include "arvel_kit/i18n/catalog_language.hpp"
 #include "arvel_kit/i18n/window.hpp"
 #include "arvel_kit/window_chrome.hpp"
+#include "dialogs.hpp"
 #include "gallery_view.hpp"
 #include "pages.hpp"
 #include "gui_core/shell.hpp"
@@ -36,15 +37,16 @@ const char* accent_name(arvel_kit::Accent a) {
   return "blue";
 }
 
-// Page names match without regard to case.
-std::optional<std::size_t> page_index(std::string_view name) {
-  const auto all = arvel_gallery::pages();
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const std::string_view n = all[i].name;
-    if (n.size() == name.size() &&
-        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-      return i;
-  }
+// Page and dialog names match without regard to case.
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+template <class Rows>
+std::optional<std::size_t> index_of(const Rows& rows, std::string_view name) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (same_name(rows[i].name, name)) return i;
   return std::nullopt;
 }
 
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
   bool at_origin = false;
   auto language = arvel_kit::CatalogLanguage::None;
   std::size_t page = 0;
+  std::optional<std::size_t> dialog;
+  bool light = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--quit-after" && i + 1 < argc) {
@@ -64,10 +68,16 @@ int main(int argc, char** argv) {
     } else if (a == "--language" && i + 1 < argc &&
                arvel_kit::i18n::parse_language_tag(argv[i + 1]) != arvel_kit::CatalogLanguage::None) {
       language = arvel_kit::i18n::parse_language_tag(argv[++i]);
-    } else if (a == "--page" && i + 1 < argc && page_index(argv[i + 1])) {
-      page = *page_index(argv[++i]);
+    } else if (a == "--page" && i + 1 < argc && index_of(arvel_gallery::pages(), argv[i + 1])) {
+      page = *index_of(arvel_gallery::pages(), argv[++i]);
+    } else if (a == "--dialog" && i + 1 < argc && index_of(arvel_gallery::dialogs(), argv[i + 1])) {
+      dialog = index_of(arvel_gallery::dialogs(), argv[++i]);
+    } else if (a == "--light") {
+      light = true;
     } else {
-      std::fprintf(stderr, "usage: arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG] [--page NAME]\n");
+      std::fprintf(stderr,
+                   "usage: arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG] [--page NAME] "
+                   "[--dialog NAME] [--light]\n");
       return 2;
     }
   }
@@ -94,6 +104,8 @@ int main(int argc, char** argv) {
   }
   arvel_gallery::GalleryState state;
   state.page = page;
+  state.dialog = dialog;
+  state.light = light;
   state.on_accent = [](arvel_kit::Accent a) {
     std::fprintf(stderr, "gallery: clicked accent -> %s\n", accent_name(a));
   };

@@ -10,6 +10,7 @@ std::span<const Page> pages() {
       {"Layout", draw_layout},
       {"Studio", draw_studio},
       {"Menus", draw_menus},
+      {"Toasts", draw_toasts},
   };
   return kPages;
 }

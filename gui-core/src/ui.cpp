@@ -26,7 +26,8 @@ Ui::Ui(Ui& parent, Id id, Rect max_rect, LayoutDir dir)
       layer_(parent.layer_),
       clip_(parent.clip_),
       style_(parent.style_),
-      enabled_(parent.enabled_) {}
+      enabled_(parent.enabled_),
+      opacity_(parent.opacity_) {}
 
 const std::any* Ui::own_tag(std::string_view name) const {
   for (const auto& [n, v] : tags_)
@@ -92,7 +93,7 @@ void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& 
   const float known_content = ctx_->memory().read<float>(content_key).value_or(0.0f);
   const float limit = std::max(0.0f, std::min(max_height, available_size().y));
   const float view_h = known_content > 0.0f ? std::min(known_content, limit) : limit;
-  const Rect view = Rect::from_min_size(cursor_, {available_size().x, view_h});
+  Rect view = Rect::from_min_size(cursor_, {available_size().x, view_h});
 
   Ui inner(*this, area_id, {{view.min.x, view.min.y - offset}, {view.max.x, view.min.y - offset + 1e6f}},
            LayoutDir::TopDown);
@@ -106,6 +107,9 @@ void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& 
     ctx_->scroll_request_.reset();
   }
 
+  // Without a height from an earlier pass the view took the whole limit;
+  // it still shrinks to what the content used.
+  if (!(known_content > 0.0f) && content_h > 0.0f) view.max.y = view.min.y + std::min(content_h, limit);
   const Response r = ctx_->interact(view, area_id, Sense::hover(), layer_, clip_, enabled_);
   if (r.contains_pointer) {
     const float wheel = ctx_->edit_events([view_h](std::vector<Event>& events) {
@@ -124,6 +128,9 @@ void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& 
   offset = std::clamp(offset, 0.0f, max_offset);
   ctx_->memory().write<float>(offset_key, offset);
   ctx_->memory().write<float>(content_key, content_h);
+  // The view was sized from the last pass's content; when that changed, the
+  // next frame must come to show the content at its new size.
+  if (std::fabs(content_h - known_content) > 0.5f) ctx_->request_repaint();
   if (max_offset > 0.0f) {
     const Color32 handle = visuals().widgets.inactive.fg_stroke.color.gamma_multiply(0.6f);
     const float track_h = view_h;

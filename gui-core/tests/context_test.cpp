@@ -241,6 +241,37 @@ TEST(Scroll, WheelMovesWithinTheContent) {
   EXPECT_EQ(first_y, -(20.0f * 20 + 19 * 3 - 100));
 }
 
+TEST(Scroll, ShortContentTakesOnlyItsHeightFromTheFirstPass) {
+  Context ctx;
+  Script s{ctx};
+  for (const float rows : {2.0f, 40.0f}) {
+    Rect used;
+    s.idle([&](Ui& root) {
+      root.child({{0, 0}, {200, 600}}, [&](Ui& c) {
+        c.scroll_area(Id::from_str("short").with_u64(static_cast<std::uint64_t>(rows)), 300.0f,
+                      [&](Ui& in) { in.allocate({50, 20.0f * rows}, Sense::hover()); });
+        used = c.min_rect();
+      });
+    });
+    EXPECT_EQ(used.height(), std::min(20.0f * rows, 300.0f)) << rows << " rows";
+  }
+}
+
+TEST(Scroll, AChangedContentHeightAsksForAnotherFrame) {
+  Context ctx;
+  Script s{ctx};
+  int rows = 2;
+  auto ui = [&](Ui& root) {
+    root.scroll_area(Id::from_str("list"), 100.0f, [&](Ui& in) {
+      for (int i = 0; i < rows; ++i) in.allocate({50, 20}, Sense::hover());
+    });
+  };
+  EXPECT_TRUE(s.frame({}, ui).repaint_after.has_value()) << "first sight of the content";
+  EXPECT_FALSE(s.frame({}, ui).repaint_after.has_value()) << "settled";
+  rows = 4;
+  EXPECT_TRUE(s.frame({}, ui).repaint_after.has_value()) << "grown: the view is still the old height";
+  EXPECT_FALSE(s.frame({}, ui).repaint_after.has_value());
+}
 
 TEST(Keyboard, AFocusLockKeepsTabForTheFocusedWidget) {
   Context ctx;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "gui_core/headless.hpp"
 #include "gui_core/ui.hpp"
 
@@ -74,6 +76,27 @@ TEST(Layout, AChildWithAnIdOfItsOwnKeepsItsIdsAndClipsToItsRectangle) {
     return id;
   };
   EXPECT_EQ(inner_id(0), inner_id(3));
+}
+
+TEST(Layout, OpacityMultipliesIntoChildrenAndIgnoresNonFiniteValues) {
+  Context ctx;
+  headless::Script s{ctx};
+  s.idle([&](Ui& ui) {
+    ui.set_opacity(0.5f);
+    ui.set_opacity(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(ui.opacity(), 0.5f);
+    ui.scope([&](Ui& c) {
+      c.set_opacity(0.5f);
+      EXPECT_FLOAT_EQ(c.painter().opacity(), 0.25f);
+      c.painter().rect_filled({{0, 0}, {10, 10}}, {}, Color32::white());
+    });
+    ui.set_opacity(-3.0f);
+    EXPECT_FLOAT_EQ(ui.opacity(), 0.0f);
+  });
+  const auto layers = ctx.shapes_in_paint_order();
+  ASSERT_FALSE(layers.empty());
+  const auto& shape = std::get<RectShape>(layers.front().second.back().kind);
+  EXPECT_EQ(shape.fill.a, 64) << "white at a quarter of its opacity";
 }
 
 }  // namespace

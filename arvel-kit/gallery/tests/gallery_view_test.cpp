@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "arvel_kit/i18n/window.hpp"
+#include "dialogs.hpp"
 #include "gallery_view.hpp"
 #include "gui_core/headless.hpp"
 #include "pages.hpp"
@@ -61,6 +62,29 @@ TEST(GalleryView, EveryWidgetPageDrawsInBothThemes) {
     const auto layers = ctx.shapes_in_paint_order();
     ASSERT_FALSE(layers.empty()) << all[i].name;
     EXPECT_GT(layers.front().second.size(), 100u) << all[i].name;
+  }
+}
+
+// Each dialog of the table opens over the window in both themes, stays open
+// while nobody acts and paints its card above the page.
+TEST(GalleryView, EveryDialogOpensOverTheWindowInBothThemes) {
+  const auto all = arvel_gallery::dialogs();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    for (const bool light : {false, true}) {
+      gui_core::Context ctx;
+      gui_core::headless::Script s{ctx, 1.0, 1.0 / 60.0, {1420, 880}};
+      arvel_gallery::GalleryState state;
+      state.dialog = i;
+      state.light = light;
+      auto ui = [&](gui_core::Ui& root) { arvel_gallery::draw(root, state); };
+      for (int f = 0; f < 30; ++f) s.idle(ui);
+      EXPECT_EQ(state.dialog, i) << all[i].name;
+      EXPECT_EQ(arvel_kit::theme::for_ctx(ctx).dark, !light) << all[i].name;
+      std::size_t above = 0;
+      for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
+        if (layer.order == gui_core::Order::Foreground) above += shapes.size();
+      EXPECT_GT(above, 10u) << all[i].name;
+    }
   }
 }
 

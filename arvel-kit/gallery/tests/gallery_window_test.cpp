@@ -115,6 +115,6 @@ TEST_P(GalleryPage, DrawsItsWidgetsInBothThemes) {
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, GalleryPage, ::testing::Values("Buttons", "Inputs", "Layout", "Studio", "Menus"));
+INSTANTIATE_TEST_SUITE_P(Pages, GalleryPage, ::testing::Values("Buttons", "Inputs", "Layout", "Studio", "Menus", "Toasts"));
 
 }  // namespace

@@ -99,7 +99,7 @@ gui_core::Response row(gui_core::Ui& ui, const MenuRow& r) {
   const float width = std::isfinite(occupied) ? std::max(w, occupied) : w;
   const gui_core::Response resp = ui.allocate({width, kRowHeight}, gui_core::Sense::clicks());
   behavior_menu::register_row(ui, resp);
-  a11y::report_menu_row(ui, resp, r.label, ui.is_enabled(), r.checked ? std::optional<bool>(true) : std::nullopt);
+  a11y::report_menu_row(ui, resp, r.label, ui.is_enabled(), r.checked);
 
   if (resp.clicked && ui.is_enabled()) {
     // A chosen row closes the whole chain of popups it lies in.
@@ -168,11 +168,11 @@ void apply_popup_style(gui_core::Style& style, const Theme& t) {
   for (gui_core::WidgetVisuals* w : {&v.widgets.inactive, &v.widgets.hovered, &v.widgets.active, &v.widgets.open}) {
     w->bg_stroke = {};
   }
-  v.widgets.inactive.weak_bg_fill = Color32{};
-  v.widgets.hovered.weak_bg_fill = t.accent_soft;
-  v.widgets.hovered.corner_radius = CornerRadius::same(6);
-  v.widgets.open.weak_bg_fill = t.accent_soft;
-  v.widgets.open.corner_radius = CornerRadius::same(6);
+  v.widgets.inactive.bg_fill = v.widgets.inactive.weak_bg_fill = Color32{};
+  for (gui_core::WidgetVisuals* w : {&v.widgets.hovered, &v.widgets.open}) {
+    w->bg_fill = w->weak_bg_fill = t.accent_soft;
+    w->corner_radius = CornerRadius::same(6);
+  }
 }
 
 bool consume_key(gui_core::Context& ctx, gui_core::Key key, gui_core::Id viewport) {

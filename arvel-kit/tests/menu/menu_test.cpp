@@ -206,6 +206,17 @@ TEST(MenuKeyboard, DisabledHeadingsAreSkipped) {
   EXPECT_EQ(f.focused(), "Zoom in");
 }
 
+TEST(MenuKeyboard, AMenuOpenedBeforeItsRowsAreKnownFocusesItsFirstRowOnePassLater) {
+  MenuFixture f;
+  f.focus_heading("Edit");
+  f.frame({key(Key::ArrowDown)});
+  EXPECT_EQ(f.open_heading(), "Edit");
+  EXPECT_EQ(f.focused(), "[Edit]") << "the first pass of the popup only measures it";
+  f.frame();
+  EXPECT_EQ(f.focused(), "Undo");
+  EXPECT_EQ(behavior_state::load_menu_navigation(f.k.ctx, f.popup("Edit"))->pending_focus, 2);
+}
+
 TEST(MenuKeyboard, AClickOpenedMenuMovesToTheNextHeadingFromItsHeading) {
   MenuFixture f;
   f.settle();

@@ -236,6 +236,8 @@ class Context {
   // another layer is raised above it or it is no longer drawn.
   void move_to_top(LayerId layer);
   std::optional<LayerId> top_modal_layer() const;
+  // The topmost modal layer of the last kept pass.
+  std::optional<LayerId> previous_modal_layer() const { return prev_modal_; }
   void set_modal_layer(LayerId layer);
   std::optional<Vec2> area_size(Id id) const;
   void remember_area_size(Id id, Vec2 size) { area_sizes_[id] = size; }

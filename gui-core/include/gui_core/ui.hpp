@@ -2,7 +2,9 @@
 // A UI region: a rectangle with a layout cursor, an id, a style and a layer.
 // Regions nest; a child knows its parent, so code can walk outwards (tags).
 
+#include <algorithm>
 #include <any>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -38,6 +40,12 @@ class Ui {
   void set_clip_rect(Rect r) { clip_ = r; }
   bool is_enabled() const { return enabled_; }
   void set_enabled(bool on) { enabled_ = enabled_ && on; }
+  // Scales everything the region and its children paint (fades, entrances);
+  // a value that is not a finite number changes nothing.
+  float opacity() const { return opacity_; }
+  void set_opacity(float f) {
+    if (std::isfinite(f)) opacity_ *= std::clamp(f, 0.0f, 1.0f);
+  }
 
   const Style& style() const { return *style_; }
   const StylePtr& style_ptr() const { return style_; }
@@ -58,7 +66,7 @@ class Ui {
   // Id for the next automatically numbered widget of this region.
   Id next_auto_id();
 
-  Painter painter() const { return Painter(*ctx_, layer_, clip_, enabled_ ? 1.0f : 0.5f); }
+  Painter painter() const { return Painter(*ctx_, layer_, clip_, (enabled_ ? 1.0f : 0.5f) * opacity_); }
 
   // Child regions. Each returns what the body returns.
   template <class F>
@@ -139,6 +147,7 @@ class Ui {
   Rect clip_;
   StylePtr style_;
   bool enabled_ = true;
+  float opacity_ = 1.0f;
   std::uint64_t child_counter_ = 0;
   std::uint64_t auto_counter_ = 0;
   std::vector<std::pair<std::string, std::any>> tags_;
