@@ -16,10 +16,13 @@
 #include "arvel_kit/drop_overlay.hpp"
 #include "arvel_kit/i18n/catalog.hpp"
 #include "arvel_kit/i18n/window.hpp"
+#include "arvel_kit/menu/menu.hpp"
 #include "arvel_kit/primitives/paint.hpp"
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
 #include "arvel_kit/status_bar.hpp"
+#include "arvel_kit/window_chrome.hpp"
+#include "gui_core/window.hpp"
 
 namespace arvel_gallery {
 namespace {
@@ -36,6 +39,9 @@ using gui_core::Vec2;
 constexpr FontId kBody{14.0f, gui_core::FontFamily::Proportional};
 constexpr FontId kSmall{11.0f, gui_core::FontFamily::Proportional};
 constexpr FontId kTitle{17.0f, gui_core::FontFamily::Proportional};
+// The window's own title bar; the gallery's header sits below it.
+constexpr float kTitleBar = 26.0f;
+constexpr float kTop = kTitleBar + 60.0f;
 
 const char* accent_name(kit::Accent a) {
   switch (a) {
@@ -182,7 +188,7 @@ gui_core::Rect language_control(Ui& root, const kit::Theme& base, float right) {
       std::string(kit::i18n::kit_text(lang, "language.label")) + colon + std::string(names[kit::language_index(lang)]);
   gui_core::Painter p = root.painter();
   const float w = kit::text::measure_width(p, label, kBody) + 32.0f;
-  const Rect control{{right - w, 12.0f}, {right, 44.0f}};
+  const Rect control{{right - w, kTitleBar + 12.0f}, {right, kTitleBar + 44.0f}};
   const auto r = root.interact(control, Id::from_str("arvel-gallery-language"), gui_core::Sense::clicks());
   if (r.clicked) {
     const auto next = static_cast<std::uint8_t>((kit::language_index(lang) + 1) % kit::LANGUAGE_COUNT);
@@ -204,7 +210,7 @@ void page_tabs(Ui& root, const kit::Theme& base, GalleryState& state) {
   const auto all = pages();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const float w = kit::text::measure_width(p, all[i].name, kBody) + 20.0f;
-    const Rect tab{{x, 14.0f}, {x + w, 42.0f}};
+    const Rect tab{{x, kTitleBar + 14.0f}, {x + w, kTitleBar + 42.0f}};
     const auto r = root.interact(tab, Id::from_str("arvel-gallery-page").with_u64(i), gui_core::Sense::clicks());
     if (r.clicked) state.page = i;
     const bool current = state.page == i;
@@ -221,7 +227,7 @@ void page_tabs(Ui& root, const kit::Theme& base, GalleryState& state) {
 // A widget page: the dark theme above, the light theme below.
 void widget_page(Ui& root, const Page& page, kit::Accent accent, std::size_t index) {
   const Rect screen = root.max_rect();
-  const float top = 60.0f;
+  const float top = kTop;
   const float gap = 16.0f;
   const float h = (screen.height() - top - 2 * gap) / 2.0f;
   for (const bool dark : {true, false}) {
@@ -249,6 +255,66 @@ void widget_page(Ui& root, const Page& page, kit::Accent accent, std::size_t ind
   }
 }
 
+// The title bar: window title, a menu bar with the pages and accents, and the
+// window controls in the 55 points at the right end.
+void title_bar(Ui& root, GalleryState& state) {
+  gui_core::Context& ctx = root.ctx();
+  const Rect screen = root.max_rect();
+  const Rect bar{screen.min, {screen.max.x, screen.min.y + kTitleBar}};
+  const kit::MenuBarStyle style = kit::menu_bar::style_metrics(ctx);
+  const kit::ViewportFlags flags = kit::input::viewport_flags(ctx);
+  const bool square = flags.maximized || flags.fullscreen;
+  gui_core::Painter p = root.painter();
+  p.rect_filled(bar, square ? CornerRadius{} : CornerRadius{10, 10, 0, 0}, style.panel_fill);
+  p.line_segment({bar.min.x, bar.max.y - 0.5f}, {bar.max.x, bar.max.y - 0.5f}, {1.0f, style.separator});
+  // Registered first, so the menu and the controls drawn over it keep their presses.
+  const auto drag = root.interact(bar, Id::from_str("arvel-gallery-title-bar"), gui_core::Sense::click_and_drag());
+  gui_core::title_bar_gestures(ctx, drag);
+
+  const Rect title = kit::text::paint_aligned(p, kit::Anchor::left_center(), "Arvel kit gallery",
+                                              root.style().text_styles.button,
+                                              {bar.min.x + 14.0f, bar.center().y}, style.weak_text);
+  const auto all = pages();
+  static constexpr std::array<std::string_view, 2> kHeadings{"Page", "Accent"};
+  const float strip = kit::menu_bar::measure_width(root, kHeadings) + 28.0f;
+  // Headings are as tall as the theme's controls; they sit centred on the bar.
+  const float heading_h = root.style().spacing.interact_size_y;
+  const Rect menu{{title.max.x + 12.0f, bar.center().y - heading_h / 2.0f},
+                  {title.max.x + 12.0f + strip, bar.center().y + heading_h / 2.0f}};
+  root.child(menu, [&](Ui& m) {
+    kit::menu::bar(m, [&](Ui& headings) {
+      kit::menu::submenu_button(headings, kHeadings[0], [&](Ui& rows) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          kit::MenuRow row = kit::menu::row_label(all[i].name);
+          row.checked = state.page == i;
+          if (kit::menu::row(rows, row).clicked) state.page = i;
+        }
+      });
+      kit::menu::submenu_button(headings, kHeadings[1], [&](Ui& rows) {
+        for (int a = 0; a < 4; ++a) {
+          const auto accent = static_cast<kit::Accent>(a);
+          kit::MenuRow row = kit::menu::row_label(accent_name(accent));
+          row.checked = state.accent == accent;
+          if (kit::menu::row(rows, row).clicked) state.accent = accent;
+        }
+      });
+    });
+  });
+
+  // A margin keeps the close circle clear of the window's rounded corner.
+  constexpr float kMargin = 8.0f;
+  const Rect controls{{bar.max.x - kMargin - kit::window_controls::kWidth, bar.min.y},
+                      {bar.max.x - kMargin, bar.max.y}};
+  root.child(controls, [&](Ui& c) {
+    const kit::WindowControlTooltips tips = kit::window_controls::tooltips(kit::i18n::active_language(ctx));
+    if (kit::window_controls::show(c, style, flags.maximized, ctx.window_focused(), tips) && state.on_close) {
+      state.on_close();
+    }
+  });
+  state.title_bar = bar;
+  state.window_controls = controls;
+}
+
 // The window above the status bar.
 void draw_window(Ui& root, GalleryState& state) {
   const kit::Appearance appearance = state.light ? kit::Appearance::Light : kit::Appearance::Dark;
@@ -257,11 +323,13 @@ void draw_window(Ui& root, GalleryState& state) {
   gui_core::Painter p = root.painter();
   const Rect screen = root.max_rect();
   p.rect_filled(screen, {}, base.bg);
+  title_bar(root, state);
 
-  kit::text::paint_aligned(p, kit::Anchor::left_center(), "Arvel kit gallery", kTitle, {24, 28}, base.text);
+  kit::text::paint_aligned(p, kit::Anchor::left_center(), "Arvel kit gallery", kTitle, {24, kTitleBar + 28},
+                           base.text);
   const std::string label = std::string("Accent: ") + accent_name(state.accent);
   const float w = kit::text::measure_width(p, label, kBody) + 32.0f;
-  const Rect control{{screen.max.x - w - 24.0f, 12.0f}, {screen.max.x - 24.0f, 44.0f}};
+  const Rect control{{screen.max.x - w - 24.0f, kTitleBar + 12.0f}, {screen.max.x - 24.0f, kTitleBar + 44.0f}};
   const auto r = root.interact(control, Id::from_str("arvel-gallery-accent"), gui_core::Sense::clicks());
   if (r.clicked) {
     state.accent = static_cast<kit::Accent>((static_cast<int>(state.accent) + 1) % 4);
@@ -283,7 +351,7 @@ void draw_window(Ui& root, GalleryState& state) {
     return;
   }
 
-  const float top = 60.0f;
+  const float top = kTop;
   const float gap = 16.0f;
   const float cw = (screen.width() - 3 * gap) / 2.0f;
   const float ch = (screen.height() - top - 2 * gap) / 2.0f;
@@ -359,6 +427,9 @@ void draw(Ui& root, GalleryState& state) {
     kit::drop_overlay::paint(p, screen, window.maximized || window.fullscreen ? 0 : 10, base.dark, base.accent,
                              "Drop files to show their paths in the status bar");
   }
+  // After the title bar, so the controls drawn in this pass keep their presses.
+  kit::root_frame::paint_hairline(root.ctx());
+  kit::root_frame::edge_resize(root.ctx());
 }
 
 }  // namespace arvel_gallery

@@ -37,6 +37,11 @@ struct GalleryState {
   // Told when files come over the window or leave it, and of every drop.
   std::function<void(bool)> on_file_hover;
   std::function<void(const std::vector<std::string>&)> on_drop;
+  // The title bar and its window controls as drawn in the last pass.
+  gui_core::Rect title_bar;
+  gui_core::Rect window_controls;
+  // Told when the close control was clicked.
+  std::function<void()> on_close;
 };
 
 void draw(gui_core::Ui& root, GalleryState& state);

@@ -16,6 +16,7 @@
 #include "arvel_kit/fonts.hpp"
 #include "arvel_kit/i18n/catalog_language.hpp"
 #include "arvel_kit/i18n/window.hpp"
+#include "arvel_kit/window_chrome.hpp"
 #include "dialogs.hpp"
 #include "gallery_view.hpp"
 #include "pages.hpp"
@@ -82,8 +83,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  gui_core::ShellOptions options;
-  options.title = "Arvel kit gallery";
+  gui_core::ShellOptions options = gui_core::shell_options(arvel_kit::window::viewport_builder("Arvel kit gallery"));
   if (at_origin) {
     options.x = 0;
     options.y = 0;
@@ -117,6 +117,10 @@ int main(int argc, char** argv) {
   state.on_drop = [](const std::vector<std::string>& paths) {
     for (const auto& path : paths) std::fprintf(stderr, "gallery: dropped %s\n", path.c_str());
   };
+  state.on_close = [&s] {
+    std::fprintf(stderr, "gallery: close requested\n");
+    s.stop();
+  };
   const auto started = std::chrono::steady_clock::now();
   bool reported = false;
   auto ui = [&](gui_core::Ui& root) {
@@ -132,6 +136,9 @@ int main(int argc, char** argv) {
                    "gallery: start-up steps (ms from open): sdl %.1f, window %.1f, gl %.1f, context %.1f, renderer %.1f\n",
                    t.sdl_ready * 1000.0, t.window_ready * 1000.0, t.gl_ready * 1000.0, t.context_ready * 1000.0,
                    t.renderer_ready * 1000.0);
+      const auto wc = state.window_controls;
+      std::fprintf(stderr, "gallery: window controls at %d %d %d %d\n", static_cast<int>(wc.min.x),
+                   static_cast<int>(wc.min.y), static_cast<int>(wc.max.x), static_cast<int>(wc.max.y));
       std::fprintf(stderr, "gallery: accent control at %d %d\n", static_cast<int>(c.x), static_cast<int>(c.y));
     }
     if (quit_after > 0.0) {

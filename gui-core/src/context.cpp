@@ -351,6 +351,13 @@ void Context::end_pass() {
   backend_->frame_open = false;
 }
 
+void Context::stop_dragging() {
+  active_.reset();
+  active_dragging_ = false;
+  std::unique_lock lock(input_mutex_);
+  press_origin_.reset();
+}
+
 void Context::request_discard(std::string reason) {
   if (!discard_requested_ || output_.discard_reasons.empty() || output_.discard_reasons.back() != reason) {
     output_.discard_reasons.push_back(std::move(reason));

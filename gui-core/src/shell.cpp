@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "backend.hpp"
 #include "base_core/num.hpp"
@@ -122,25 +123,17 @@ bool is_paste_key(const KeyEvent& k) {
   return (k.key == Key::V && m.ctrl && !m.alt && !m.shift) || (k.key == Key::Insert && m.shift && !m.ctrl && !m.alt);
 }
 
-constexpr int kEdge = 5;
-
-SDL_HitTestResult SDLCALL edge_hit_test(SDL_Window* win, const SDL_Point* p, void*) {
-  if ((SDL_GetWindowFlags(win) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) != 0) return SDL_HITTEST_NORMAL;
-  int w = 0;
-  int h = 0;
-  SDL_GetWindowSize(win, &w, &h);
-  const bool left = p->x < kEdge;
-  const bool right = p->x >= w - kEdge;
-  const bool top = p->y < kEdge;
-  const bool bottom = p->y >= h - kEdge;
-  if (top && left) return SDL_HITTEST_RESIZE_TOPLEFT;
-  if (top && right) return SDL_HITTEST_RESIZE_TOPRIGHT;
-  if (bottom && left) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
-  if (bottom && right) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
-  if (top) return SDL_HITTEST_RESIZE_TOP;
-  if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
-  if (left) return SDL_HITTEST_RESIZE_LEFT;
-  if (right) return SDL_HITTEST_RESIZE_RIGHT;
+SDL_HitTestResult sdl_zone(ResizeDirection d) {
+  switch (d) {
+    case ResizeDirection::North: return SDL_HITTEST_RESIZE_TOP;
+    case ResizeDirection::South: return SDL_HITTEST_RESIZE_BOTTOM;
+    case ResizeDirection::East: return SDL_HITTEST_RESIZE_RIGHT;
+    case ResizeDirection::West: return SDL_HITTEST_RESIZE_LEFT;
+    case ResizeDirection::NorthEast: return SDL_HITTEST_RESIZE_TOPRIGHT;
+    case ResizeDirection::SouthEast: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    case ResizeDirection::NorthWest: return SDL_HITTEST_RESIZE_TOPLEFT;
+    case ResizeDirection::SouthWest: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+  }
   return SDL_HITTEST_NORMAL;
 }
 
@@ -177,6 +170,8 @@ struct Shell::Impl {
   // happens); elsewhere only SDL's drop events, collected until complete.
   std::unique_ptr<XdndWatch> xdnd;
   std::vector<std::string> sdl_drop;
+  // The last frame's rectangles where the edge does not resize.
+  std::vector<Rect> resize_exclusions;
 
   ~Impl() {
     probe.reset();
@@ -190,6 +185,22 @@ struct Shell::Impl {
     if (gl != nullptr) SDL_GL_DeleteContext(gl);
     if (window != nullptr) SDL_DestroyWindow(window);
     SDL_Quit();
+  }
+
+  // Presses in a resize zone go to the window manager before the UI sees
+  // them. Without one the UI's own edge handling takes them, as SDL's request
+  // would go unanswered and the press would be lost.
+  static SDL_HitTestResult SDLCALL hit_test(SDL_Window* win, const SDL_Point* p, void* data) {
+    const Impl& s = *static_cast<const Impl*>(data);
+    if (!s.wm) return SDL_HITTEST_NORMAL;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(win, &w, &h);
+    const bool maximized_or_fullscreen = s.maximized() || (SDL_GetWindowFlags(win) & SDL_WINDOW_FULLSCREEN) != 0;
+    const auto zone = hit_test_zone({static_cast<float>(w), static_cast<float>(h)},
+                                    {static_cast<float>(p->x), static_cast<float>(p->y)}, maximized_or_fullscreen,
+                                    s.resize_exclusions);
+    return zone ? sdl_zone(*zone) : SDL_HITTEST_NORMAL;
   }
 
   SDL_Point global_mouse(const SDL_Point& local) const {
@@ -234,6 +245,7 @@ struct Shell::Impl {
       ev.xclient.data.l[4] = 1;  // normal application
       XSendEvent(x_display, DefaultRootWindow(x_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                  &ev);
+      release_button(local, g);
       XFlush(x_display);
       return;
     }
@@ -243,6 +255,26 @@ struct Shell::Impl {
     SDL_GetWindowPosition(window, &d.start_rect.x, &d.start_rect.y);
     SDL_GetWindowSize(window, &d.start_rect.w, &d.start_rect.h);
     manual = d;
+  }
+
+  // The window manager now owns the pointer and the button's release goes to
+  // it. Without a release of our own the pressed widget would stay held, and
+  // SDL, which still counts the button as down, would drop the next press.
+  void release_button(SDL_Point local, SDL_Point global) const {
+    XEvent up{};
+    up.xbutton.type = ButtonRelease;
+    up.xbutton.display = x_display;
+    up.xbutton.window = x_window;
+    up.xbutton.root = DefaultRootWindow(x_display);
+    up.xbutton.time = CurrentTime;
+    up.xbutton.x = local.x;
+    up.xbutton.y = local.y;
+    up.xbutton.x_root = global.x;
+    up.xbutton.y_root = global.y;
+    up.xbutton.state = Button1Mask;
+    up.xbutton.button = Button1;
+    up.xbutton.same_screen = True;
+    XSendEvent(x_display, x_window, False, ButtonReleaseMask, &up);
   }
 
   void manual_motion(SDL_Point local) {
@@ -307,6 +339,7 @@ struct Shell::Impl {
   }
 
   void carry_out(const FrameOutput& out, SDL_Point last_local) {
+    resize_exclusions = out.resize_exclusions;
     for (const auto& text : out.copied_text) SDL_SetClipboardText(text.c_str());
     for (const auto& url : out.open_urls) {
       if (SDL_OpenURL(url.c_str()) != 0) std::fprintf(stderr, "gui-core: cannot open %s: %s\n", url.c_str(), SDL_GetError());
@@ -340,6 +373,26 @@ struct Shell::Impl {
   }
 };
 
+ShellOptions shell_options(const WindowDescription& d) {
+  ShellOptions o;
+  if (d.title) o.title = *d.title;
+  if (d.decorations) o.borderless = !*d.decorations;
+  if (d.resizable) o.resizable = *d.resizable;
+  if (d.position) {
+    o.x = base_core::num::round_to<int>(d.position->x);
+    o.y = base_core::num::round_to<int>(d.position->y);
+  }
+  if (d.inner_size) {
+    o.width = base_core::num::round_to<int>(d.inner_size->x);
+    o.height = base_core::num::round_to<int>(d.inner_size->y);
+  }
+  if (d.min_inner_size) {
+    o.min_width = base_core::num::round_to<int>(d.min_inner_size->x);
+    o.min_height = base_core::num::round_to<int>(d.min_inner_size->y);
+  }
+  return o;
+}
+
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() = default;
 
@@ -359,7 +412,8 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   const ShellOptions& o = impl->options;
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+  if (o.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (o.borderless) flags |= SDL_WINDOW_BORDERLESS;
   impl->window = SDL_CreateWindow(o.title.c_str(), o.x.value_or(static_cast<int>(SDL_WINDOWPOS_CENTERED)),
                                   o.y.value_or(static_cast<int>(SDL_WINDOWPOS_CENTERED)), o.width, o.height, flags);
@@ -375,12 +429,12 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   SDL_GL_MakeCurrent(impl->window, impl->gl);
   SDL_GL_SetSwapInterval(1);
   impl->timings.gl_ready = since();
-  if (o.borderless) SDL_SetWindowHitTest(impl->window, edge_hit_test, nullptr);
   impl->detect_wm();
   if (impl->x_display != nullptr) {
     impl->xdnd = std::make_unique<XdndWatch>(impl->x_display, impl->x_window);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
+  if (o.borderless && o.resizable) SDL_SetWindowHitTest(impl->window, &Impl::hit_test, impl.get());
 
   impl->ctx = std::make_unique<Context>(o.context);
   impl->timings.font_atlas_seconds = impl->ctx->font_atlas_seconds();

@@ -166,12 +166,18 @@ void Ui::tooltip(const Response& r, std::string_view text) {
     ctx_->request_repaint_after(static_cast<double>(style_->spacing.tooltip_delay));
     return;
   }
-  const Vec2 at = ctx_->pointer_pos().value_or(r.rect.max) + Vec2{12, 18};
   const Visuals& v = visuals();
   const FontId font{13.0f, FontFamily::Proportional};
+  const GalleyPtr g = ctx_->layout_no_wrap(text, font, v.text_color());
+  const Vec2 size = g->size() + Vec2{12, 8};
+  // Beside the pointer, moved back inside the window where it would run off
+  // an edge (the title bar's controls sit at the right edge).
+  Vec2 at = ctx_->pointer_pos().value_or(r.rect.max) + Vec2{12, 18};
+  const Rect screen = ctx_->screen_rect();
+  at.x = std::max(screen.min.x, std::min(at.x, screen.max.x - size.x));
+  at.y = std::max(screen.min.y, std::min(at.y, screen.max.y - size.y));
   ctx_->show_area(r.id.with("gui-core-tooltip"), Order::Tooltip, at, [&](Ui& t) {
-    const GalleyPtr g = ctx_->layout_no_wrap(text, font, v.text_color());
-    const Rect box = Rect::from_min_size(at, g->size() + Vec2{12, 8});
+    const Rect box = Rect::from_min_size(at, size);
     Painter p = t.painter();
     p.rect(box, CornerRadius::same(6), v.window_fill, v.window_stroke);
     p.galley(at + Vec2{6, 4}, g, v.text_color());

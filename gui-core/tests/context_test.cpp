@@ -344,6 +344,37 @@ TEST(Tooltip, AppearsOnlyAfterTheHoverDelay) {
   EXPECT_FALSE(has_tooltip_layer());
 }
 
+TEST(Tooltip, StaysInsideTheWindowNearItsEdges) {
+  struct Case {
+    Rect owner;
+    Vec2 pointer;
+    std::optional<Vec2> corner;  // where the box starts when nothing is in the way
+  };
+  const Case cases[] = {
+      {{{100, 100}, {200, 120}}, {110, 110}, Vec2{122, 128}},
+      {{{760, 0}, {800, 26}}, {795, 10}, std::nullopt},
+      {{{0, 570}, {100, 600}}, {20, 595}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Context ctx;
+    headless::Script s{ctx, 1.0, 0.1};
+    auto ui = [&](Ui& root) {
+      const Response r = root.interact(c.owner, Id::from_str("tip-owner"), Sense::clicks());
+      root.tooltip(r, "Maximize the window");
+    };
+    s.frame({headless::move(c.pointer)}, ui);
+    for (int i = 0; i < 10; ++i) s.idle(ui);
+    std::optional<Rect> box;
+    for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
+      if (layer.order == Order::Tooltip && !shapes.empty()) box = std::get<RectShape>(shapes.front().kind).rect;
+    ASSERT_TRUE(box.has_value()) << c.pointer.x;
+    EXPECT_TRUE(ctx.screen_rect().contains(box->min) && ctx.screen_rect().contains(box->max))
+        << box->min.x << ", " << box->min.y << " .. " << box->max.x << ", " << box->max.y;
+    if (c.corner) {
+      EXPECT_EQ(box->min, *c.corner);
+    }
+  }
+}
 
 TEST(Scroll, LinesAndPagesCountInPoints) {
   struct Case {

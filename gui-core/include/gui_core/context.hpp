@@ -36,7 +36,8 @@ enum class CursorIcon : std::uint8_t {
   ResizeHorizontal, ResizeVertical, ResizeNwSe, ResizeNeSw,
 };
 
-enum class ResizeDirection : std::uint8_t { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
+// Numbered as the window chrome numbers its resize zones.
+enum class ResizeDirection : std::uint8_t { North, South, East, West, NorthEast, SouthEast, NorthWest, SouthWest };
 
 struct WindowCommand {
   enum class Kind : std::uint8_t { Minimize, Maximize, Restore, ToggleMaximize, BeginMove, BeginResize, Close };
@@ -115,6 +116,9 @@ struct FrameOutput {
   std::vector<std::string> copied_text;
   std::vector<std::string> open_urls;
   std::vector<WindowCommand> window_commands;
+  // Where a press on the window edge must reach the UI instead of resizing
+  // the window (the title bar's controls).
+  std::vector<Rect> resize_exclusions;
   std::vector<std::string> discard_reasons;
   // Where the focused text input's cursor is, so the input method places
   // its candidate window beside it.
@@ -222,6 +226,12 @@ class Context {
   }
   FocusLockFilter focus_lock_filter() const { return focus_lock_; }
   bool has_focus(Id id) const { return focus_ == id; }
+  // A widget holds the primary button and the pointer moved past the click
+  // distance since the press.
+  bool is_dragging() const { return active_.has_value() && active_dragging_; }
+  // Lets go of the widget that holds the primary button: no click and no
+  // drag end reach it when the button comes up.
+  void stop_dragging();
   void request_focus(Id id) { focus_ = id; }
   void surrender_focus(Id id) {
     if (focus_ == id) focus_.reset();
@@ -297,6 +307,7 @@ class Context {
   void copy_text(std::string text) { output_.copied_text.push_back(std::move(text)); }
   void open_url(std::string url) { output_.open_urls.push_back(std::move(url)); }
   void send_window_command(WindowCommand c) { output_.window_commands.push_back(c); }
+  void exclude_from_resize(Rect r) { output_.resize_exclusions.push_back(r); }
   void set_text_input_rect(Rect r) { output_.text_input_rect = r; }
   // The innermost scroll area around `r` scrolls it into view at the end of
   // its body; one request per pass, the last one wins.

@@ -14,6 +14,7 @@
 
 #include "gui_core/context.hpp"
 #include "gui_core/ui.hpp"
+#include "gui_core/window.hpp"
 
 namespace gui_core {
 
@@ -27,12 +28,17 @@ struct ShellOptions {
   std::optional<int> x;
   std::optional<int> y;
   bool borderless = true;
+  bool resizable = true;
   // Persisted records are loaded from and saved to this file when given.
   std::optional<std::filesystem::path> saved_state;
   // Ask the desktop for its light/dark preference (over the session bus).
   bool watch_desktop_theme = true;
   ContextOptions context;
 };
+
+// The shell's defaults with what `d` sets. The window surface is opaque, so
+// a transparent description draws over black where the UI paints nothing.
+ShellOptions shell_options(const WindowDescription& d);
 
 struct ShellTimings {
   // Seconds from the start of open() at which each step ended.
