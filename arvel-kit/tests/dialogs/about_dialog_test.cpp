@@ -132,6 +132,34 @@ TEST(AboutFooter, ANarrowRowPutsTheButtonsAboveTheLinks) {
   EXPECT_TRUE(testing::painted(none.f.ctx, "Website")) << "without buttons the row never splits";
 }
 
+TEST(AboutFooter, TheLinksWrapInsideANarrowRow) {
+  struct Case {
+    float width;
+    bool one_line;
+  };
+  for (const Case c : {Case{560.0f, true}, Case{200.0f, false}}) {
+    About s;
+    s.a.show_shortcuts = false;
+    s.width = c.width;
+    s.frame();
+    const DialogStrings& strings = dialogs::active_strings(s.f.ctx);
+    const Vec2 notice = s.at(strings[24]);
+    const Vec2 privacy = s.at("Privacy Policy");
+    if (c.one_line) {
+      EXPECT_NEAR(privacy.y, notice.y, 1.0f) << c.width;
+    } else {
+      EXPECT_GT(privacy.y, notice.y + 10.0f) << c.width;
+    }
+    for (const auto& [layer, shapes] : s.f.ctx.shapes_in_paint_order()) {
+      for (const auto& sh : shapes) {
+        const auto* t = std::get_if<gui_core::TextShape>(&sh.kind);
+        if (t == nullptr || (t->galley->text != "Website" && t->galley->text != "Privacy Policy")) continue;
+        EXPECT_LE(t->pos.x + t->galley->size().x, 20.0f + c.width + 0.5f) << c.width << " " << t->galley->text;
+      }
+    }
+  }
+}
+
 TEST(AboutFacts, ALongValueIsCutAndAPathIsShownAbbreviated) {
   testing::KitFrame f = testing::dialog_frame();
   AboutInfo a = info();

@@ -134,6 +134,48 @@ TEST(StartupDialog, TilesArePairedAndAnOddLastTileStandsAlone) {
   EXPECT_TRUE(testing::painted(s.f.ctx, "third one"));
 }
 
+TEST(StartupStage, TheTitleWrapsAtItsColumnAndThePillMovesUnderIt) {
+  struct Case {
+    float width;
+    const char* title;
+    bool pill_beside;
+  };
+  const Case cases[] = {
+      {500.0f, "Tamborix", true},
+      {256.0f, "Tamborix Drum Transcription and Practice Studio", false},
+  };
+  for (const Case& c : cases) {
+    testing::KitFrame f = testing::dialog_frame();
+    StartupDialogOptions o = options();
+    o.title = c.title;
+    o.subtitle.clear();
+    o.actions.clear();
+    const auto draw = [&](gui_core::Ui& root) {
+      root.child(gui_core::Rect::from_min_size({10, 10}, {c.width, 400}),
+                 [&](gui_core::Ui& region) { stage::show(region, f.theme, o); });
+    };
+    f.idle(draw);
+    std::optional<gui_core::Rect> title;
+    std::optional<gui_core::Rect> pill;
+    for (const auto& t : testing::of_kind<gui_core::TextShape>(f.shapes())) {
+      const gui_core::Rect r = gui_core::Rect::from_min_size(t.pos, t.galley->size());
+      if (t.galley->text == c.title) title = r;
+      if (t.galley->text == "v0.1.13") pill = r;
+    }
+    ASSERT_TRUE(title && pill) << c.title;
+    // The column starts after the 50-point tile and 14 points of spacing.
+    const float column_right = 10.0f + 50.0f + 14.0f + std::max(c.width - 96.0f, 160.0f);
+    EXPECT_LE(title->max.x, column_right + 0.5f) << c.title;
+    EXPECT_LE(pill->max.x, column_right + 0.5f) << c.title;
+    if (c.pill_beside) {
+      EXPECT_GT(pill->min.x, title->max.x) << c.title;
+      EXPECT_LT(pill->min.y, title->max.y) << c.title;
+    } else {
+      EXPECT_GE(pill->min.y, title->max.y) << c.title;
+    }
+  }
+}
+
 TEST(StartupDialog, RequestedWidth) {
   using dialogs::detail::requested_width;
   EXPECT_EQ(requested_width(std::numeric_limits<float>::quiet_NaN()), 520.0f);

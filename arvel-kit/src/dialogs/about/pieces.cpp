@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "../pieces.hpp"
 #include "arvel_kit/components/button.hpp"
@@ -188,21 +190,52 @@ void link(Ui& ui, const Theme& t, gui_core::Id id, std::string_view label, std::
 }
 
 void links(Ui& ui, const Theme& t, const DialogStrings& s, std::string_view web_url, gui_core::Id id) {
-  ui.horizontal([&](Ui& row) {
-    dialogs::detail::set_spacing(row, {6.0f, row.style().spacing.item_spacing.y});
-    const auto muted = [&](std::string_view text) {
-      const gui_core::GalleyPtr g = dialogs::detail::line(row, text, kLinkFont, t.text_muted);
-      const gui_core::Response r = row.allocate({g->size().x, std::max(g->size().y, 18.0f)}, gui_core::Sense::hover());
-      if (row.is_rect_visible(r.rect))
-        row.painter().galley({r.rect.min.x, r.rect.center().y - g->size().y / 2.0f}, g, std::nullopt);
-    };
-    muted(s[24]);
-    if (!s[22].empty()) {
-      muted("\u00b7");
-      link(row, t, id.with("link-web"), s[22], web_url);
+  // Each link goes with the dot before it; a piece that no longer fits the
+  // row starts the next line.
+  struct Piece {
+    float width = 0.0f;
+    std::function<void(Ui&)> draw;
+  };
+  constexpr float kGap = 6.0f;
+  const auto muted = [&](Ui& row, std::string_view text) {
+    const gui_core::GalleyPtr g = dialogs::detail::line(row, text, kLinkFont, t.text_muted);
+    const gui_core::Response r = row.allocate({g->size().x, std::max(g->size().y, 18.0f)}, gui_core::Sense::hover());
+    if (row.is_rect_visible(r.rect))
+      row.painter().galley({r.rect.min.x, r.rect.center().y - g->size().y / 2.0f}, g, std::nullopt);
+  };
+  const auto width_of = [&](std::string_view text) {
+    return dialogs::detail::line(ui, text, kLinkFont, t.text_muted)->size().x;
+  };
+  const std::string_view dot = "\u00b7";
+  const auto linked = [&](gui_core::Id link_id, std::string_view text, std::string_view url) {
+    return Piece{width_of(dot) + kGap + width_of(text), [&, link_id, text, url](Ui& row) {
+                   muted(row, dot);
+                   link(row, t, link_id, text, url);
+                 }};
+  };
+  std::vector<Piece> pieces;
+  pieces.push_back({width_of(s[24]), [&](Ui& row) { muted(row, s[24]); }});
+  if (!s[22].empty()) pieces.push_back(linked(id.with("link-web"), s[22], web_url));
+  pieces.push_back(linked(id.with("link-priv"), s[23], desktop::privacy_policy_url()));
+
+  const float room = ui.available_size().x;
+  std::vector<std::vector<const Piece*>> lines(1);
+  float used = 0.0f;
+  for (const Piece& piece : pieces) {
+    if (!lines.back().empty() && used + kGap + piece.width > room) {
+      lines.emplace_back();
+      used = 0.0f;
     }
-    muted("\u00b7");
-    link(row, t, id.with("link-priv"), s[23], desktop::privacy_policy_url());
+    used += (lines.back().empty() ? 0.0f : kGap) + piece.width;
+    lines.back().push_back(&piece);
+  }
+  ui.scope([&](Ui& block) {
+    for (const auto& pieces_of_line : lines) {
+      block.horizontal([&](Ui& row) {
+        dialogs::detail::set_spacing(row, {kGap, row.style().spacing.item_spacing.y});
+        for (const Piece* piece : pieces_of_line) piece->draw(row);
+      });
+    }
   });
 }
 

@@ -116,12 +116,30 @@ std::optional<std::string> show(Ui& ui, const Theme& t, const StartupDialogOptio
     dialogs::icon_tile(header, t, o.glyph, Tone::Info, false, 50.0f, 0.0f);
     header.child(Rect::from_min_size(header.cursor(), {column, header.available_size().y}), [&](Ui& col) {
       dialogs::detail::set_spacing(col, {col.style().spacing.item_spacing.x, 4.0f});
-      col.horizontal([&](Ui& title_row) {
-        dialogs::detail::set_spacing(title_row, {8.0f, 4.0f});
-        dialogs::detail::label(title_row, dialogs::detail::line(title_row, o.title,
-                                                               dialogs::detail::strong_font(title_row, 19.5f), t.text));
-        if (o.version) pill::show(title_row, t, base_core::text::fill("v{}", *o.version), Tone::Neutral);
-      });
+      // The title wraps at the column; the pill follows it while both fit
+      // on one line and moves under it otherwise.
+      const float room = col.available_size().x;
+      const gui_core::GalleyPtr title =
+          dialogs::detail::wrapped(col, o.title, dialogs::detail::strong_font(col, 19.5f), t.text, room);
+      const std::optional<std::string> version =
+          o.version ? std::optional<std::string>(base_core::text::fill("v{}", *o.version)) : std::nullopt;
+      float pill_w = 0.0f;
+      if (version) {
+        const gui_core::Painter p = col.painter();
+        pill_w = std::max(text::measure_width(p, *version, FontId{11.0f, gui_core::FontFamily::Monospace}) + 16.0f,
+                          28.0f);
+      }
+      const bool beside = title->rows.size() <= 1 && title->size().x + 8.0f + pill_w <= room;
+      if (!version || beside) {
+        col.horizontal([&](Ui& title_row) {
+          dialogs::detail::set_spacing(title_row, {8.0f, 4.0f});
+          dialogs::detail::label(title_row, title);
+          if (version) pill::show(title_row, t, *version, Tone::Neutral);
+        });
+      } else {
+        dialogs::detail::label(col, title);
+        pill::show(col, t, *version, Tone::Neutral);
+      }
       if (!o.subtitle.empty())
         dialogs::detail::label(col, dialogs::detail::wrapped(col, o.subtitle, {12.5f, {}}, t.text_muted,
                                                              col.available_size().x));
