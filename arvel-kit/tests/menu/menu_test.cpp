@@ -164,6 +164,18 @@ TEST(MenuKeyboard, NavigatesRowsSubmenusAndHeadings) {
        "c.wav",
        "File",
        true},
+      {"Enter on a submenu row opens it on its first row",
+       "File",
+       {Key::ArrowDown, Key::ArrowDown, Key::Enter},
+       "a.wav",
+       "File",
+       true},
+      {"Space on a submenu row opens it on its first row",
+       "File",
+       {Key::ArrowDown, Key::ArrowDown, Key::Space},
+       "a.wav",
+       "File",
+       true},
       {"ArrowLeft closes the submenu onto its row",
        "File",
        {Key::ArrowDown, Key::ArrowDown, Key::ArrowRight, Key::ArrowLeft},
@@ -226,6 +238,32 @@ TEST(MenuKeyboard, AClickOpenedMenuMovesToTheNextHeadingFromItsHeading) {
   f.keys({Key::ArrowRight});
   EXPECT_EQ(f.open_heading(), "Edit");
   EXPECT_EQ(f.focused(), "Undo");
+}
+
+TEST(MenuKeyboard, KeysInAClickOpenedMenuStartFromItsHeading) {
+  struct Case {
+    Key key;
+    const char* focused;
+    const char* open;
+  };
+  const std::vector<Case> cases = {
+      {Key::ArrowDown, "New", "File"},
+      {Key::ArrowUp, "Quit", "File"},
+      {Key::Home, "New", "File"},
+      {Key::End, "Quit", "File"},
+      {Key::ArrowLeft, "Zoom in", "View"},
+      {Key::Escape, "[File]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.focused);
+    MenuFixture f;
+    f.settle();
+    f.click(f.headings.at("File").rect.center());
+    ASSERT_EQ(f.focused(), "[File]");
+    f.keys({c.key});
+    EXPECT_EQ(f.focused(), c.focused);
+    EXPECT_EQ(f.open_heading(), c.open);
+  }
 }
 
 TEST(MenuKeyboard, NoKeyIsActedOnInAPassThatWillBeDiscarded) {
