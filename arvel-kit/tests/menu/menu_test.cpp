@@ -191,6 +191,11 @@ TEST(MenuKeyboard, NavigatesRowsSubmenusAndHeadings) {
        {Key::ArrowDown, Key::ArrowDown, Key::ArrowRight, Key::ArrowRight},
        "Undo",
        "Edit"},
+      {"coming back to a menu does not bring back the submenu left behind",
+       "File",
+       {Key::ArrowDown, Key::ArrowDown, Key::ArrowRight, Key::ArrowRight, Key::ArrowLeft},
+       "New",
+       "File"},
       {"ArrowLeft in the first menu wraps to the last heading", "File", {Key::ArrowDown, Key::ArrowLeft}, "Zoom in", "View"},
       {"ArrowRight in the last menu wraps to the first heading", "View", {Key::ArrowDown, Key::ArrowRight}, "New", "File"},
       {"Escape in a top-level menu returns to its heading", "File", {Key::ArrowDown, Key::Escape}, "[File]", ""},
@@ -264,6 +269,16 @@ TEST(MenuKeyboard, KeysInAClickOpenedMenuStartFromItsHeading) {
     EXPECT_EQ(f.focused(), c.focused);
     EXPECT_EQ(f.open_heading(), c.open);
   }
+}
+
+TEST(MenuKeyboard, ASubmenuLeftForAnotherHeadingStaysClosedWhenItsMenuIsClickedOpen) {
+  MenuFixture f;
+  f.focus_heading("File");
+  f.keys({Key::ArrowDown, Key::ArrowDown, Key::ArrowRight, Key::ArrowRight, Key::Escape});
+  ASSERT_EQ(f.open_heading(), "");
+  f.click(f.headings.at("File").rect.center());
+  EXPECT_EQ(f.open_heading(), "File");
+  EXPECT_FALSE(f.recent_open());
 }
 
 TEST(MenuKeyboard, NoKeyIsActedOnInAPassThatWillBeDiscarded) {
