@@ -153,6 +153,9 @@ void sync_open_state(gui_core::Ui& ui, Id button, Id popup, bool keyboard_activa
   if (tag == nullptr) return;
   const auto nav = load_menu_navigation(ui.ctx(), popup);
   if (!nav || !nav->keyboard_opened || nav->keyboard_closed) return;
+  // Only a submenu still on screen is kept: one left behind when its chain
+  // closed (such as by moving to another heading) must not come back with it.
+  if (!shown_recently(ui.ctx(), popup)) return;
   // The GUI closes a submenu when the pointer rests over another row; one
   // opened from the keyboard stays until it is closed from the keyboard.
   set_open_item(ui.ctx(), tag->context.popup, button);

@@ -164,6 +164,18 @@ TEST(MenuKeyboard, NavigatesRowsSubmenusAndHeadings) {
        "c.wav",
        "File",
        true},
+      {"Enter on a submenu row opens it on its first row",
+       "File",
+       {Key::ArrowDown, Key::ArrowDown, Key::Enter},
+       "a.wav",
+       "File",
+       true},
+      {"Space on a submenu row opens it on its first row",
+       "File",
+       {Key::ArrowDown, Key::ArrowDown, Key::Space},
+       "a.wav",
+       "File",
+       true},
       {"ArrowLeft closes the submenu onto its row",
        "File",
        {Key::ArrowDown, Key::ArrowDown, Key::ArrowRight, Key::ArrowLeft},
@@ -179,6 +191,11 @@ TEST(MenuKeyboard, NavigatesRowsSubmenusAndHeadings) {
        {Key::ArrowDown, Key::ArrowDown, Key::ArrowRight, Key::ArrowRight},
        "Undo",
        "Edit"},
+      {"coming back to a menu does not bring back the submenu left behind",
+       "File",
+       {Key::ArrowDown, Key::ArrowDown, Key::ArrowRight, Key::ArrowRight, Key::ArrowLeft},
+       "New",
+       "File"},
       {"ArrowLeft in the first menu wraps to the last heading", "File", {Key::ArrowDown, Key::ArrowLeft}, "Zoom in", "View"},
       {"ArrowRight in the last menu wraps to the first heading", "View", {Key::ArrowDown, Key::ArrowRight}, "New", "File"},
       {"Escape in a top-level menu returns to its heading", "File", {Key::ArrowDown, Key::Escape}, "[File]", ""},
@@ -226,6 +243,42 @@ TEST(MenuKeyboard, AClickOpenedMenuMovesToTheNextHeadingFromItsHeading) {
   f.keys({Key::ArrowRight});
   EXPECT_EQ(f.open_heading(), "Edit");
   EXPECT_EQ(f.focused(), "Undo");
+}
+
+TEST(MenuKeyboard, KeysInAClickOpenedMenuStartFromItsHeading) {
+  struct Case {
+    Key key;
+    const char* focused;
+    const char* open;
+  };
+  const std::vector<Case> cases = {
+      {Key::ArrowDown, "New", "File"},
+      {Key::ArrowUp, "Quit", "File"},
+      {Key::Home, "New", "File"},
+      {Key::End, "Quit", "File"},
+      {Key::ArrowLeft, "Zoom in", "View"},
+      {Key::Escape, "[File]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.focused);
+    MenuFixture f;
+    f.settle();
+    f.click(f.headings.at("File").rect.center());
+    ASSERT_EQ(f.focused(), "[File]");
+    f.keys({c.key});
+    EXPECT_EQ(f.focused(), c.focused);
+    EXPECT_EQ(f.open_heading(), c.open);
+  }
+}
+
+TEST(MenuKeyboard, ASubmenuLeftForAnotherHeadingStaysClosedWhenItsMenuIsClickedOpen) {
+  MenuFixture f;
+  f.focus_heading("File");
+  f.keys({Key::ArrowDown, Key::ArrowDown, Key::ArrowRight, Key::ArrowRight, Key::Escape});
+  ASSERT_EQ(f.open_heading(), "");
+  f.click(f.headings.at("File").rect.center());
+  EXPECT_EQ(f.open_heading(), "File");
+  EXPECT_FALSE(f.recent_open());
 }
 
 TEST(MenuKeyboard, NoKeyIsActedOnInAPassThatWillBeDiscarded) {
