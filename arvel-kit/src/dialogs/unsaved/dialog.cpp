@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <string>
 
@@ -7,6 +6,7 @@
 #include "arvel_kit/components/button.hpp"
 #include "arvel_kit/dialogs/surface/decision.hpp"
 #include "arvel_kit/dialogs/surface/pieces.hpp"
+#include "arvel_kit/dialogs/startup.hpp"
 #include "arvel_kit/dialogs/surface/sheet.hpp"
 #include "arvel_kit/dialogs/unsaved.hpp"
 #include "arvel_kit/fonts.hpp"
@@ -30,27 +30,6 @@ constexpr float kTile = 42.0f;
 
 GalleyPtr wrapped(const Ui& ui, std::string_view s, FontId font, Color32 color, float width) {
   return text::layout(ui.ctx(), {{{std::string(s), font, color}}, width});
-}
-
-// The file-kind icon of a name, by its ending, as the recent-file rows show it.
-Icon file_kind_icon(std::string_view path) {
-  std::string lower(path);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  struct Kind {
-    Icon icon;
-    std::array<std::string_view, 6> endings;
-  };
-  static constexpr Kind kKinds[] = {
-      {57, {".wav", ".mp3", ".flac", ".m4a", ".ogg", ".aiff"}},
-      {115, {".mid", ".midi", ".mxl", ".musicxml", ".tmbx", ""}},
-      {56, {".pcap", ".pcapng", ".mivrax", ".json", "", ""}},
-      {54, {".pdf", ".md", ".txt", "", "", ""}},
-  };
-  for (const Kind& k : kKinds)
-    for (std::string_view e : k.endings)
-      if (!e.empty() && lower.ends_with(e)) return k.icon;
-  return 197;
 }
 
 gui_core::Response footer_button(Ui& ui, std::string_view label, ButtonVariant variant, Icon icon) {
@@ -93,7 +72,7 @@ void file_card(Ui& ui, const Theme& t, std::string_view badge_text, const std::o
     float x = top.x;
     gui_core::Painter p = card.painter();
     if (name.galley) {
-      icons::paint(file_kind_icon(*document_name), p, Rect::from_min_size({x, cy - 7.0f}, {14.0f, 14.0f}),
+      icons::paint(recent::file_kind_icon(*document_name), p, Rect::from_min_size({x, cy - 7.0f}, {14.0f, 14.0f}),
                    t.text_muted);
       x += 14.0f + 7.0f;
       const Rect at = Rect::from_min_size({x, cy - name.galley->size().y / 2.0f}, name.galley->size());
