@@ -55,33 +55,39 @@ void store_complete_headings(Context& ctx, Id bar, std::vector<MenuNavEntry> lis
   ctx.memory().write(complete_id(bar), std::move(list));
 }
 
-void register_row(Context& ctx, Id popup, Id row, bool enabled) {
+namespace {
+
+// Rows and widths register only into the popup's record of this pass; a popup
+// without a record is not open.
+template <class Edit>
+void update_this_pass(Context& ctx, Id popup, Edit&& edit) {
   const Id key = navigation_id(popup);
   if (!ctx.memory().read<MenuNavigation>(key)) return;
   const std::uint64_t pass = ctx.pass_number();
   ctx.memory().update<MenuNavigation>(key, [&](std::optional<MenuNavigation> old) {
     MenuNavigation n = old.value_or(MenuNavigation{});
-    if (n.pass != pass) return n;
+    if (n.pass == pass) edit(n);
+    return n;
+  });
+}
+
+}  // namespace
+
+void register_row(Context& ctx, Id popup, Id row, bool enabled) {
+  update_this_pass(ctx, popup, [&](MenuNavigation& n) {
     auto it = std::find_if(n.rows.begin(), n.rows.end(), [&](const MenuNavEntry& e) { return e.id == row; });
     if (it != n.rows.end()) {
       it->enabled = enabled;
     } else {
       n.rows.push_back({row, enabled});
     }
-    return n;
   });
 }
 
 void record_row_width(Context& ctx, Id popup, float width) {
   if (!std::isfinite(width)) return;
-  const Id key = navigation_id(popup);
-  if (!ctx.memory().read<MenuNavigation>(key)) return;
-  const std::uint64_t pass = ctx.pass_number();
-  ctx.memory().update<MenuNavigation>(key, [&](std::optional<MenuNavigation> old) {
-    MenuNavigation n = old.value_or(MenuNavigation{});
-    if (n.pass != pass) return n;
+  update_this_pass(ctx, popup, [&](MenuNavigation& n) {
     if (!std::isfinite(n.measured_width) || n.measured_width < width) n.measured_width = width;
-    return n;
   });
 }
 
