@@ -2,8 +2,12 @@
 """Fits the candidate decisions of the drum analysis on the development part
 of the sampled-kit set and writes onset-core/src/candidate_model.inc.
 
-    build/bench/candidate_dump /tmp/candidates.tsv
+    build/bench/candidate_dump /tmp/candidates.tsv build/kit-cache 3
     python3 bench/fit_classifier.py /tmp/candidates.tsv [--validate]
+
+The dump may hold variants of the songs (other tempos, tones, balances and
+tunings); all of them are fitted on, and a kit left out is judged on its own
+songs as they are.
 
 --validate instead reports, for each development kit, how the decisions fitted
 on the other kits do on it; --leave-out KIT writes decisions fitted without
@@ -130,7 +134,7 @@ def validate(meta, x, dev, mix, used):
     kits = sorted(set(meta["kit"][dev]))
     for kit in kits:
         train = dev & (meta["kit"] != kit) & mix
-        test = dev & (meta["kit"] == kit) & mix
+        test = dev & (meta["kit"] == kit) & mix & (meta["variant"] == "0")
         models = fit_all(meta, x, train, used)
         hit = prob(models["hit"], x[test])[:, 1] >= 0.5
         truth = pieces[test] != 0
@@ -211,9 +215,12 @@ def main():
     parser.add_argument("--out", default="onset-core/src/candidate_model.inc")
     parser.add_argument("--leave-out", metavar="KIT",
                         help="fit without this kit, for running transcription_eval on it as on an unseen kit")
+    parser.add_argument("--variants", type=int, metavar="N", help="fit on the variants up to N only")
     args = parser.parse_args()
     names, meta, x = load(args.dump)
     dev = meta["held"] == "0"
+    if args.variants is not None:
+        dev &= meta["variant"].astype(int) <= args.variants
     if args.leave_out:
         dev &= meta["kit"] != args.leave_out
     stem = meta["mix"] == "0"

@@ -12,6 +12,7 @@
 //   --tempo BPM              every song at this quarter-note tempo (each kit's own)
 //   --cache DIR              timidity renders (build/kit-cache beside the program)
 //   --dump-features FILE     frame features around every true and raw detected hit, TSV
+//   --aubio                  also score aubioonset's onsets (strokes and hits), for reference
 //
 // Matching: a detected hit and a true hit pair up when their starts are within
 // the tolerance (±30 ms for the synthetic report); pairs are taken one-to-one,
@@ -21,6 +22,8 @@
 // the synthetic report an octave error is a detected tempo within 3 % of twice
 // or half the true one; in the kit set a ratio error is one within 2 % of 2,
 // 1/2, 3/2, 2/3, 4/3 or 3/4 times it.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -33,6 +36,7 @@
 #include <cstring>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +44,7 @@
 #include "drum_render.hpp"
 #include "kit_render.hpp"
 #include "onset_match.hpp"
+#include "codec_core/encode.hpp"
 #include "engine/analysis/pipeline.hpp"
 #include "onset_core/features.hpp"
 #include "onset_core/percussion.hpp"
@@ -71,6 +76,7 @@ using Confusion = std::array<std::array<std::uint64_t, kPieces + 1>, kPieces + 1
 
 struct Scores {
   Counts onset;                      // pieces ignored
+  Counts stroke;                     // strokes (drum_render::strokes) of either side, pieces ignored
   std::array<Counts, kPieces> piece;  // pieces must agree
   Confusion confusion{};
   Counts piece_total() const {
@@ -80,6 +86,7 @@ struct Scores {
   }
   Scores& operator+=(const Scores& o) {
     onset += o.onset;
+    stroke += o.stroke;
     for (std::size_t i = 0; i < kPieces; ++i) piece[i] += o.piece[i];
     for (std::size_t i = 0; i <= kPieces; ++i)
       for (std::size_t j = 0; j <= kPieces; ++j) confusion[i][j] += o.confusion[i][j];
@@ -92,6 +99,7 @@ Scores score_hits(const std::vector<DrumScoreEvent>& truth, const std::vector<Dr
   Scores s;
   const auto any = drum_render::match_onsets(truth, detected, tolerance_ms, false);
   s.onset = {truth.size(), detected.size(), any.size()};
+  s.stroke = drum_render::count_onsets(drum_render::strokes(truth), drum_render::strokes(detected), tolerance_ms, false);
   std::vector<bool> truth_matched(truth.size()), detected_matched(detected.size());
   for (const auto& p : any) {
     s.confusion[index_of(truth[p.truth].piece)][index_of(detected[p.detected].piece)] += 1;
@@ -310,10 +318,12 @@ struct KitArgs {
   std::filesystem::path cache;
   std::string dump;  // feature file, none when empty
   double tempo_bpm = 0;  // every song at this tempo; 0: the set's own
+  bool aubio = false;    // also score aubioonset's onsets, as the reference onset detector
 };
 
 struct SongOutcome {
   Scores raw, quantised;
+  std::optional<Counts> aubio_stroke, aubio_onset;
   float tempo = 0;
   bool tempo_found = false;
   std::string failure;  // empty once analysed
@@ -395,6 +405,30 @@ std::string dump_lines(const kit_render::Song& song, const std::vector<DrumScore
   return out;
 }
 
+// aubioonset's onsets in the song, as hits without a piece; none when it
+// cannot run.
+std::optional<std::vector<DrumScoreEvent>> aubio_onsets(const kit_render::Song& song) {
+  char path[] = "/tmp/tamborix-eval-XXXXXX.wav";
+  const int fd = mkstemps(path, 4);
+  if (fd < 0) return std::nullopt;
+  close(fd);
+  std::optional<std::vector<DrumScoreEvent>> out;
+  // The path is our own temporary file's, made of safe characters only.
+  if (codec_core::encode::write_wav_file(path, song.audio)) {
+    if (std::FILE* p = popen(("aubioonset -i " + std::string(path) + " 2>/dev/null").c_str(), "r")) {
+      std::vector<DrumScoreEvent> hits;
+      for (double s = 0; std::fscanf(p, "%lf", &s) == 1;) {
+        DrumScoreEvent e;
+        e.timestampMs = static_cast<std::uint64_t>(std::lround(std::max(0.0, s * 1000.0)));
+        hits.push_back(e);
+      }
+      if (pclose(p) == 0) out = std::move(hits);
+    }
+  }
+  std::remove(path);
+  return out;
+}
+
 // What the program runs on the song, and the raw analysis beside it.
 SongOutcome evaluate_song(const kit_render::Song& song, const KitArgs& args) {
   SongOutcome out;
@@ -408,6 +442,12 @@ SongOutcome evaluate_song(const kit_render::Song& song, const KitArgs& args) {
   out.quantised = score_hits(song.truth, t->score.events, args.tolerance_ms);
   out.tempo = t->score.tempoBpm;
   out.tempo_found = raw.tempo_found;
+  if (args.aubio)
+    if (const auto onsets = aubio_onsets(song)) {
+      out.aubio_onset = drum_render::count_onsets(song.truth, *onsets, args.tolerance_ms, false);
+      out.aubio_stroke = drum_render::count_onsets(drum_render::strokes(song.truth), drum_render::strokes(*onsets),
+                                                   args.tolerance_ms, false);
+    }
   if (!args.dump.empty()) {
     const pcm_core::AudioBuffer mono = pcm_core::audio_buffer::to_mono(song.audio);
     const auto frames = onset_core::percussion::frame_features(mono.samples, mono.sample_rate);
@@ -418,6 +458,8 @@ SongOutcome evaluate_song(const kit_render::Song& song, const KitArgs& args) {
 
 struct Group {
   Scores raw, quantised;
+  Counts aubio_stroke, aubio_onset;
+  int aubio_songs = 0;
   int songs = 0, failures = 0, tempo_ok = 0, ratio_errors = 0;
   double max_drift_ms = 0;  // over the songs whose tempo is within 4 %
   std::string max_drift_song;
@@ -481,6 +523,11 @@ int kit_report(const KitArgs& args) {
       }
       g.raw += o.raw;
       g.quantised += o.quantised;
+      if (o.aubio_stroke) {
+        g.aubio_stroke += *o.aubio_stroke;
+        g.aubio_onset += *o.aubio_onset;
+        ++g.aubio_songs;
+      }
       const double err = (o.tempo - s.tempo_bpm) / s.tempo_bpm * 100.0;
       const double drift = std::abs(err) / 100.0 * static_cast<double>(s.duration_ms);
       const char* mark = ratio_mark(o.tempo, s.tempo_bpm);
@@ -518,6 +565,12 @@ int kit_report(const KitArgs& args) {
           po.precision(), po.recall(), po.f(), ro.f(), pp.precision(), pp.recall(), pp.f(), rp.f(), g.tempo_ok,
           g.songs - g.failures, g.max_drift_ms, g.max_drift_song.empty() ? "-" : g.max_drift_song.c_str(),
           g.ratio_errors);
+      std::printf("  strokes (hits within 30 ms as one, pieces ignored): P %.3f R %.3f F %.3f / raw F %.3f\n",
+                  g.quantised.stroke.precision(), g.quantised.stroke.recall(), g.quantised.stroke.f(),
+                  g.raw.stroke.f());
+      if (g.aubio_songs > 0)
+        std::printf("  aubioonset on %d of them: strokes P %.3f R %.3f F %.3f; hits F %.3f\n", g.aubio_songs,
+                    g.aubio_stroke.precision(), g.aubio_stroke.recall(), g.aubio_stroke.f(), g.aubio_onset.f());
       print_pieces(title.c_str(), g.quantised, g.raw);
       print_confusion(title.c_str(), g.quantised.confusion);
     }
@@ -538,7 +591,7 @@ int kit_report(const KitArgs& args) {
 int usage(const char* problem) {
   std::fprintf(stderr,
                "transcription_eval: %s\nusage: transcription_eval [--synthetic] [--part dev|heldout|all] "
-               "[--filter SUBSTR] [--tolerance MS] [--tempo BPM] [--cache DIR] [--dump-features FILE]\n",
+               "[--filter SUBSTR] [--tolerance MS] [--tempo BPM] [--cache DIR] [--dump-features FILE] [--aubio]\n",
                problem);
   return EXIT_FAILURE;
 }
@@ -552,6 +605,10 @@ int main(int argc, char** argv) {
     const std::string_view flag = argv[i];
     if (flag == "--synthetic") {
       synthetic = true;
+      continue;
+    }
+    if (flag == "--aubio") {
+      args.aubio = true;
       continue;
     }
     if (i + 1 >= argc) return usage(("missing value or unknown flag " + std::string(flag)).c_str());

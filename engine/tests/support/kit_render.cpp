@@ -809,16 +809,85 @@ struct Spec {
   std::size_t kit, groove;
   bool mix;
   double tempo = 0;  // 0: the kit's own tempo for the groove
+  unsigned variant = 0;
 };
 
-double tempo_of(const Spec& s) { return s.tempo > 0 ? s.tempo : kTempos[s.kit][s.groove]; }
+// What a variant changes, drawn from its number, the kit and the groove.
+struct Variation {
+  double tempo_factor = 1;
+  std::uint64_t seed = 0;                // added to the groove's and the voices' seeds
+  double tilt = 0;                       // treble above about 1.5 kHz: x + tilt * (x - lowpass x)
+  double accompaniment_gain = 1;         // of the mix's accompaniment
+  std::array<double, 10> piece_gain{};   // per DrumKitPiece
+  std::array<double, 10> piece_pitch{};  // playback-rate factor of each sampled drum
+};
 
-using Key = std::tuple<std::size_t, std::size_t, double>;
-Key key(const Spec& s) { return {s.kit, s.groove, tempo_of(s)}; }
+Variation variation(std::size_t kit, std::size_t groove, unsigned variant) {
+  Variation v;
+  v.piece_gain.fill(1);
+  v.piece_pitch.fill(1);
+  if (variant == 0) return v;
+  drum_render::Prng rng(7919ULL * variant + 131ULL * kit + 17ULL * groove + 12345ULL);
+  v.tempo_factor = std::pow(2.0, 0.3 * rng.uniform());  // about ±23 %
+  v.seed = 100003ULL * variant;
+  v.tilt = 0.1 + 0.7 * rng.uniform();
+  v.accompaniment_gain = std::pow(10.0, 5.0 * rng.uniform() / 20.0);
+  for (double& g : v.piece_gain) g = std::pow(10.0, 6.0 * rng.uniform() / 20.0);
+  for (double& p : v.piece_pitch) p = std::pow(2.0, 3.0 * rng.uniform() / 12.0);
+  return v;
+}
+
+double tempo_of(const Spec& s) {
+  return (s.tempo > 0 ? s.tempo : kTempos[s.kit][s.groove]) * variation(s.kit, s.groove, s.variant).tempo_factor;
+}
+
+using Key = std::tuple<std::size_t, std::size_t, double, unsigned>;
+Key key(const Spec& s) { return {s.kit, s.groove, tempo_of(s), s.variant}; }
 
 std::string song_name(const Spec& s) {
   return std::string(kKits[s.kit]) + "/" + std::string(kGrooves[s.groove]) + "/" +
-         std::to_string(std::lround(tempo_of(s))) + (s.mix ? "/mix" : "/stem");
+         std::to_string(std::lround(tempo_of(s))) + (s.mix ? "/mix" : "/stem") +
+         (s.variant > 0 ? "~" + std::to_string(s.variant) : "");
+}
+
+// The kit with each drum retuned (by playback rate; linear interpolation is
+// enough here) and its level changed.
+Kit varied_kit(const Kit& kit, const Variation& v) {
+  Kit out = kit;
+  for (Voice& voice : out) {
+    const auto piece = static_cast<std::size_t>(voice.entry.piece);
+    const double rate = v.piece_pitch[piece], gain = v.piece_gain[piece];
+    for (Layer& layer : voice.layers) {
+      const std::vector<float>& in = layer.samples;
+      const std::size_t frames = in.size() / 2;
+      if (frames == 0) continue;
+      const auto n = static_cast<std::size_t>(static_cast<double>(frames) / rate);
+      std::vector<float> s(n * 2);
+      for (std::size_t f = 0; f < n; ++f) {
+        const double x = static_cast<double>(f) * rate;
+        const auto i = std::min(static_cast<std::size_t>(x), frames - 1);
+        const std::size_t j = std::min(i + 1, frames - 1);
+        const double t = x - static_cast<double>(i);
+        for (std::size_t c = 0; c < 2; ++c)
+          s[2 * f + c] = static_cast<float>(gain * ((1 - t) * in[2 * i + c] + t * in[2 * j + c]));
+      }
+      layer.samples = std::move(s);
+    }
+  }
+  return out;
+}
+
+// A first-order treble shelf on interleaved stereo.
+void tilt(std::vector<float>& x, double amount) {
+  if (amount == 0) return;
+  const double a = std::exp(-2.0 * std::numbers::pi * 1500.0 / kRate);
+  for (std::size_t c = 0; c < 2; ++c) {
+    double low = 0;
+    for (std::size_t i = c; i < x.size(); i += 2) {
+      low = (1 - a) * x[i] + a * low;
+      x[i] = static_cast<float>(x[i] + amount * (x[i] - low));
+    }
+  }
 }
 
 // Articulations a GM set or the synthetic voices cannot play become normal:
@@ -834,8 +903,9 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
   std::map<Key, Groove> grooves;
   for (const Spec& s : specs)
     if (!grooves.contains(key(s)))
-      grooves.emplace(key(s),
-                      make_groove(s.groove, tempo_of(s), 1 + 16 * s.kit + s.groove + (held_out(s.kit, s.groove) ? kHeldOutSeed : 0)));
+      grooves.emplace(key(s), make_groove(s.groove, tempo_of(s),
+                                          1 + 16 * s.kit + s.groove + (held_out(s.kit, s.groove) ? kHeldOutSeed : 0) +
+                                              variation(s.kit, s.groove, s.variant).seed));
   std::vector<std::vector<std::uint8_t>> midi;
   std::map<Key, fs::path> drum_wav, accompaniment_wav;
   const auto add =
@@ -871,16 +941,30 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
   for (const Spec& s : specs) {
     const Groove& g = grooves.at(key(s));
     const std::size_t frames = song_frames(g);
+    const Variation var = variation(s.kit, s.groove, s.variant);
     auto stem = stems.find(key(s));
     if (stem == stems.end()) {
       std::pair<std::vector<float>, std::vector<DrumScoreEvent>> render;
       if (s.kit == kSyntheticKit) {
         render.second = plain(g.score.events, false);
         drum_score::DrumScore score = g.score;
-        score.events = render.second;
-        render.first =
-            drum_render::render_score(score, {kRate, 0.0, 0.0F, 1 + s.groove + (held_out(s.kit, s.groove) ? kHeldOutSeed : 0)})
-                .audio.samples;
+        const std::uint64_t seed = 1 + s.groove + (held_out(s.kit, s.groove) ? kHeldOutSeed : 0) + var.seed;
+        if (s.variant == 0) {
+          score.events = render.second;
+          render.first = drum_render::render_score(score, {kRate, 0.0, 0.0F, seed}).audio.samples;
+        } else {
+          // Each piece on its own, at its own level.
+          for (std::size_t piece = 0; piece < var.piece_gain.size(); ++piece) {
+            score.events.clear();
+            for (const auto& e : render.second)
+              if (static_cast<std::size_t>(e.piece) == piece) score.events.push_back(e);
+            if (score.events.empty()) continue;
+            const auto part = drum_render::render_score(score, {kRate, 0.0, 0.0F, seed + piece}).audio.samples;
+            render.first.resize(std::max(render.first.size(), part.size()), 0.0F);
+            for (std::size_t i = 0; i < part.size(); ++i)
+              render.first[i] += static_cast<float>(var.piece_gain[piece]) * part[i];
+          }
+        }
       } else if (s.kit == kFreepatsKit) {
         auto audio = load_audio(drum_wav.at(key(s)));
         if (!audio) return std::unexpected(audio.error());
@@ -894,9 +978,11 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
           if (!kit) return std::unexpected(kit.error());
           kits.emplace(s.kit, std::move(*kit));
         }
-        render = render_hydrogen(kits.at(s.kit), g);
+        render = s.variant == 0 ? render_hydrogen(kits.at(s.kit), g)
+                                : render_hydrogen(varied_kit(kits.at(s.kit), var), g);
       }
       render.first.resize(frames * 2, 0.0F);
+      tilt(render.first, var.tilt);
       scale_to_peak(render.first, kPeak);
       std::ranges::stable_sort(render.second, [](const DrumScoreEvent& a, const DrumScoreEvent& b) {
         return a.timestampMs != b.timestampMs ? a.timestampMs < b.timestampMs : a.piece < b.piece;
@@ -912,6 +998,7 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
     song.duration_ms = g.score.durationMs;
     song.is_mix = s.mix;
     song.held_out = held_out(s.kit, s.groove);
+    song.variant = s.variant;
     song.truth = stem->second.second;
     std::vector<float> samples = stem->second.first;
     if (s.mix) {
@@ -920,7 +1007,7 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
       if (!acc) return std::unexpected(acc.error());
       acc->resize(samples.size(), 0.0F);
       const double a = rms(*acc);
-      const auto gain = static_cast<float>(a > 0 ? rms(samples) / a : 0.0);
+      const auto gain = static_cast<float>(a > 0 ? var.accompaniment_gain * rms(samples) / a : 0.0);
       for (std::size_t i = 0; i < samples.size(); ++i) samples[i] += gain * (*acc)[i];
       scale_to_peak(samples, kPeak);
     }
@@ -947,7 +1034,7 @@ std::expected<std::vector<Song>, std::string> render_set(const SetOptions& optio
   for (std::size_t k = 0; k < kKits.size(); ++k)
     for (std::size_t g = 0; g < kGrooves.size(); ++g)
       for (const bool mix : {false, true}) {
-        const Spec s{k, g, mix, options.tempo_bpm};
+        const Spec s{k, g, mix, options.tempo_bpm, options.variant};
         if (options.part != Part::all && held_out(k, g) != (options.part == Part::held_out)) continue;
         if (song_name(s).find(options.filter) == std::string::npos) continue;
         specs.push_back(s);

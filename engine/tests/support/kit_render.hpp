@@ -31,6 +31,7 @@ struct Song {
   std::uint64_t duration_ms = 0;  // end of the last bar
   bool is_mix = false;
   bool held_out = false;
+  unsigned variant = 0;  // the SetOptions::variant it was rendered with
   pcm_core::AudioBuffer audio;                    // 44.1 kHz stereo interleaved
   std::vector<drum_score::DrumScoreEvent> truth;  // sorted by start, then piece
 };
@@ -40,6 +41,11 @@ struct SetOptions {
   std::filesystem::path cache_dir;  // timidity renders, keyed by their MIDI bytes
   std::string filter;               // keeps the songs whose name contains it
   double tempo_bpm = 0;             // every song at this tempo; 0: each kit's own for the groove
+  // 0: the set as it is. Above 0, for fitting only: every song again at a
+  // tempo, seed, tone, balance of pieces (and on the sampled kits, tuning of
+  // each drum) drawn from the variant number, so that decisions fitted on a
+  // few kits meet more of what other kits sound like.
+  unsigned variant = 0;
 };
 
 // Kit and groove names in set order.

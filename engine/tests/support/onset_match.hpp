@@ -77,4 +77,17 @@ inline OnsetCounts count_onsets(const std::vector<drum_score::DrumScoreEvent>& t
   return {truth.size(), detected.size(), match_onsets(truth, detected, tolerance_ms, same_piece).size()};
 }
 
+// One event per stroke: hits within `window_ms` of a stroke's first hit (the
+// pieces of one stroke, played a few ms apart) join it. An onset detector
+// that names no pieces can only be judged on strokes.
+inline std::vector<drum_score::DrumScoreEvent> strokes(std::vector<drum_score::DrumScoreEvent> events,
+                                                       std::uint64_t window_ms = 30) {
+  std::stable_sort(events.begin(), events.end(),
+                   [](const auto& a, const auto& b) { return a.timestampMs < b.timestampMs; });
+  std::vector<drum_score::DrumScoreEvent> out;
+  for (auto& e : events)
+    if (out.empty() || e.timestampMs > out.back().timestampMs + window_ms) out.push_back(std::move(e));
+  return out;
+}
+
 }  // namespace drum_render
