@@ -185,27 +185,37 @@ double coherence_at(std::span<const drum_score::DrumScoreEvent> hits, double fre
 }  // namespace
 
 double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
-  std::vector<const drum_score::DrumScoreEvent*> snares;
+  struct Snare {
+    double ms, weight;
+  };
+  std::vector<Snare> snares;
+  // Loudness to the fourth power: the accents carry the measure without a
+  // threshold between them and the ghost notes, whose measured loudness
+  // overlaps theirs where a kick or a hat sounds with a ghost.
   for (const auto& h : hits)
-    if (h.piece == drum_score::DrumKitPiece::snare) snares.push_back(&h);
-  if (snares.size() < 4 || !(bpm > 0.0)) return 0.0;
-  // Ghost notes are no backbeat: only the snares at least 70 % as loud as
-  // the loud ones (a high percentile: ghosts may outnumber the accents).
-  std::vector<std::uint8_t> velocity;
-  for (const auto* h : snares) velocity.push_back(h->velocity);
-  const std::size_t high = 9 * velocity.size() / 10;
-  std::nth_element(velocity.begin(), velocity.begin() + static_cast<std::ptrdiff_t>(high), velocity.end());
-  const std::uint8_t loud = velocity[high];
-  std::vector<std::uint64_t> starts;
-  for (const auto* h : snares)
-    if (10 * static_cast<unsigned>(h->velocity) >= 7 * static_cast<unsigned>(loud)) starts.push_back(h->timestampMs);
-  std::sort(starts.begin(), starts.end());
-  if (starts.size() < 3) return 0.0;
-  const double two_beats = 120000.0 / bpm;
-  std::size_t on = 0;
-  for (std::size_t i = 1; i < starts.size(); ++i)
-    if (std::fabs(static_cast<double>(starts[i] - starts[i - 1]) / two_beats - 1.0) <= 0.08) ++on;
-  return static_cast<double>(on) / static_cast<double>(starts.size() - 1);
+    if (h.piece == drum_score::DrumKitPiece::snare) {
+      const double v = static_cast<double>(h.velocity) / 127.0;
+      snares.push_back({static_cast<double>(h.timestampMs), v * v * v * v});
+    }
+  if (snares.size() < 4 || !(bpm > 0.0) || !std::isfinite(bpm)) return 0.0;
+  std::ranges::sort(snares, {}, &Snare::ms);
+  const double beat = 60000.0 / bpm;
+  const double tolerance = std::max(0.08 * beat, 25.0);
+  // How much of the snares' weight finds a snare `lag` later, weighted alike.
+  const auto partnered = [&](double lag) {
+    double matched = 0.0, total = 0.0;
+    for (const Snare& s : snares) {
+      if (s.ms + lag > snares.back().ms + tolerance) break;
+      double partner = 0.0;
+      auto it = std::ranges::lower_bound(snares, s.ms + lag - tolerance, {}, &Snare::ms);
+      for (; it != snares.end() && it->ms <= s.ms + lag + tolerance; ++it) partner = std::max(partner, it->weight);
+      matched += s.weight * partner;
+      total += s.weight * s.weight;
+    }
+    return total > 0.0 ? matched / total : 0.0;
+  };
+  // A backbeat recurs every two beats and not every beat.
+  return std::clamp(partnered(2.0 * beat) - partnered(beat), 0.0, 1.0);
 }
 
 double local_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
@@ -397,7 +407,8 @@ std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEve
   constexpr double kFiner = 0.05;      // coherence a finer grid may show beyond a coarser fitting one
   if (!decided.found || hits.size() < kMinHits || !(decided.bpm > 0.0F) || !std::isfinite(decided.bpm))
     return std::nullopt;
-  static constexpr std::array<double, 7> kRatios = {1.0, 2.0, 0.5, 1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75};
+  // An envelope may lock onto three beats (a dotted half) as well as two.
+  static constexpr std::array<double, 9> kRatios = {1.0, 2.0, 0.5, 1.5, 2.0 / 3.0, 4.0 / 3.0, 0.75, 3.0, 1.0 / 3.0};
   std::array<GridTempo, kRatios.size()> fits{};
   for (std::size_t k = 0; k < kRatios.size(); ++k) {
     const double bpm = static_cast<double>(decided.bpm) * kRatios[k];
@@ -407,6 +418,15 @@ std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEve
     // coarser grid always looks better.
     fits[k].coherence = local_coherence(hits, fits[k].bpm);
   }
+  // A slow beat may play thirty-seconds as often as others play sixteenths:
+  // its grid is judged on them too, and the better of the two counts (the
+  // snares tell it from its double). Below 55 BPM a beat is rare enough that
+  // hits between its sixteenths rule it out.
+  const auto slow = [&](std::size_t k) { return fits[k].bpm >= 55.0 && fits[k].bpm < 80.0; };
+  std::array<double, kRatios.size()> best_coherence{};
+  for (std::size_t k = 0; k < kRatios.size(); ++k)
+    best_coherence[k] = slow(k) ? std::max(fits[k].coherence, local_coherence(hits, 2.0 * fits[k].bpm))
+                                : fits[k].coherence;
   // Below a coherence of 0.5 the phases have wrapped: no grid.
   const auto fits_at_all = [&](std::size_t k) { return fits[k].coherence >= kMinCoherence; };
   // Timing noise of the hits as a grid sees it in two ways. The phasor
@@ -421,24 +441,28 @@ std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEve
   };
   std::array<double, kRatios.size()> median{};
   for (std::size_t k = 0; k < kRatios.size(); ++k)
-    if (fits_at_all(k)) median[k] = timing_noise(hits, fits[k].bpm);
-  double least_spread = std::numeric_limits<double>::infinity(), least_median = least_spread;
-  for (std::size_t k = 0; k < kRatios.size(); ++k)
-    if (fits_at_all(k)) {
-      least_spread = std::min(least_spread, spread(k));
-      least_median = std::min(least_median, median[k]);
-    }
-  if (!std::isfinite(least_spread)) return std::nullopt;  // no grid fits at all
-  const auto near_least = [&](double noise, double least) {
-    return noise <= std::max(kQualifies * least, least + 1.0);
-  };
+    if (fits_at_all(k))
+      median[k] = slow(k) ? std::min(timing_noise(hits, fits[k].bpm), timing_noise(hits, 2.0 * fits[k].bpm))
+                          : timing_noise(hits, fits[k].bpm);
   // The median forgives a grid that leaves a few hits between its steps; but
   // a grid the hits fit shows at least the coherence of any finer one, the
   // same offsets being a smaller share of its step.
   const auto coarse_misfit = [&](std::size_t k) {
     for (std::size_t j = 0; j < kRatios.size(); ++j)
-      if (fits_at_all(j) && fits[j].bpm > fits[k].bpm && fits[j].coherence > fits[k].coherence + kFiner) return true;
+      if (fits_at_all(j) && fits[j].bpm > fits[k].bpm && fits[j].coherence > best_coherence[k] + kFiner) return true;
     return false;
+  };
+  // The least median noise is that of a grid the hits fit: a coarse misfit
+  // may measure less by leaving hits between its steps.
+  double least_spread = std::numeric_limits<double>::infinity(), least_median = least_spread;
+  for (std::size_t k = 0; k < kRatios.size(); ++k)
+    if (fits_at_all(k)) {
+      least_spread = std::min(least_spread, spread(k));
+      if (!coarse_misfit(k)) least_median = std::min(least_median, median[k]);
+    }
+  if (!std::isfinite(least_spread)) return std::nullopt;  // no grid fits at all
+  const auto near_least = [&](double noise, double least) {
+    return noise <= std::max(kQualifies * least, least + 1.0);
   };
   // Grids the snares may choose among; without their word, the phasor's
   // grids, which lean to the finer of two, keep the decision as it was.

@@ -73,9 +73,10 @@ std::optional<HistogramTempo> interval_histogram(std::span<const std::uint64_t> 
 // Chooses between the envelope estimate and the histogram.
 TempoDecision decide(const std::optional<TempoEstimate>& estimate, const std::optional<HistogramTempo>& histogram);
 
-// Of the intervals between consecutive accented snares (at least 70 % as
-// loud as their median), the share that lasts two beats at `bpm` (within 8 %); 0 with
-// fewer than four snares.
+// How clearly the loud snares fall two beats apart at `bpm` and not one:
+// the loudness-weighted share of snares with a snare two beats later (within
+// 8 % of a beat) less the share with one a beat later, 0..1; 0 with fewer
+// than four snares.
 double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 
 // How well the hits sit on a grid of sixteenths at `bpm`: the length of the
