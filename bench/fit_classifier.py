@@ -6,8 +6,9 @@ of the sampled-kit set and writes onset-core/src/candidate_model.inc.
     python3 bench/fit_classifier.py /tmp/candidates.tsv [--validate]
 
 The dump may hold variants of the songs (other tempos, tones, balances and
-tunings); all of them are fitted on, and a kit left out is judged on its own
-songs as they are.
+tunings); the decisions are fitted on all of them, and a kit left out is
+judged on its own songs as they are. Which pieces sound together is a matter
+of the grooves, not of the sound: it is counted on the songs as they are.
 
 --validate instead reports, for each development kit, how the decisions fitted
 on the other kits do on it; --leave-out KIT writes decisions fitted without
@@ -61,9 +62,12 @@ def target(name, pieces):
     return y
 
 
-def fit(x, y, classes):
+def fit(x, y, classes, weight=None):
     """Multinomial logistic regression with class 0 as the reference (its
-    weights stay 0), by Newton's method on the penalised likelihood."""
+    weights stay 0), by Newton's method on the penalised likelihood; `weight`
+    weighs the rows (all 1 when None)."""
+    weight = np.ones(len(x)) if weight is None else weight
+    weight = weight * (len(x) / weight.sum())
     mean = x.mean(0)
     scale = x.std(0)
     scale[scale < 1e-6] = 1.0
@@ -79,11 +83,11 @@ def fit(x, y, classes):
         logits -= logits.max(1, keepdims=True)
         p = np.exp(logits)
         p /= p.sum(1, keepdims=True)
-        g = ((p[:, 1:] - onehot[:, 1:]).T @ z / n + reg * w).ravel()
+        g = ((weight[:, None] * (p[:, 1:] - onehot[:, 1:])).T @ z / n + reg * w).ravel()
         h = np.zeros((k * d, k * d))
         for a in range(k):
             for b in range(k):
-                c = p[:, 1 + a] * ((a == b) - p[:, 1 + b])
+                c = weight * p[:, 1 + a] * ((a == b) - p[:, 1 + b])
                 h[a * d:(a + 1) * d, b * d:(b + 1) * d] = (z.T * c) @ z / n
         h += np.diag(np.tile(reg, k) + 1e-9)
         step = np.linalg.solve(h, g).reshape(k, d)
@@ -106,14 +110,19 @@ def classes(name):
     return 2 if name in BINARY else len(GROUPS[name]) + 1
 
 
+# The songs as they are weigh this much more than each of their variants.
+ORIGINAL_WEIGHT = 2.0
+
+
 def fit_all(meta, x, rows, used=None):
     """Models on the columns `used` (all when None); the others get weight 0."""
     pieces = meta["pieces"].astype(int)
     used = np.ones(x.shape[1], dtype=bool) if used is None else used
+    rows_weight = np.where(meta["variant"] == "0", ORIGINAL_WEIGHT, 1.0)
     models = {}
     for name in list(BINARY) + list(GROUPS):
         use = rows if name == "hit" else rows & (pieces != 0)
-        mean, scale, weight, bias = fit(x[use][:, used], target(name, pieces[use]), classes(name))
+        mean, scale, weight, bias = fit(x[use][:, used], target(name, pieces[use]), classes(name), rows_weight[use])
         full = (np.zeros(x.shape[1]), np.ones(x.shape[1]), np.zeros((len(weight), x.shape[1])), bias)
         full[0][used], full[1][used], full[2][:, used] = mean, scale, weight
         models[name] = full
@@ -230,7 +239,8 @@ def main():
             validate(meta, x, dev, rows, columns(names, label == "mixes"))
         return 0
     write([("kStemModels", fit_all(meta, x, dev & stem, columns(names, False))),
-           ("kMixModels", fit_all(meta, x, dev & ~stem, columns(names, True)))], together(meta, dev), args.out)
+           ("kMixModels", fit_all(meta, x, dev & ~stem, columns(names, True)))],
+          together(meta, dev & (meta["variant"] == "0")), args.out)
     print(f"wrote {args.out} from {int((dev & stem).sum())} stem and {int((dev & ~stem).sum())} mix candidates")
     return 0
 

@@ -820,6 +820,7 @@ struct Variation {
   double accompaniment_gain = 1;         // of the mix's accompaniment
   std::array<double, 10> piece_gain{};   // per DrumKitPiece
   std::array<double, 10> piece_pitch{};  // playback-rate factor of each sampled drum
+  std::array<double, 10> piece_tilt{};   // treble of each sampled drum, as `tilt`
 };
 
 Variation variation(std::size_t kit, std::size_t groove, unsigned variant) {
@@ -834,6 +835,7 @@ Variation variation(std::size_t kit, std::size_t groove, unsigned variant) {
   v.accompaniment_gain = std::pow(10.0, 5.0 * rng.uniform() / 20.0);
   for (double& g : v.piece_gain) g = std::pow(10.0, 6.0 * rng.uniform() / 20.0);
   for (double& p : v.piece_pitch) p = std::pow(2.0, 3.0 * rng.uniform() / 12.0);
+  for (double& t : v.piece_tilt) t = 0.6 * rng.uniform();
   return v;
 }
 
@@ -848,6 +850,19 @@ std::string song_name(const Spec& s) {
   return std::string(kKits[s.kit]) + "/" + std::string(kGrooves[s.groove]) + "/" +
          std::to_string(std::lround(tempo_of(s))) + (s.mix ? "/mix" : "/stem") +
          (s.variant > 0 ? "~" + std::to_string(s.variant) : "");
+}
+
+// A first-order treble shelf on interleaved stereo.
+void tilt(std::vector<float>& x, double amount) {
+  if (amount == 0) return;
+  const double a = std::exp(-2.0 * std::numbers::pi * 1500.0 / kRate);
+  for (std::size_t c = 0; c < 2; ++c) {
+    double low = 0;
+    for (std::size_t i = c; i < x.size(); i += 2) {
+      low = (1 - a) * x[i] + a * low;
+      x[i] = static_cast<float>(x[i] + amount * (x[i] - low));
+    }
+  }
 }
 
 // The kit with each drum retuned (by playback rate; linear interpolation is
@@ -871,24 +886,13 @@ Kit varied_kit(const Kit& kit, const Variation& v) {
         for (std::size_t c = 0; c < 2; ++c)
           s[2 * f + c] = static_cast<float>(gain * ((1 - t) * in[2 * i + c] + t * in[2 * j + c]));
       }
+      tilt(s, v.piece_tilt[piece]);
       layer.samples = std::move(s);
     }
   }
   return out;
 }
 
-// A first-order treble shelf on interleaved stereo.
-void tilt(std::vector<float>& x, double amount) {
-  if (amount == 0) return;
-  const double a = std::exp(-2.0 * std::numbers::pi * 1500.0 / kRate);
-  for (std::size_t c = 0; c < 2; ++c) {
-    double low = 0;
-    for (std::size_t i = c; i < x.size(); i += 2) {
-      low = (1 - a) * x[i] + a * low;
-      x[i] = static_cast<float>(x[i] + amount * (x[i] - low));
-    }
-  }
-}
 
 // Articulations a GM set or the synthetic voices cannot play become normal:
 // GM's 37 is a side stick, not a rimshot; the synthetic ride has no bell.
