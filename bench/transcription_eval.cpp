@@ -13,6 +13,7 @@
 //   --cache DIR              timidity renders (build/kit-cache beside the program)
 //   --dump-features FILE     frame features around every true and raw detected hit, TSV
 //   --aubio                  also score aubioonset's onsets (strokes and hits), for reference
+//   --variant N              the songs' variant N (other tempo, tone, balance, tuning; 0: as they are)
 //
 // Matching: a detected hit and a true hit pair up when their starts are within
 // the tolerance (±30 ms for the synthetic report); pairs are taken one-to-one,
@@ -319,6 +320,7 @@ struct KitArgs {
   std::string dump;  // feature file, none when empty
   double tempo_bpm = 0;  // every song at this tempo; 0: the set's own
   bool aubio = false;    // also score aubioonset's onsets, as the reference onset detector
+  unsigned variant = 0;  // kit_render::SetOptions::variant
 };
 
 struct SongOutcome {
@@ -471,7 +473,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 int kit_report(const KitArgs& args) {
   const auto start = std::chrono::steady_clock::now();
-  auto songs = kit_render::render_set({args.part, args.cache, args.filter, args.tempo_bpm});
+  auto songs = kit_render::render_set({args.part, args.cache, args.filter, args.tempo_bpm, args.variant});
   if (!songs) {
     std::fprintf(stderr, "transcription_eval: %s\n", songs.error().c_str());
     return EXIT_FAILURE;
@@ -591,7 +593,7 @@ int kit_report(const KitArgs& args) {
 int usage(const char* problem) {
   std::fprintf(stderr,
                "transcription_eval: %s\nusage: transcription_eval [--synthetic] [--part dev|heldout|all] "
-               "[--filter SUBSTR] [--tolerance MS] [--tempo BPM] [--cache DIR] [--dump-features FILE] [--aubio]\n",
+               "[--filter SUBSTR] [--tolerance MS] [--tempo BPM] [--cache DIR] [--dump-features FILE] [--aubio] [--variant N]\n",
                problem);
   return EXIT_FAILURE;
 }
@@ -628,6 +630,11 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       args.tempo_bpm = std::strtod(value.data(), &end);
       if (*end != '\0' || !(args.tempo_bpm >= 30 && args.tempo_bpm <= 300)) return usage("--tempo takes 30..300 BPM");
+    } else if (flag == "--variant") {
+      char* end = nullptr;
+      const unsigned long v = std::strtoul(value.data(), &end, 10);
+      if (*end != '\0' || v > 1000) return usage("--variant takes 0..1000");
+      args.variant = static_cast<unsigned>(v);
     } else if (flag == "--cache") {
       args.cache = value;
     } else if (flag == "--dump-features") {

@@ -418,15 +418,6 @@ std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEve
     // coarser grid always looks better.
     fits[k].coherence = local_coherence(hits, fits[k].bpm);
   }
-  // A slow beat may play thirty-seconds as often as others play sixteenths:
-  // its grid is judged on them too, and the better of the two counts (the
-  // snares tell it from its double). Below 55 BPM a beat is rare enough that
-  // hits between its sixteenths rule it out.
-  const auto slow = [&](std::size_t k) { return fits[k].bpm >= 55.0 && fits[k].bpm < 80.0; };
-  std::array<double, kRatios.size()> best_coherence{};
-  for (std::size_t k = 0; k < kRatios.size(); ++k)
-    best_coherence[k] = slow(k) ? std::max(fits[k].coherence, local_coherence(hits, 2.0 * fits[k].bpm))
-                                : fits[k].coherence;
   // Below a coherence of 0.5 the phases have wrapped: no grid.
   const auto fits_at_all = [&](std::size_t k) { return fits[k].coherence >= kMinCoherence; };
   // Timing noise of the hits as a grid sees it in two ways. The phasor
@@ -441,15 +432,13 @@ std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEve
   };
   std::array<double, kRatios.size()> median{};
   for (std::size_t k = 0; k < kRatios.size(); ++k)
-    if (fits_at_all(k))
-      median[k] = slow(k) ? std::min(timing_noise(hits, fits[k].bpm), timing_noise(hits, 2.0 * fits[k].bpm))
-                          : timing_noise(hits, fits[k].bpm);
+    if (fits_at_all(k)) median[k] = timing_noise(hits, fits[k].bpm);
   // The median forgives a grid that leaves a few hits between its steps; but
   // a grid the hits fit shows at least the coherence of any finer one, the
   // same offsets being a smaller share of its step.
   const auto coarse_misfit = [&](std::size_t k) {
     for (std::size_t j = 0; j < kRatios.size(); ++j)
-      if (fits_at_all(j) && fits[j].bpm > fits[k].bpm && fits[j].coherence > best_coherence[k] + kFiner) return true;
+      if (fits_at_all(j) && fits[j].bpm > fits[k].bpm && fits[j].coherence > fits[k].coherence + kFiner) return true;
     return false;
   };
   // The least median noise is that of a grid the hits fit: a coarse misfit

@@ -420,8 +420,7 @@ namespace {
 // the accents, and in 4/4 a false hit off every grid each bar. `kind` 0: funk in
 // sixteenths (snares on 2 and 4, ghosts between), 1: rock in eighths (kick on
 // 1, 3 and the "and" of 3, snares on 2 and 4), 2: 6/8 in eighths (kick on 1,
-// snare on 4, the bar three quarters long), 3: that 6/8 with a pickup of two
-// thirty-seconds into each bar. `ghost`: the ghost snares' velocity.
+// snare on 4, the bar three quarters long). `ghost`: the ghost snares' velocity.
 std::vector<DrumScoreEvent> slow_groove(double bpm, int bars, int kind, std::uint8_t ghost = 85) {
   std::vector<DrumScoreEvent> hits;
   const double beat = 60000.0 / bpm;
@@ -435,18 +434,15 @@ std::vector<DrumScoreEvent> slow_groove(double bpm, int bars, int kind, std::uin
     hits.push_back(hit(piece, at(beats)));
     hits.back().velocity = velocity;
   };
-  const bool six_eight = kind == 2 || kind == 3;
-  const double bar = six_eight ? 3.0 : 4.0;
+  const double bar = kind == 2 ? 3.0 : 4.0;
   for (int b = 0; b < bars; ++b) {
     const double p = bar * b;
     const double step = kind == 0 ? 0.25 : 0.5;
     for (double s = 0.0; s < bar; s += step) add(DrumKitPiece::closed_hat, p + s, 80);
-    if (six_eight) {
+    if (kind == 2) {
       add(DrumKitPiece::kick, p, 110);
       add(DrumKitPiece::kick, p + (b % 2 ? 2.5 : 1.0), 90);
       add(DrumKitPiece::snare, p + 1.5, 110);
-      if (kind == 3)
-        for (const double t : {2.625, 2.875}) add(DrumKitPiece::high_tom, p + t, 90);
     } else {
       for (const double k : kind == 0 ? std::vector{0.0, 0.75, 2.0, 2.5} : std::vector{0.0, 2.0, 2.5})
         add(DrumKitPiece::kick, p + k, 100);
@@ -455,7 +451,7 @@ std::vector<DrumScoreEvent> slow_groove(double bpm, int bars, int kind, std::uin
         for (const double g : {0.75, 1.75, 2.25, 3.25}) add(DrumKitPiece::snare, p + g, ghost);
     }
     // A false hit between the steps of every grid in question.
-    if (!six_eight) add(DrumKitPiece::closed_hat, p + 1.0 + 0.37 * step, 60);
+    if (kind != 2) add(DrumKitPiece::closed_hat, p + 1.0 + 0.37 * step, 60);
   }
   std::ranges::stable_sort(hits, {}, &DrumScoreEvent::timestampMs);
   return hits;
@@ -478,8 +474,6 @@ TEST(BpmFitToHits, SlowGrooveKeepsItsBeatAgainstItsDouble) {
       {"rock at 60, decided right", 1, 60.0, 60.0F},
       {"6/8 at 72, decided as its double", 2, 72.0, 144.0F},
       {"6/8 at 84, decided right", 2, 84.0, 84.0F},
-      {"6/8 at 62 with thirty-second pickups, decided as its double", 3, 62.0, 124.0F},
-      {"6/8 at 62 with thirty-second pickups, decided right", 3, 62.0, 62.0F},
       // Fast ones stay fast.
       {"funk at 137", 0, 137.0, 137.0F},
       {"rock at 170, decided as its half", 1, 170.0, 85.0F},
