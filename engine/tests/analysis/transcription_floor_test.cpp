@@ -71,8 +71,8 @@ TEST(TranscriptionFloor, SampledKits) {
     Floor floor;
   } cases[] = {
       // Measured onset F and piece F, for the raw hits and the quantised score
-      // alike: 0.967 0.931, 0.996 0.996, 0.954 0.941, 0.988 0.945, 0.995 0.989;
-      // mixes 0.892 0.850, 0.934 0.834.
+      // alike: 0.966 0.919, 0.996 0.996, 0.954 0.941, 0.988 0.945, 0.992 0.981;
+      // mixes 0.897 0.841, 0.934 0.830.
       {"bja", "funk", false, 96, {0.94, 0.90}},
       {"bja", "rock", false, 137, {0.96, 0.96}},
       {"colombo", "funk", false, 100, {0.93, 0.92}},
@@ -80,11 +80,20 @@ TEST(TranscriptionFloor, SampledKits) {
       {"bja", "six8", false, 100, {0.96, 0.96}},
       {"bja", "funk", true, 100, {0.86, 0.82}},
       {"colombo", "rock", true, 137, {0.90, 0.80}},
-      // Slow songs, whose tempo once came out doubled: measured 0.969 0.952,
-      // 0.993 0.966; mix 0.981 0.915.
+      // Slow songs, whose tempo once came out doubled: measured 0.969 0.949,
+      // 0.983 0.963; mix 0.981 0.887.
       {"colombo", "funk", false, 72, {0.93, 0.92}},
       {"bja", "six8", false, 72, {0.96, 0.94}},
       {"colombo", "rock", true, 60, {0.94, 0.87}},
+      // Doubled too while ghost notes measured as loud as some accents
+      // (0.972 0.961, 0.954 0.947) or while a grid that leaves hits between
+      // its steps set the timing noise the true one had to meet (mix 0.884
+      // 0.835); halved when the envelope locked onto three beats (mix 0.881
+      // 0.821).
+      {"synthetic", "funk", false, 66, {0.94, 0.93}},
+      {"freepats", "funk", false, 78, {0.92, 0.91}},
+      {"colombo", "ride", true, 78, {0.85, 0.80}},
+      {"colombo", "ride", true, 196, {0.85, 0.79}},
   };
   for (const auto& c : cases) {
     const auto song = kit_render::render_song(c.kit, c.groove, c.mix, TEST_KIT_CACHE, c.bpm);
