@@ -11,6 +11,7 @@
 #include "arvel_kit/animation/transition.hpp"
 #include "arvel_kit/components/modal/chrome.hpp"
 #include "arvel_kit/dialogs/motion/effects.hpp"
+#include "arvel_kit/dialogs/surface/card.hpp"
 #include "arvel_kit/dialogs/motion/timeline.hpp"
 #include "arvel_kit/dialogs/strings.hpp"
 #include "arvel_kit/drop_overlay.hpp"
@@ -422,9 +423,8 @@ void draw(Ui& root, GalleryState& state) {
   if (state.dialog && *state.dialog < all.size() && !all[*state.dialog].draw(root)) state.dialog.reset();
   if (state.files_over) {
     const kit::Theme base = kit::theme::for_ui(root);
-    const kit::ViewportFlags window = kit::input::viewport_flags(ctx);
     gui_core::Painter p(ctx, {gui_core::Order::Foreground, Id::from_str("arvel-gallery-drop")}, screen);
-    kit::drop_overlay::paint(p, screen, window.maximized || window.fullscreen ? 0 : 10, base.dark, base.accent,
+    kit::drop_overlay::paint(p, screen, kit::surface::window_corner_radius(ctx), base.dark, base.accent,
                              "Drop files to show their paths in the status bar");
   }
   // After the title bar, so the controls drawn in this pass keep their presses.

@@ -67,6 +67,8 @@ std::uint8_t srgb_from_linear(float l) {
 }
 }  // namespace
 
+Color32 white(std::uint8_t alpha) { return Color32::from_rgba_unmultiplied(255, 255, 255, alpha); }
+
 Color32 scale_linear(Color32 c, float f) {
   f = std::isnan(f) ? 0.0f : std::max(f, 0.0f);
   auto m = [f](std::uint8_t v) { return srgb_from_linear(linear_from_srgb(v) * f); };

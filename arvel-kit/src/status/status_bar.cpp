@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "arvel_kit/dialogs/surface/card.hpp"
 #include "arvel_kit/icons.hpp"
 #include "arvel_kit/primitives/paint.hpp"
 #include "arvel_kit/primitives/state.hpp"
@@ -123,8 +124,7 @@ gui_core::Response contents(gui_core::Ui& ui, const StatusBarOptions& o, const T
 
 gui_core::Response show(gui_core::Ui& ui, const StatusBarOptions& o) {
   const Theme t = theme::for_ui(ui);
-  const ViewportFlags window = input::viewport_flags(ui.ctx());
-  const std::uint8_t k = o.rounded && !window.maximized && !window.fullscreen ? 10 : 0;
+  const std::uint8_t k = o.rounded ? surface::window_corner_radius(ui.ctx()) : 0;
   const Rect outer = ui.max_rect();
   const Rect panel{{outer.min.x, outer.max.y - kHeight}, outer.max};
   const gui_core::Response r = ui.interact(panel, o.id, gui_core::Sense::hover());

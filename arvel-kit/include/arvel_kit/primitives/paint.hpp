@@ -13,6 +13,8 @@ gui_core::Color32 shade(gui_core::Color32 c, bool darken, float t);
 // All four channels scaled by f in linear light (r, g, b through the sRGB
 // curve and back), as a fade that keeps the hue.
 gui_core::Color32 scale_linear(gui_core::Color32 c, float f);
+// White at this alpha.
+gui_core::Color32 white(std::uint8_t alpha);
 }  // namespace color
 
 namespace paint {

@@ -52,7 +52,7 @@ constexpr float kRowGap = 10.0f;
 constexpr float kButtonGap = 6.0f;
 constexpr float kNarrowIcon = 18.0f;
 
-Color32 white(std::uint8_t a) { return Color32::from_rgba_unmultiplied(255, 255, 255, a); }
+using color::white;
 Color32 with_alpha(Color32 c, std::uint8_t a) { return Color32::from_rgba_unmultiplied(c.r, c.g, c.b, a); }
 
 float first_row_height(const GalleyPtr& g) {

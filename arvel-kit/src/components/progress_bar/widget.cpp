@@ -33,7 +33,7 @@ constexpr float kSheenPeriod = 1.35f;
 
 std::uint8_t radius_byte(float v) { return num::round_to<std::uint8_t>(num::clamp_pass_nan(v, 0.0f, 255.0f)); }
 
-Color32 white(std::uint8_t alpha) { return Color32::from_rgba_unmultiplied(255, 255, 255, alpha); }
+using color::white;
 
 std::optional<std::string> right_text(const gui_core::Context& ctx, const ProgressBarOptions& o) {
   if (o.value_text) return o.value_text;

@@ -25,7 +25,7 @@ constexpr gui_core::FontId kKeycapFont{10.5f, gui_core::FontFamily::Monospace};
 
 std::uint8_t radius_byte(float r) { return base_core::num::round_to<std::uint8_t>(std::clamp(r, 0.0f, 255.0f)); }
 
-Color32 white(std::uint8_t a) { return Color32::from_rgba_unmultiplied(255, 255, 255, a); }
+using color::white;
 
 void put(gui_core::Painter& p, gui_core::ShapeSlot slot, gui_core::RectShape r) {
   r.fill = r.fill.gamma_multiply(p.opacity());

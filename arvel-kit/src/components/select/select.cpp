@@ -24,7 +24,7 @@ using gui_core::Vec2;
 constexpr float kPopupRadius = 10.0f;
 constexpr float kPopupMargin = 5.0f;
 
-Color32 white(std::uint8_t a) { return Color32::from_rgba_unmultiplied(255, 255, 255, a); }
+using color::white;
 Color32 black(std::uint8_t a) { return Color32::from_rgba_unmultiplied(0, 0, 0, a); }
 
 std::string_view kit_text(const gui_core::Context& ctx, std::string_view key) {

@@ -44,7 +44,7 @@ constexpr float kInsetLeft = 13.0f;
 constexpr float kInsetRight = 11.0f;
 constexpr float kInsetY = 12.0f;
 
-Color32 white(std::uint8_t a) { return Color32::from_rgba_unmultiplied(255, 255, 255, a); }
+using color::white;
 
 // Lines end at a line feed (a carriage return before it is dropped); empty
 // lines are not shown.

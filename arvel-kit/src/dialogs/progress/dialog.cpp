@@ -16,6 +16,8 @@
 #include "base_core/num.hpp"
 #include "base_core/text.hpp"
 
+#include "../pieces.hpp"
+
 namespace arvel_kit::progress {
 namespace {
 
@@ -34,7 +36,7 @@ constexpr float kTrackHeight = 7.0f;
 constexpr Icon kCloseIcon = 76;
 constexpr Icon kCheckIcon = 131;
 
-Color32 white(std::uint8_t a) { return Color32::from_rgba_unmultiplied(255, 255, 255, a); }
+using color::white;
 Color32 with_alpha(Color32 c, std::uint8_t a) { return Color32::from_rgba_unmultiplied(c.r, c.g, c.b, a); }
 
 std::optional<std::string_view> non_blank(const std::optional<std::string>& s) {
@@ -44,9 +46,7 @@ std::optional<std::string_view> non_blank(const std::optional<std::string>& s) {
   return t;
 }
 
-GalleyPtr wrapped(const Ui& ui, std::string_view s, FontId font, Color32 color, float width) {
-  return text::layout(ui.ctx(), {{{std::string(s), font, color}}, width});
-}
+using dialogs::detail::wrapped;
 
 // Places a laid-out text at the cursor and paints it.
 void label(Ui& ui, const GalleyPtr& g, Color32 color) {

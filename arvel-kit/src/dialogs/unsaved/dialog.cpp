@@ -12,6 +12,7 @@
 #include "arvel_kit/fonts.hpp"
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
+#include "../pieces.hpp"
 
 namespace arvel_kit::unsaved {
 namespace {
@@ -28,9 +29,7 @@ constexpr Icon kWarningIcon = 133;
 constexpr Icon kSaveIcon = 65;
 constexpr float kTile = 42.0f;
 
-GalleyPtr wrapped(const Ui& ui, std::string_view s, FontId font, Color32 color, float width) {
-  return text::layout(ui.ctx(), {{{std::string(s), font, color}}, width});
-}
+using dialogs::detail::wrapped;
 
 gui_core::Response footer_button(Ui& ui, std::string_view label, ButtonVariant variant, Icon icon) {
   ButtonOptions b;
