@@ -77,7 +77,7 @@ using Confusion = std::array<std::array<std::uint64_t, kPieces + 1>, kPieces + 1
 
 struct Scores {
   Counts onset;                      // pieces ignored
-  Counts stroke;                     // strokes (drum_render::strokes) of either side, pieces ignored
+  Counts stroke;                     // drum_render::count_strokes
   std::array<Counts, kPieces> piece;  // pieces must agree
   Confusion confusion{};
   Counts piece_total() const {
@@ -100,7 +100,7 @@ Scores score_hits(const std::vector<DrumScoreEvent>& truth, const std::vector<Dr
   Scores s;
   const auto any = drum_render::match_onsets(truth, detected, tolerance_ms, false);
   s.onset = {truth.size(), detected.size(), any.size()};
-  s.stroke = drum_render::count_onsets(drum_render::strokes(truth), drum_render::strokes(detected), tolerance_ms, false);
+  s.stroke = drum_render::count_strokes(truth, detected, tolerance_ms);
   std::vector<bool> truth_matched(truth.size()), detected_matched(detected.size());
   for (const auto& p : any) {
     s.confusion[index_of(truth[p.truth].piece)][index_of(detected[p.detected].piece)] += 1;
@@ -447,8 +447,7 @@ SongOutcome evaluate_song(const kit_render::Song& song, const KitArgs& args) {
   if (args.aubio)
     if (const auto onsets = aubio_onsets(song)) {
       out.aubio_onset = drum_render::count_onsets(song.truth, *onsets, args.tolerance_ms, false);
-      out.aubio_stroke = drum_render::count_onsets(drum_render::strokes(song.truth), drum_render::strokes(*onsets),
-                                                   args.tolerance_ms, false);
+      out.aubio_stroke = drum_render::count_strokes(song.truth, *onsets, args.tolerance_ms);
     }
   if (!args.dump.empty()) {
     const pcm_core::AudioBuffer mono = pcm_core::audio_buffer::to_mono(song.audio);

@@ -90,4 +90,10 @@ inline std::vector<drum_score::DrumScoreEvent> strokes(std::vector<drum_score::D
   return out;
 }
 
+// Pieces ignored, on the strokes of either side.
+inline OnsetCounts count_strokes(const std::vector<drum_score::DrumScoreEvent>& truth,
+                                 const std::vector<drum_score::DrumScoreEvent>& detected, std::int64_t tolerance_ms) {
+  return count_onsets(strokes(truth), strokes(detected), tolerance_ms, false);
+}
+
 }  // namespace drum_render
