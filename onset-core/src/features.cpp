@@ -7,6 +7,7 @@
 #include "base_core/alloc.hpp"
 #include "base_core/num.hpp"
 #include "onset_core/fft_bands.hpp"
+#include "lanes.hpp"
 
 namespace onset_core::percussion {
 namespace {
@@ -28,15 +29,13 @@ struct LogBand {
 
   void take(const Spectrum& m) {
     Spectrum& out = logs[cur];
-    for (std::size_t k = bins.first; k <= bins.last; ++k) out[k] = std::log(gain * m[k] + 1.0F);
+    for (std::size_t k = bins.first; k <= bins.last; ++k) out[k] = lanes::log_normal(gain * m[k] + 1.0F);
   }
   // The same sum as spectrum::log_flux, from the kept logarithms.
   float flux() const {
     const Spectrum& c = logs[cur];
     const Spectrum& p = logs[cur ^ 1U];
-    float s = 0.0F;
-    for (std::size_t k = bins.first; k <= bins.last; ++k) s += num::max_ignore_nan(c[k] - p[k], 0.0F);
-    return s;
+    return lanes::sum(bins.first, bins.last + 1, [&](std::size_t k) { return num::max_ignore_nan(c[k] - p[k], 0.0F); });
   }
   void next() { cur ^= 1U; }
   float count() const { return static_cast<float>(bins.count()); }
@@ -58,9 +57,7 @@ struct Workspace {
 
 // Sum of squares of a band, shared by its energy and its RMS.
 float power(const Spectrum& m, const BinRange& r) {
-  float s = 0.0F;
-  for (std::size_t k = r.first; k <= r.last; ++k) s += m[k] * m[k];
-  return s;
+  return lanes::sum(r.first, r.last + 1, [&](std::size_t k) { return m[k] * m[k]; });
 }
 
 }  // namespace
@@ -133,8 +130,7 @@ std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<c
       f.flux_hat = ws->hat.flux() / ws->hat.count();
     }
 
-    float squares = 0.0F;
-    for (const float s : x) squares += s * s;
+    const float squares = lanes::sum(0, kFrameLength, [&](std::size_t k) { return x[k] * x[k]; });
     f.time_rms = std::sqrt(squares / static_cast<float>(kFrameLength));
     f.centroid_hz = spectrum::centroid(m, w);
     f.flat_himid = spectrum::band_flatness(m, b3.first, b3.last);

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "base_core/num.hpp"
+#include "lanes.hpp"
 
 namespace onset_core::spectrum {
 namespace {
@@ -14,13 +15,14 @@ namespace num = base_core::num;
 constexpr float kEps = 1.1920929e-7F;
 constexpr float kTwoPi = 2.0F * std::numbers::pi_v<float>;
 
-// One radix-2 decimation-in-time stage of half-span H. The half-span is a
-// compile-time constant so that the butterfly loop has a known trip count and
-// vectorises; its two halves never overlap, hence the restrict pointers.
-template <std::size_t H>
+// One radix-2 decimation-in-time stage of half-span H over N points. The
+// sizes are compile-time constants so that the butterfly loop has a known trip
+// count and vectorises; its two halves never overlap, hence the restrict
+// pointers.
+template <std::size_t N, std::size_t H>
 void butterflies(float* __restrict re, float* __restrict im, const float* __restrict wr,
                  const float* __restrict wi) {
-  for (std::size_t start = 0; start < kFftSize; start += 2 * H) {
+  for (std::size_t start = 0; start < N; start += 2 * H) {
     float* __restrict ar = re + start;
     float* __restrict ai = im + start;
     float* __restrict br = re + start + H;
@@ -40,15 +42,15 @@ void butterflies(float* __restrict re, float* __restrict im, const float* __rest
   }
 }
 
+// A stage of half-span H takes the twiddles e^(-i pi k / H) whatever the
+// transform's size, so the 2048-point tables serve the half-size transform.
 template <std::size_t H>
-void stage(const FftTables& t, FftWork& w) {
-  butterflies<H>(w.re.data(), w.im.data(), t.stage_re.data() + (H - 1), t.stage_im.data() + (H - 1));
+void stage(const FftTables& t, float* re, float* im) {
+  butterflies<kFftSize / 2, H>(re, im, t.stage_re.data() + (H - 1), t.stage_im.data() + (H - 1));
 }
 
 float band_power(std::span<const float> m, std::size_t first, std::size_t last) {
-  float s = 0.0F;
-  for (std::size_t k = first; k <= last; ++k) s += m[k] * m[k];
-  return s;
+  return lanes::sum(first, last + 1, [&](std::size_t k) { return m[k] * m[k]; });
 }
 
 }  // namespace
@@ -76,50 +78,60 @@ FftTables::FftTables() {
 }
 
 void magnitude_spectrum(const FftTables& t, std::span<const float, kFrameLength> frame, FftWork& w, Spectrum& out) {
-  float sum = 0.0F;
-  for (const float x : frame) sum += x;
-  const float mean = sum / static_cast<float>(kFrameLength);
+  const float mean = lanes::sum(0, kFrameLength, [&](std::size_t i) { return frame[i]; }) /
+                     static_cast<float>(kFrameLength);
 
-  // The upper half of the padded input and every imaginary part are zero, so
-  // the first two stages reduce to this. Frame samples i and i + 512 (i < 512)
-  // land on the bit-reversed slots p and p + 2 of one group of four; the first
-  // stage (w = 1) copies each into its odd neighbour, the second applies
-  // w = 1 and w = e^(-i pi / 2) from the table. Only the signs of zero results
-  // can differ from the full butterflies, which no magnitude sees.
+  // The input is real: its even and odd samples go in as the real and
+  // imaginary parts of a 1024-point transform, whose result is unpacked into
+  // the 2048-point one below. The padded upper half leaves every odd slot of
+  // the bit-reversed order empty, so the first two stages reduce to this:
+  // slots 4g and 4g + 2 hold the points i and i + 256 (i the 10-bit reversal
+  // of 4g), and the second stage's twiddles are 1 and -i.
+  float* __restrict y = w.im.data();  // the windowed frame, until the transform reads it
+  for (std::size_t i = 0; i < kFrameLength; ++i) y[i] = (frame[i] - mean) * t.window[i];
   float* __restrict re = w.re.data();
-  float* __restrict im = w.im.data();
-  const float wr = t.stage_re[2];
-  const float wi = t.stage_im[2];
-  constexpr std::size_t kHalf = kFrameLength / 2;
-  for (std::size_t i = 0; i < kHalf; ++i) {
-    const std::size_t p = t.bit_reverse[i];
-    const float y0 = (frame[i] - mean) * t.window[i];
-    const float y1 = (frame[i + kHalf] - mean) * t.window[i + kHalf];
-    const float tr = y1 * wr;
-    const float ti = y1 * wi;
-    re[p] = y0 + y1;
-    im[p] = 0.0F;
-    re[p + 1] = y0 + tr;
-    im[p + 1] = ti;
-    re[p + 2] = y0 - y1;
-    im[p + 2] = 0.0F;
-    re[p + 3] = y0 - tr;
-    im[p + 3] = -ti;
+  float* __restrict im = w.im.data() + kFrameLength;
+  for (std::size_t g = 0; g < kFrameLength / 4; ++g) {
+    const std::size_t i = t.bit_reverse[4 * g] >> 1U;
+    const float pr = y[2 * i], pi = y[2 * i + 1];
+    const float qr = y[2 * i + kFrameLength / 2], qi = y[2 * i + kFrameLength / 2 + 1];
+    re[4 * g] = pr + qr;
+    im[4 * g] = pi + qi;
+    re[4 * g + 1] = pr + qi;
+    im[4 * g + 1] = pi - qr;
+    re[4 * g + 2] = pr - qr;
+    im[4 * g + 2] = pi - qi;
+    re[4 * g + 3] = pr - qi;
+    im[4 * g + 3] = pi + qr;
   }
-  stage<4>(t, w);
-  stage<8>(t, w);
-  stage<16>(t, w);
-  stage<32>(t, w);
-  stage<64>(t, w);
-  stage<128>(t, w);
-  stage<256>(t, w);
-  stage<512>(t, w);
-  stage<1024>(t, w);
+  stage<4>(t, re, im);
+  stage<8>(t, re, im);
+  stage<16>(t, re, im);
+  stage<32>(t, re, im);
+  stage<64>(t, re, im);
+  stage<128>(t, re, im);
+  stage<256>(t, re, im);
+  stage<512>(t, re, im);
 
+  // X[k] = E[k] + e^(-2 pi i k / 2048) O[k], where E and O, the transforms
+  // of the even and odd samples, come from Z[k] and conj(Z[1024 - k]); at
+  // k = 0 and k = 1024 both are Z[0].
+  constexpr std::size_t kHalf = kFftSize / 2;
   float* __restrict m = out.data();
-  for (std::size_t k = 0; k < kBinCount - 1; ++k) m[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]) / 512.0F;
-  constexpr std::size_t kNyquist = kBinCount - 1;
-  m[kNyquist] = std::sqrt(re[kNyquist] * re[kNyquist] + im[kNyquist] * im[kNyquist]) / 512.0F;
+  m[0] = std::fabs(re[0] + im[0]) / 512.0F;
+  m[kHalf] = std::fabs(re[0] - im[0]) / 512.0F;
+  for (std::size_t k = 1; k < kHalf; ++k) {
+    const std::size_t j = kHalf - k;
+    const float er = 0.5F * (re[k] + re[j]);
+    const float ei = 0.5F * (im[k] - im[j]);
+    const float odd_r = 0.5F * (im[k] + im[j]);
+    const float odd_i = 0.5F * (re[j] - re[k]);
+    const float c = t.cos[k];
+    const float s = t.sin[k];
+    const float xr = er + c * odd_r + s * odd_i;
+    const float xi = ei + c * odd_i - s * odd_r;
+    m[k] = std::sqrt(xr * xr + xi * xi) / 512.0F;
+  }
 }
 
 BandBins BandBins::for_rate(std::uint32_t sample_rate) {
@@ -159,22 +171,29 @@ float band_rms(std::span<const float> m, std::size_t first, std::size_t last) {
 
 float log_flux(std::span<const float> cur, std::span<const float> prev, std::size_t first, std::size_t last,
                float gain) {
-  float s = 0.0F;
-  for (std::size_t k = first; k <= last; ++k)
-    s += num::max_ignore_nan(std::log(gain * cur[k] + 1.0F) - std::log(gain * prev[k] + 1.0F), 0.0F);
-  return s;
+  return lanes::sum(first, last + 1, [&](std::size_t k) {
+    return num::max_ignore_nan(
+        lanes::log_normal(gain * cur[k] + 1.0F) - lanes::log_normal(gain * prev[k] + 1.0F), 0.0F);
+  });
 }
 
 float band_flatness(std::span<const float> m, std::size_t first, std::size_t last) {
+  // The mean of the logarithms as the logarithm of products of up to 16
+  // floored magnitudes (each within 1e-8..2, so no product under- or
+  // overflows an f64): one logarithm per 16 bins instead of one per bin.
   bool audible = false;
   double log_sum = 0.0;
   double sum = 0.0;
-  for (std::size_t k = first; k <= last; ++k) {
-    const double v = m[k];
-    if (v > 1e-8) audible = true;
-    const double floored = num::max_ignore_nan(v, 1e-8);
-    log_sum += std::log(floored);
-    sum += floored;
+  for (std::size_t k = first; k <= last;) {
+    double product = 1.0;
+    for (const std::size_t end = std::min(k + 16, last + 1); k < end; ++k) {
+      const double v = m[k];
+      if (v > 1e-8) audible = true;
+      const double floored = num::max_ignore_nan(v, 1e-8);
+      product *= floored;
+      sum += floored;
+    }
+    log_sum += std::log(product);
   }
   if (!audible || !(sum > 1e-12)) return 0.0F;
   const auto n = static_cast<double>(last - first + 1);
@@ -182,12 +201,9 @@ float band_flatness(std::span<const float> m, std::size_t first, std::size_t las
 }
 
 float centroid(std::span<const float> m, float bin_width) {
-  float weighted = 0.0F;
-  float sum = 0.0F;
-  for (std::size_t k = 0; k < kBinCount; ++k) {
-    weighted += static_cast<float>(k) * bin_width * m[k];
-    sum += m[k];
-  }
+  const float weighted =
+      lanes::sum(0, kBinCount, [&](std::size_t k) { return static_cast<float>(k) * bin_width * m[k]; });
+  const float sum = lanes::sum(0, kBinCount, [&](std::size_t k) { return m[k]; });
   return sum > kEps ? weighted / sum : 0.0F;
 }
 

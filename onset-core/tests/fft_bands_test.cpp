@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "../src/lanes.hpp"
 #include "drum_render.hpp"
 
 namespace spectrum = onset_core::spectrum;
@@ -168,3 +169,18 @@ TEST(OnsetBandMeasures, Peak) {
 }
 
 }  // namespace
+
+TEST(OnsetLanes, LogarithmIsWithinAnUlpOfTheLibrarys) {
+  drum_render::Prng noise(5);
+  double worst = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const auto x = static_cast<float>(std::exp(80.0 * noise.uniform()));  // e^-80..e^80, all normal
+    const float want = std::log(x);
+    const double ulp = std::nextafter(want, INFINITY) - want;
+    worst = std::max(worst, std::fabs(static_cast<double>(onset_core::lanes::log_normal(x)) - std::log(double{x})) / ulp);
+  }
+  EXPECT_LT(worst, 1.5);
+  EXPECT_EQ(onset_core::lanes::log_normal(1.0F), 0.0F);
+  EXPECT_EQ(onset_core::lanes::log_normal(INFINITY), INFINITY);
+  EXPECT_TRUE(std::isnan(onset_core::lanes::log_normal(NAN)));
+}
