@@ -14,6 +14,7 @@
 //   --dump-features FILE     frame features around every true and raw detected hit, TSV
 //   --aubio                  also score aubioonset's onsets (strokes and hits), for reference
 //   --variant N              the songs' variant N (other tempo, tone, balance, tuning; 0: as they are)
+//   --drift FRACTION         every groove's tempo wanders by this much (0.03: as the drift groove's)
 //
 // Matching: a detected hit and a true hit pair up when their starts are within
 // the tolerance (±30 ms for the synthetic report); pairs are taken one-to-one,
@@ -321,6 +322,7 @@ struct KitArgs {
   double tempo_bpm = 0;  // every song at this tempo; 0: the set's own
   bool aubio = false;    // also score aubioonset's onsets, as the reference onset detector
   unsigned variant = 0;  // kit_render::SetOptions::variant
+  double drift = 0;      // kit_render::SetOptions::drift
 };
 
 struct SongOutcome {
@@ -472,7 +474,7 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 int kit_report(const KitArgs& args) {
   const auto start = std::chrono::steady_clock::now();
-  auto songs = kit_render::render_set({args.part, args.cache, args.filter, args.tempo_bpm, args.variant});
+  auto songs = kit_render::render_set({args.part, args.cache, args.filter, args.tempo_bpm, args.variant, args.drift});
   if (!songs) {
     std::fprintf(stderr, "transcription_eval: %s\n", songs.error().c_str());
     return EXIT_FAILURE;
@@ -592,7 +594,8 @@ int kit_report(const KitArgs& args) {
 int usage(const char* problem) {
   std::fprintf(stderr,
                "transcription_eval: %s\nusage: transcription_eval [--synthetic] [--part dev|heldout|all] "
-               "[--filter SUBSTR] [--tolerance MS] [--tempo BPM] [--cache DIR] [--dump-features FILE] [--aubio] [--variant N]\n",
+               "[--filter SUBSTR] [--tolerance MS] [--tempo BPM] [--cache DIR] [--dump-features FILE] [--aubio] [--variant N] "
+               "[--drift FRACTION]\n",
                problem);
   return EXIT_FAILURE;
 }
@@ -634,6 +637,10 @@ int main(int argc, char** argv) {
       const unsigned long v = std::strtoul(value.data(), &end, 10);
       if (*end != '\0' || v > 1000) return usage("--variant takes 0..1000");
       args.variant = static_cast<unsigned>(v);
+    } else if (flag == "--drift") {
+      char* end = nullptr;
+      args.drift = std::strtod(value.data(), &end);
+      if (*end != '\0' || !(args.drift >= 0 && args.drift <= 0.2)) return usage("--drift takes 0..0.2");
     } else if (flag == "--cache") {
       args.cache = value;
     } else if (flag == "--dump-features") {

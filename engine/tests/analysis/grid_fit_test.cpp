@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "engine/infra/playback/stem.hpp"
 
@@ -44,6 +46,40 @@ TEST(AnalysisGridFit, FollowsTheHitsPhase) {
 
   const auto early4 = hits_at({121, 246, 371});  // 4 ms early: offset within 6 ms of the next line
   EXPECT_EQ(starts_of(*fit_and_quantize(early4, 4, 1.0F)), (std::vector<std::uint64_t>{125, 250, 375}));
+}
+
+// Sixteenths played without a click: the tempo follows one sine period over
+// 40 s, 3 % up and down around 100 BPM, and every hit is up to 8 ms early or
+// late. One grid for the whole song lies up to a whole step off the hits in
+// places; the grid that follows them leaves each hit on its own line.
+TEST(AnalysisGridFit, FollowsATempoThatWanders) {
+  constexpr double kSongMs = 40000.0, kBpm = 100.0;
+  drum_score::DrumScore s = drum_score::default_score();
+  s.tempoBpm = static_cast<float>(kBpm);
+  std::vector<double> played;
+  double t = 500.0;
+  std::uint64_t noise = 12345;
+  for (int i = 0; t < kSongMs; ++i) {
+    noise = noise * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double jitter = (static_cast<double>(noise >> 11) / 9007199254740992.0 - 0.5) * 16.0;
+    drum_score::DrumScoreEvent e;
+    e.id = "h" + std::to_string(i);
+    e.timestampMs = static_cast<std::uint64_t>(std::lround(t + jitter));
+    e.durationMs = 60;
+    e.piece = i % 4 == 0 ? DrumKitPiece::kick : i % 4 == 2 ? DrumKitPiece::snare : DrumKitPiece::closed_hat;
+    played.push_back(static_cast<double>(e.timestampMs));
+    s.events.push_back(e);
+    const double tempo = kBpm * (1.0 + 0.03 * std::sin(2.0 * std::numbers::pi * t / kSongMs));
+    t += 60000.0 / tempo / 4.0;
+  }
+  drum_score::normalize(s);
+  const auto q = fit_and_quantize(s, 4, 1.0F);
+  ASSERT_TRUE(q.has_value());
+  ASSERT_EQ(q->events.size(), played.size());
+  double worst = 0.0;
+  for (std::size_t i = 0; i < played.size(); ++i)
+    worst = std::max(worst, std::abs(static_cast<double>(q->events[i].timestampMs) - played[i]));
+  EXPECT_LT(worst, 20.0);  // the jitter and a little; one step is 150 ms
 }
 
 TEST(AnalysisGridFit, StrengthAndLengths) {

@@ -188,11 +188,12 @@ TEST(AnalysisPipeline, QuantisesWithTheOptionsGrid) {
   ASSERT_TRUE(outcome.ready()) << (outcome.failure() ? *outcome.failure() : "");
   const auto& score = outcome.result()->score;
   const double beat = 60000.0 / score.tempoBpm;
-  // Every start sits on the (possibly shifted) quarter grid: equal spacing modulo a beat.
-  const double phase = std::fmod(static_cast<double>(score.events.front().timestampMs), beat);
-  for (const auto& e : score.events) {
-    const double off = std::fmod(static_cast<double>(e.timestampMs) - phase + beat, beat);
-    EXPECT_TRUE(off < 1.0 || beat - off < 1.0) << e.timestampMs;
+  // The starts sit on a quarter grid that follows the hits: consecutive ones
+  // a whole number of beats apart, to within the tempo's rounding.
+  for (std::size_t i = 1; i < score.events.size(); ++i) {
+    const double beats =
+        static_cast<double>(score.events[i].timestampMs - score.events[i - 1].timestampMs) / beat;
+    EXPECT_NEAR(beats, std::round(beats), 0.01) << score.events[i].timestampMs << " tempo " << score.tempoBpm;
   }
 }
 

@@ -169,9 +169,9 @@ Groove rock(double bpm, std::uint64_t seed, double drift) {
 // Sixteenth hats accented on the beat, open hats on the "and" of 4 (and of 2
 // every other bar) that the next hat closes, ghost snares and kicks that
 // change every other bar.
-Groove funk(double bpm, std::uint64_t seed) {
+Groove funk(double bpm, std::uint64_t seed, double drift) {
   const int bars = bars_for(bpm, 4);
-  Builder b(bpm, {4, 4}, bars, seed);
+  Builder b(bpm, {4, 4}, bars, seed, drift);
   for (int bar = 0; bar < bars; ++bar) {
     const double p = 4.0 * bar;
     const bool odd = bar % 2 == 1;
@@ -199,9 +199,9 @@ Groove funk(double bpm, std::uint64_t seed) {
 
 // 6/8 on a dotted-quarter pulse: eighth hats, kick on 1 and a pickup, snare
 // on 4, a crash opening each four bars and a tom fill closing them.
-Groove six_eight(double bpm, std::uint64_t seed) {
+Groove six_eight(double bpm, std::uint64_t seed, double drift) {
   const int bars = bars_for(bpm, 3);
-  Builder b(bpm, {6, 8}, bars, seed);
+  Builder b(bpm, {6, 8}, bars, seed, drift);
   for (int bar = 0; bar < bars; ++bar) {
     const double p = 3.0 * bar;
     const int phrase = bar % 4;
@@ -224,9 +224,9 @@ Groove six_eight(double bpm, std::uint64_t seed) {
 // Two-bar phrases: a bar of groove, then a bar ending in a long sixteenth
 // fill over every tom; crash and kick on each downbeat after a fill, with a
 // last bar holding only that.
-Groove fills(double bpm, std::uint64_t seed) {
+Groove fills(double bpm, std::uint64_t seed, double drift) {
   const int bars = bars_for(bpm, 4) + 1;
-  Builder b(bpm, {4, 4}, bars, seed);
+  Builder b(bpm, {4, 4}, bars, seed, drift);
   struct Fill {
     double start;
     std::string_view notes;  // S snare, H high, M mid, L low tom
@@ -259,9 +259,9 @@ Groove fills(double bpm, std::uint64_t seed) {
 
 // Ride on the beats and the "and" of 2 and 4, bells on 1 and 3 of every
 // other bar, the foot hat on 2 and 4, kick and snare; a crash every 8 bars.
-Groove ride(double bpm, std::uint64_t seed) {
+Groove ride(double bpm, std::uint64_t seed, double drift) {
   const int bars = bars_for(bpm, 4);
-  Builder b(bpm, {4, 4}, bars, seed);
+  Builder b(bpm, {4, 4}, bars, seed, drift);
   for (int bar = 0; bar < bars; ++bar) {
     const double p = 4.0 * bar;
     const bool odd = bar % 2 == 1;
@@ -284,9 +284,9 @@ Groove ride(double bpm, std::uint64_t seed) {
 
 // Every piece alone, a stroke every two beats with the kit silent between:
 // what a sparse intro or a lone fill sounds like.
-Groove solo(double bpm, std::uint64_t seed) {
+Groove solo(double bpm, std::uint64_t seed, double drift) {
   const int bars = bars_for(bpm, 4);
-  Builder b(bpm, {4, 4}, bars, seed);
+  Builder b(bpm, {4, 4}, bars, seed, drift);
   static constexpr std::array<std::pair<P, A>, 11> kOrder = {{{P::kick, A::normal}, {P::snare, A::normal},
       {P::closed_hat, A::normal}, {P::high_tom, A::normal}, {P::open_hat, A::normal}, {P::mid_tom, A::normal},
       {P::ride, A::normal}, {P::low_tom, A::normal}, {P::crash, A::normal}, {P::pedal_hat, A::normal},
@@ -299,15 +299,17 @@ Groove solo(double bpm, std::uint64_t seed) {
   return b.finish(1.0, 4);
 }
 
-Groove make_groove(std::size_t groove, double bpm, std::uint64_t seed) {
+// `drift`: how far every groove's tempo wanders (the drift groove's own 3 %
+// when 0).
+Groove make_groove(std::size_t groove, double bpm, std::uint64_t seed, double drift) {
   switch (groove) {
-    case 0: return rock(bpm, seed, 0.0);
-    case 1: return funk(bpm, seed);
-    case 2: return six_eight(bpm, seed);
-    case 3: return fills(bpm, seed);
-    case 4: return ride(bpm, seed);
-    case 5: return rock(bpm, seed, 0.03);  // drift
-    default: return solo(bpm, seed);
+    case 0: return rock(bpm, seed, drift);
+    case 1: return funk(bpm, seed, drift);
+    case 2: return six_eight(bpm, seed, drift);
+    case 3: return fills(bpm, seed, drift);
+    case 4: return ride(bpm, seed, drift);
+    case 5: return rock(bpm, seed, drift > 0 ? drift : 0.03);
+    default: return solo(bpm, seed, drift);
   }
 }
 
@@ -810,6 +812,7 @@ struct Spec {
   bool mix;
   double tempo = 0;  // 0: the kit's own tempo for the groove
   unsigned variant = 0;
+  double drift = 0;  // SetOptions::drift
 };
 
 // What a variant changes, drawn from its number, the kit and the groove.
@@ -843,8 +846,8 @@ double tempo_of(const Spec& s) {
   return (s.tempo > 0 ? s.tempo : kTempos[s.kit][s.groove]) * variation(s.kit, s.groove, s.variant).tempo_factor;
 }
 
-using Key = std::tuple<std::size_t, std::size_t, double, unsigned>;
-Key key(const Spec& s) { return {s.kit, s.groove, tempo_of(s), s.variant}; }
+using Key = std::tuple<std::size_t, std::size_t, double, unsigned, double>;
+Key key(const Spec& s) { return {s.kit, s.groove, tempo_of(s), s.variant, s.drift}; }
 
 std::string song_name(const Spec& s) {
   return std::string(kKits[s.kit]) + "/" + std::string(kGrooves[s.groove]) + "/" +
@@ -909,7 +912,8 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
     if (!grooves.contains(key(s)))
       grooves.emplace(key(s), make_groove(s.groove, tempo_of(s),
                                           1 + 16 * s.kit + s.groove + (held_out(s.kit, s.groove) ? kHeldOutSeed : 0) +
-                                              variation(s.kit, s.groove, s.variant).seed));
+                                              variation(s.kit, s.groove, s.variant).seed,
+                                          s.drift));
   std::vector<std::vector<std::uint8_t>> midi;
   std::map<Key, fs::path> drum_wav, accompaniment_wav;
   const auto add =
@@ -1038,7 +1042,7 @@ std::expected<std::vector<Song>, std::string> render_set(const SetOptions& optio
   for (std::size_t k = 0; k < kKits.size(); ++k)
     for (std::size_t g = 0; g < kGrooves.size(); ++g)
       for (const bool mix : {false, true}) {
-        const Spec s{k, g, mix, options.tempo_bpm, options.variant};
+        const Spec s{k, g, mix, options.tempo_bpm, options.variant, options.drift};
         if (options.part != Part::all && held_out(k, g) != (options.part == Part::held_out)) continue;
         if (song_name(s).find(options.filter) == std::string::npos) continue;
         specs.push_back(s);

@@ -46,6 +46,9 @@ struct SetOptions {
   // each drum) drawn from the variant number, so that decisions fitted on a
   // few kits meet more of what other kits sound like.
   unsigned variant = 0;
+  // Above 0: every groove's tempo wanders by this fraction, as the drift
+  // groove's does (one sine period over the song; the same songs otherwise).
+  double drift = 0;
 };
 
 // Kit and groove names in set order.
