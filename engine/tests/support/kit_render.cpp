@@ -42,14 +42,21 @@ constexpr float kPeak = 0.8F;      // every stem and mix is scaled to this peak
 constexpr const char* kFreepats = "/etc/timidity/freepats.cfg";
 constexpr const char* kHydrogenKits = "/usr/share/hydrogen/data/drumkits";
 
-constexpr std::array<std::string_view, 6> kKits = {"colombo", "bja", "millo", "rumpf", "freepats", "synthetic"};
+// rumpf_kit_z01_h2, which Debian also ships, is no acoustic kit: its
+// instruments are slices of drum loops named after the General MIDI map
+// ("d#4 - cymbal 1" is a 200 Hz tone without a partial above 3 kHz, its
+// "crash" holds five strokes, its toms are wobbling sines), so scoring its
+// samples as the pieces they are named after would make the truth wrong. The
+// Black Pearl, a Pearl kit with Sabian and Paiste cymbals, stands in its place.
+constexpr std::array<std::string_view, 6> kKits = {"colombo", "bja", "millo", "blackpearl", "freepats", "synthetic"};
 constexpr std::array<std::string_view, 7> kGrooves = {"rock", "funk", "six8", "fills", "ride", "drift", "solo"};
 constexpr std::size_t kFreepatsKit = 4, kSyntheticKit = 5;
 // Quarter-note tempo per kit and groove: every kit sees several, 96, 100 and
 // 137 occur in both parts.
-// The held-out songs (Millo, rumpf, the drift groove) have been drawn three
-// times, each with other tempos and seeds, after changes that the draw before
-// had shown the need of; these are the third.
+// The held-out songs (Millo, the Black Pearl, the drift groove) have been
+// drawn three times, each with other tempos and seeds, after changes that the
+// draw before had shown the need of; these are the third (the Black Pearl
+// took over the row of the kit it replaced).
 constexpr std::array<std::array<double, 7>, 6> kTempos = {{
     {120, 96, 137, 160, 100, 117, 100},
     {137, 100, 96, 172, 84, 132, 120},
@@ -61,7 +68,7 @@ constexpr std::array<std::array<double, 7>, 6> kTempos = {{
 constexpr std::uint64_t kHeldOutSeed = 2000;
 
 bool held_out(std::size_t kit, std::size_t groove) {
-  return kKits[kit] == "millo" || kKits[kit] == "rumpf" || kGrooves[groove] == "drift";
+  return kKits[kit] == "millo" || kKits[kit] == "blackpearl" || kGrooves[groove] == "drift";
 }
 
 // ---------------------------------------------------------------- grooves
@@ -460,8 +467,9 @@ struct KitTable {
 // gain, scored as the closed hat it sounds like (Colombo's "Pedal HH" holds
 // semi-open stick strokes); BJA has two toms,
 // so its mid tom plays and scores as the high tom; Millo has no ride bell and
-// only Colombo has rimshots, so elsewhere bells and rimshots play as plain
-// strokes. Colombo's plain snares skip its rimshot layers.
+// only Colombo and the Black Pearl have rimshots, so elsewhere bells and
+// rimshots play as plain strokes. Colombo's plain snares skip its rimshot
+// layers.
 const KitTable& kit_table(std::size_t kit) {
   static const std::array<KitTable, 4> kTables = {{
       {"ColomboAcousticDrumkit",
@@ -501,21 +509,24 @@ const KitTable& kit_table(std::size_t kit) {
         {P::low_tom, A::normal, "Tom Low", "", 1, {}},
         {P::mid_tom, A::normal, "Tom Mid", "", 1, {}},
         {P::high_tom, A::normal, "Tom Hi", "", 1, {}}}},
-      {"rumpf_kit_z01_h2",
-       {{P::kick, A::normal, "c3 - bass drum 1", "", 1, {}},
-        {P::snare, A::normal, "d3 - snare 1", "", 1, {}},
-        {P::closed_hat, A::normal, "f#3 - hi-hat closed", "", 1, {}},
-        {P::open_hat, A::normal, "a#3 - hi-hat open", "", 1, {}},
-        {P::pedal_hat, A::normal, "g#3 - hi-hat pedal", "", 1, {}},
-        {P::ride, A::normal, "d#4 - cymbal 1", "", 1, {}},
-        {P::ride, A::bell, "f4 - ride bell", "", 1, {}},
-        {P::crash, A::normal, "c#4 - crash", "", 1, {}},
-        {P::low_tom, A::normal, "b3 - low tom", "", 1, {}},
-        {P::mid_tom, A::normal, "c4 - middle tom", "", 1, {}},
-        {P::high_tom, A::normal, "d4 - high tom", "", 1, {}}}},
+      {"The Black Pearl 1.0",
+       {{P::kick, A::normal, "Pearl Kick", "", 1, {}},
+        {P::snare, A::normal, "Pearl Snare", "", 1, {}},
+        {P::snare, A::rimshot, "Pearl Snare Rimshot", "", 1, {}},
+        {P::closed_hat, A::normal, "Sabian Hat Closed", "", 1, {}},
+        {P::open_hat, A::normal, "Sabian Hat Open", "", 1, {}},
+        {P::pedal_hat, A::normal, "Sabian Hat Pedal", "", 1, {}},
+        {P::ride, A::normal, "Paiste Ride", "", 1, {}},
+        {P::ride, A::bell, "Paiste Bell", "", 1, {}},
+        {P::crash, A::normal, "Sabian Crash", "", 1, {}},
+        {P::low_tom, A::normal, "Pearl Tom Floor", "", 1, {}},
+        {P::mid_tom, A::normal, "Pearl Tom 2", "", 1, {}},
+        {P::high_tom, A::normal, "Pearl Tom 1", "", 1, {}}}},
   }};
   return kTables[kit];
 }
+
+std::size_t kit_tables_count() { return 4; }
 
 struct Layer {
   double min, max;
@@ -562,6 +573,45 @@ std::expected<Kit, std::string> load_kit(std::size_t kit) {
     out.push_back(std::move(voice));
   }
   return out;
+}
+
+bool is_metal(P p) {
+  return p == P::closed_hat || p == P::open_hat || p == P::pedal_hat || p == P::ride || p == P::crash;
+}
+
+// Share of a mono signal's energy above 3 kHz (two high-pass biquads).
+double treble_share(const std::vector<float>& x) {
+  const double w = 2.0 * std::numbers::pi * 3000.0 / kRate, alpha = std::sin(w) / std::numbers::sqrt2;  // Q = 1 / sqrt 2
+  const double c = std::cos(w), a0 = 1 + alpha;
+  const double b0 = (1 + c) / 2 / a0, b1 = -(1 + c) / a0, b2 = b0, a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+  std::vector<double> y(x.begin(), x.end());
+  for (int stage = 0; stage < 2; ++stage) {
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (double& v : y) {
+      const double out = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1, x1 = v, y2 = y1, y1 = out;
+      v = out;
+    }
+  }
+  double all = 0, high = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) all += double{x[i]} * x[i], high += y[i] * y[i];
+  return all > 0 ? high / all : 0.0;
+}
+
+// Where, after the first 40 ms, the 10 ms energy of a mono signal jumps by
+// more than 6 dB to within 3 dB of its loudest 10 ms: a second stroke.
+std::optional<double> second_stroke_ms(const std::vector<float>& x) {
+  constexpr std::size_t kWindow = kRate / 100;
+  std::vector<double> e;
+  for (std::size_t i = 0; i + kWindow <= x.size(); i += kWindow) {
+    double s = 1e-12;
+    for (std::size_t k = i; k < i + kWindow; ++k) s += double{x[k]} * x[k];
+    e.push_back(s);
+  }
+  const double loudest = e.empty() ? 0.0 : *std::ranges::max_element(e);
+  for (std::size_t i = 5; i < e.size(); ++i)
+    if (e[i] > 4.0 * e[i - 1] && e[i] > 0.5 * loudest) return static_cast<double>(i) * 10.0;
+  return std::nullopt;
 }
 
 // The exact voice, else the piece's plain one; ghosts and accents are
@@ -1028,6 +1078,33 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
 }  // namespace
 
 std::span<const std::string_view> kits() { return kKits; }
+
+std::expected<std::vector<std::string>, std::string> sample_faults() {
+  std::vector<std::string> faults;
+  for (std::size_t k = 0; k < kit_tables_count(); ++k) {
+    const auto kit = load_kit(k);
+    if (!kit) return std::unexpected(kit.error());
+    for (const Voice& v : *kit) {
+      const std::string name = std::string(kKits[k]) + " " + std::string(v.entry.instrument);
+      for (const Layer& layer : v.layers) {
+        std::vector<float> mono(layer.samples.size() / 2);
+        for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5F * (layer.samples[2 * i] + layer.samples[2 * i + 1]);
+        if (const auto at = second_stroke_ms(mono))
+          faults.push_back(name + ": a second stroke at " + std::to_string(std::lround(*at)) + " ms");
+      }
+      // The loudest layer shows what the instrument is; soft cymbal strokes are dark.
+      const Layer& top = *std::ranges::max_element(v.layers, {}, &Layer::max);
+      std::vector<float> first(top.samples.begin(),
+                               top.samples.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(top.samples.size(), 2 * kRate)));
+      std::vector<float> mono(first.size() / 2);
+      for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5F * (first[2 * i] + first[2 * i + 1]);
+      if (is_metal(v.entry.piece) && treble_share(mono) < 0.25)
+        faults.push_back(name + ": no cymbal (" + std::to_string(std::lround(100 * treble_share(mono))) +
+                         " % of its energy above 3 kHz)");
+    }
+  }
+  return faults;
+}
 std::span<const std::string_view> grooves() { return kGrooves; }
 
 std::expected<double, std::string> timidity_offset_ms(const fs::path& cache_dir) {

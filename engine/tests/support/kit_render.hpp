@@ -5,7 +5,8 @@
 // voices; each as an isolated stem and mixed with a bass and chords that
 // timidity plays. The truth is where each hit's sample starts.
 //
-// Held out from tuning: the Millo and rumpf kits and the drifting-tempo groove.
+// Held out from tuning: the Millo and Black Pearl kits and the drifting-tempo
+// groove.
 
 #include <cstdint>
 #include <expected>
@@ -50,6 +51,11 @@ struct SetOptions {
   // groove's does (one sine period over the song; the same songs otherwise).
   double drift = 0;
 };
+
+// What the sampled kits' instruments fail of being what the truth scores
+// them as: a second stroke inside a sample, or a hi-hat or cymbal without
+// cymbal content; empty when every sample is sound.
+std::expected<std::vector<std::string>, std::string> sample_faults();
 
 // Kit and groove names in set order.
 std::span<const std::string_view> kits();
