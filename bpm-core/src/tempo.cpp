@@ -10,6 +10,7 @@
 #include "base_core/alloc.hpp"
 #include "base_core/num.hpp"
 #include "base_core/text.hpp"
+#include "bpm_core/grid.hpp"
 
 namespace bpm_core {
 namespace {
@@ -182,6 +183,47 @@ double coherence_at(std::span<const drum_score::DrumScoreEvent> hits, double fre
   return total > 0.0 ? std::hypot(re, im) / total : 0.0;
 }
 
+// Successive windows of `window_ms` from each window's first hit, over the
+// hits that pass `take`, weighted by `weight`: the phasor of each on its best
+// local grid near `frequency` cycles per ms (a drifting tempo keeps its grid
+// window by window); the summed lengths over the summed weights, and the
+// mean deviation of the local grids, weighted alike.
+template <typename Take, typename Weight>
+LocalFit windowed_fit(std::span<const drum_score::DrumScoreEvent> hits, double frequency, double window_ms, Take take,
+                      Weight weight, double most) {
+  double total = 0.0, sum = 0.0, deviation = 0.0;
+  std::vector<double> times, weights;
+  std::size_t i = 0;
+  while (i < hits.size()) {
+    const double start = static_cast<double>(hits[i].timestampMs);
+    times.clear();
+    weights.clear();
+    for (; i < hits.size() && static_cast<double>(hits[i].timestampMs) < start + window_ms; ++i) {
+      if (!take(hits[i])) continue;
+      times.push_back(static_cast<double>(hits[i].timestampMs));
+      weights.push_back(weight(hits[i]));
+    }
+    double w = 0.0;
+    for (const double v : weights) w += v;
+    if (!(w > 0.0)) continue;
+    const grid::Phasor p =
+        grid::best_phasor(times, weights, 0.5 * (times.front() + times.back()), frequency, most);
+    sum += w * p.coherence;
+    deviation += w * p.coherence * p.deviation;
+    total += w;
+  }
+  if (!(total > 0.0)) return {};
+  return {sum / total, sum > 0.0 ? deviation / sum : 0.0};
+}
+
+// The same on steady windows: the snares' periods are compared with each
+// other, and a drift leaves their proportions.
+template <typename Take, typename Weight>
+double windowed_coherence(std::span<const drum_score::DrumScoreEvent> hits, double frequency, double window_ms,
+                          Take take, Weight weight) {
+  return windowed_fit(hits, frequency, window_ms, take, weight, 0.0).coherence;
+}
+
 }  // namespace
 
 double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
@@ -218,24 +260,15 @@ double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double b
   return std::clamp(partnered(2.0 * beat) - partnered(beat), 0.0, 1.0);
 }
 
-double local_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
+LocalFit local_fit(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
   constexpr double kWindowMs = 3000.0;
-  const double frequency = grid_frequency(bpm);
-  double total = 0.0, sum = 0.0;
-  std::size_t i = 0;
-  while (i < hits.size()) {
-    const double start = static_cast<double>(hits[i].timestampMs);
-    double re = 0.0, im = 0.0;
-    for (; i < hits.size() && static_cast<double>(hits[i].timestampMs) < start + kWindowMs; ++i) {
-      const double w = grid_weight(hits[i]);
-      const double a = kTwoPi * (static_cast<double>(hits[i].timestampMs) - start) * frequency;
-      re += w * std::cos(a);
-      im += w * std::sin(a);
-      total += w;
-    }
-    sum += std::hypot(re, im);
-  }
-  return total > 0.0 ? sum / total : 0.0;
+  return windowed_fit(
+      hits, grid_frequency(bpm), kWindowMs, [](const drum_score::DrumScoreEvent&) { return true; }, grid_weight,
+      grid::kDrift);
+}
+
+double local_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
+  return local_fit(hits, bpm).coherence;
 }
 
 double grid_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
@@ -314,51 +347,34 @@ GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, doubl
   return {refined, coherence};
 }
 
-namespace {
-
-// Phasor sums of the hits that pass `take`, weighted by `weight`, at
-// `frequency` cycles per ms, over successive windows of `window_ms` each with
-// its own phase; the summed lengths over the summed weights.
-template <typename Take, typename Weight>
-double windowed_coherence(std::span<const drum_score::DrumScoreEvent> hits, double frequency, double window_ms,
-                          Take take, Weight weight) {
-  double total = 0.0, sum = 0.0;
-  std::size_t i = 0;
-  while (i < hits.size()) {
-    const double start = static_cast<double>(hits[i].timestampMs);
-    std::complex<double> z = 0.0;
-    for (; i < hits.size() && static_cast<double>(hits[i].timestampMs) < start + window_ms; ++i) {
-      if (!take(hits[i])) continue;
-      const double w = weight(hits[i]);
-      z += std::polar(w, kTwoPi * (static_cast<double>(hits[i].timestampMs) - start) * frequency);
-      total += w;
-    }
-    sum += std::abs(z);
-  }
-  return total > 0.0 ? sum / total : 0.0;
-}
-
-}  // namespace
-
 double timing_noise(std::span<const drum_score::DrumScoreEvent> hits, double bpm) {
   constexpr double kWindowMs = 3000.0;
   if (hits.empty() || !(bpm > 0.0) || !std::isfinite(bpm)) return 0.0;
   const double frequency = grid_frequency(bpm);
   const double grid = 1.0 / frequency;
   std::vector<std::pair<double, double>> off;  // distance from the grid, weight
+  std::vector<double> times, weights, robust;
   std::size_t i = 0;
   while (i < hits.size()) {
     const double start = static_cast<double>(hits[i].timestampMs);
-    const std::size_t first = i;
-    std::complex<double> z = 0.0;
-    for (; i < hits.size() && static_cast<double>(hits[i].timestampMs) < start + kWindowMs; ++i)
-      z += std::polar(grid_weight(hits[i]), kTwoPi * (static_cast<double>(hits[i].timestampMs) - start) * frequency);
-    const double phase = std::arg(z);
-    for (std::size_t j = first; j < i; ++j) {
-      const double a = kTwoPi * (static_cast<double>(hits[j].timestampMs) - start) * frequency - phase;
-      const double wrapped = std::remainder(a, kTwoPi);
-      off.emplace_back(std::fabs(wrapped) / kTwoPi * grid, grid_weight(hits[j]));
+    times.clear();
+    weights.clear();
+    for (; i < hits.size() && static_cast<double>(hits[i].timestampMs) < start + kWindowMs; ++i) {
+      times.push_back(static_cast<double>(hits[i].timestampMs));
+      weights.push_back(grid_weight(hits[i]));
     }
+    // Each window on its own local grid, as the grid fit quantises; fitted
+    // again with the hits off it (false hits, flams) counting for little,
+    // so that they do not pull the grid away from the rest.
+    const double centre = 0.5 * (times.front() + times.back());
+    const auto offset = [&](const grid::Phasor& p, std::size_t j) {
+      return std::remainder(kTwoPi * frequency * ((1.0 + p.deviation) * (times[j] - centre) + centre) - p.phase, kTwoPi);
+    };
+    grid::Phasor p = grid::best_phasor(times, weights, centre, frequency, grid::kDrift);
+    robust.resize(times.size());
+    for (std::size_t j = 0; j < times.size(); ++j) robust[j] = weights[j] * 0.5 * (1.0 + std::cos(offset(p, j)));
+    p = grid::best_phasor(times, robust, centre, frequency, grid::kDrift);
+    for (std::size_t j = 0; j < times.size(); ++j) off.emplace_back(std::fabs(offset(p, j)) / kTwoPi * grid, weights[j]);
   }
   std::ranges::sort(off);
   double total = 0.0;
@@ -405,6 +421,9 @@ std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEve
   constexpr double kRecurs = 0.25;     // a snare period that stands out
   constexpr double kClear = 0.15;      // or one this much clearer than any other
   constexpr double kFiner = 0.05;      // coherence a finer grid may show beyond a coarser fitting one
+  constexpr double kMostMeanDeviation = 0.03;
+  constexpr double kSteady = 0.005;
+  constexpr double kFinestPeer = 2.05;  // a grid's noise is compared with grids up to this much finer    // a mean local deviation within this leaves the tempo
   if (!decided.found || hits.size() < kMinHits || !(decided.bpm > 0.0F) || !std::isfinite(decided.bpm))
     return std::nullopt;
   // An envelope may lock onto three beats (a dotted half) as well as two.
@@ -415,8 +434,21 @@ std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEve
     if (k > 0 && (bpm < 40.0 || bpm > 260.0)) continue;
     fits[k] = refine_on_grid(hits, bpm);
     // Judged window by window: over a whole song whose tempo wanders, a
-    // coarser grid always looks better.
-    fits[k].coherence = local_coherence(hits, fits[k].bpm);
+    // coarser grid always looks better. A drift wanders both ways: where the
+    // local grids run faster or slower on the whole, the tempo is theirs
+    // (a tempo that found no grid over the whole song gets its mean), and
+    // local grids that all run at the edge of the drift belong to another
+    // tempo.
+    LocalFit local = local_fit(hits, fits[k].bpm);
+    if (std::fabs(local.deviation) > kMostMeanDeviation) {
+      fits[k].coherence = 0.0;
+      continue;
+    }
+    if (std::fabs(local.deviation) > kSteady) {
+      fits[k].bpm *= 1.0 + local.deviation;
+      local = local_fit(hits, fits[k].bpm);
+    }
+    fits[k].coherence = local.coherence;
   }
   // Below a coherence of 0.5 the phases have wrapped: no grid.
   const auto fits_at_all = [&](std::size_t k) { return fits[k].coherence >= kMinCoherence; };
@@ -442,21 +474,27 @@ std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEve
     return false;
   };
   // The least median noise is that of a grid the hits fit: a coarse misfit
-  // may measure less by leaving hits between its steps.
-  double least_spread = std::numeric_limits<double>::infinity(), least_median = least_spread;
+  // may measure less by leaving hits between its steps. A grid is held to
+  // the least of those at most twice as fine: one three times finer lies
+  // nearer hits off every grid by its fineness alone.
+  double least_spread = std::numeric_limits<double>::infinity();
   for (std::size_t k = 0; k < kRatios.size(); ++k)
-    if (fits_at_all(k)) {
-      least_spread = std::min(least_spread, spread(k));
-      if (!coarse_misfit(k)) least_median = std::min(least_median, median[k]);
-    }
+    if (fits_at_all(k)) least_spread = std::min(least_spread, spread(k));
   if (!std::isfinite(least_spread)) return std::nullopt;  // no grid fits at all
+  const auto least_median = [&](std::size_t k) {
+    double least = std::numeric_limits<double>::infinity();
+    for (std::size_t j = 0; j < kRatios.size(); ++j)
+      if (fits_at_all(j) && !coarse_misfit(j) && fits[j].bpm <= kFinestPeer * fits[k].bpm)
+        least = std::min(least, median[j]);
+    return least;
+  };
   const auto near_least = [&](double noise, double least) {
     return noise <= std::max(kQualifies * least, least + 1.0);
   };
   // Grids the snares may choose among; without their word, the phasor's
   // grids, which lean to the finer of two, keep the decision as it was.
   const auto qualifies = [&](std::size_t k) {
-    return fits_at_all(k) && near_least(median[k], least_median) && !coarse_misfit(k);
+    return fits_at_all(k) && !coarse_misfit(k) && near_least(median[k], least_median(k));
   };
   const auto tight = [&](std::size_t k) { return fits_at_all(k) && near_least(spread(k), least_spread); };
   // A backbeat names the beat: the only qualifying tempo at which the

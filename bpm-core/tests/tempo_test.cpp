@@ -1,9 +1,11 @@
 #include "bpm_core/tempo.hpp"
+#include "bpm_core/grid.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <optional>
 #include <string>
@@ -524,4 +526,66 @@ TEST(BpmFitToHits, HistogramSeedsWhereTheDecidedTempoFitsNoGrid) {
   // A decided tempo whose family fits keeps it.
   EXPECT_EQ(tempo::fit_to_hits(hits, {true, 170.0F}, HistogramTempo{113.5F, 100.0F}), (TempoDecision{true, 170.0F}));
   EXPECT_EQ(tempo::fit_to_hits(hits, {true, 68.0F}), (TempoDecision{true, 68.0F}));
+}
+
+namespace {
+
+// The backbeat groove (eighth hats, kicks on 1 and 3, snares on 2 and 4)
+// played without a click: the tempo follows one sine period over the song,
+// `drift` up and down, and each hit is up to 4 ms early or late.
+std::vector<DrumScoreEvent> drifting_backbeat(double bpm, double seconds, double drift) {
+  std::vector<DrumScoreEvent> hits;
+  std::uint32_t state = 5;
+  double ms = 400.0;
+  for (int eighth = 0; ms < seconds * 1000.0; ++eighth) {
+    state = state * 1664525U + 1013904223U;
+    const auto t = static_cast<std::uint64_t>(std::llround(ms + (static_cast<double>(state >> 8) / (1 << 23) - 1.0) * 4.0));
+    hits.push_back(hit(DrumKitPiece::closed_hat, t));
+    if (eighth % 8 == 0 || eighth % 8 == 4) hits.push_back(hit(DrumKitPiece::kick, t));
+    if (eighth % 8 == 2 || eighth % 8 == 6) {
+      hits.push_back(hit(DrumKitPiece::snare, t));
+      hits.back().velocity = 110;
+    }
+    ms += 60000.0 / (bpm * (1.0 + drift * std::sin(2.0 * std::numbers::pi * ms / (seconds * 1000.0)))) / 2.0;
+  }
+  std::ranges::stable_sort(hits, {}, &DrumScoreEvent::timestampMs);
+  return hits;
+}
+
+}  // namespace
+
+TEST(BpmGrid, ALocalGridFollowsATempoThatDriftsAndFewHitsGetLittleFreedom) {
+  // Sixteen hits 3 % faster than the grid asked for: the local grid runs at
+  // their rate; on the steady grid their phases fan out.
+  std::vector<double> times, weights(16, 1.0);
+  for (int i = 0; i < 16; ++i) times.push_back(i * 125.0 / 1.03);
+  const auto p = bpm_core::grid::best_phasor(times, weights, times[8], 1.0 / 125.0, bpm_core::grid::kDrift);
+  EXPECT_NEAR(p.deviation, 0.03, 0.003);
+  EXPECT_GT(p.coherence, 0.99);
+  EXPECT_LT(bpm_core::grid::best_phasor(times, weights, times[8], 1.0 / 125.0, 0.0).coherence, 0.8);
+  // Three hits at random places find no grid by searching: their range of
+  // deviations is a share of the whole.
+  const std::vector<double> few = {0.0, 1311.0, 2467.0}, ones = {1.0, 1.0, 1.0};
+  EXPECT_LT(bpm_core::grid::best_phasor(few, ones, 1311.0, 1.0 / 125.0, bpm_core::grid::kDrift).coherence, 0.8);
+  EXPECT_EQ(bpm_core::grid::best_phasor({}, {}, 0.0, 1.0 / 125.0, bpm_core::grid::kDrift).coherence, 0.0);
+}
+
+TEST(BpmFitToHits, ADriftingBackbeatKeepsItsTempo) {
+  // ±3 % over 40 s: the decided tempo, its double or half reach the true one;
+  // none of them turns into 3:2 of it.
+  for (const double truth : {84.0, 120.0, 160.0})
+    for (const double ratio : {1.0, 2.0, 0.5}) {
+      const auto hits = drifting_backbeat(truth, 40.0, 0.03);
+      const auto fit = tempo::fit_to_hits(hits, {true, static_cast<float>(truth * ratio)});
+      EXPECT_NEAR(fit.bpm, truth, 0.04 * truth) << truth << " decided as " << truth * ratio;
+    }
+}
+
+TEST(BpmLocalFit, ATempoAFewPerCentOffShowsItsDeviation) {
+  // Local grids of a steady groove played 2 % faster than asked run 2 %
+  // faster on the whole; a drift around the true tempo averages out.
+  const auto steady = drifting_backbeat(120.0, 40.0, 0.0);
+  EXPECT_NEAR(tempo::local_fit(steady, 120.0 / 1.02).deviation, 0.02, 0.004);
+  EXPECT_NEAR(tempo::local_fit(drifting_backbeat(120.0, 40.0, 0.03), 120.0).deviation, 0.0, 0.005);
+  EXPECT_EQ(tempo::local_fit({}, 120.0), tempo::LocalFit{});
 }

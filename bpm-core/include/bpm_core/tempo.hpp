@@ -84,8 +84,17 @@ double backbeat_share(std::span<const drum_score::DrumScoreEvent> hits, double b
 // twice (the weights of the grid fit that quantises them), 0..1.
 double grid_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 
-// The same, hits in time order, over successive 3-second windows each with
-// its own phase: the tempo may wander between them.
+// The same, hits in time order, over successive 3-second windows each on
+// its own grid, of its own phase and a local tempo within a few per cent of
+// `bpm`: the tempo may wander. With the mean deviation of those local grids
+// (weighted by their coherence), which a drift leaves near 0 and a tempo a
+// few per cent off does not.
+struct LocalFit {
+  double coherence = 0.0;
+  double deviation = 0.0;
+  bool operator==(const LocalFit&) const = default;
+};
+LocalFit local_fit(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 double local_coherence(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 
 // The tempo within ±4 % of `bpm` whose sixteenth grid the hits fit best, found

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "base_core/num.hpp"
+#include "bpm_core/grid.hpp"
 #include "drum_score/quantize.hpp"
 
 namespace engine::analysis {
@@ -21,67 +23,32 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // speak for each other's phase; the weight is cut at three of them.
 constexpr double kSpreadMs = 1000.0;
 constexpr double kReachMs = 3.0 * kSpreadMs;
-// How far the local tempo may lie from the score's: a few per cent of
-// drift, and as much again of error in the song's tempo.
-constexpr double kMostDeviation = 0.06;
-constexpr double kCoarseStep = 0.01, kFineStep = 0.0025;
 // Below this length of the mean phasor the hits near a hit sit on no common
 // grid, and the song's phase stands for it.
 constexpr double kLeastCoherence = 0.35;
 
 double wrap(double a) { return std::remainder(a, kTwoPi); }  // into -pi..pi
 
-struct Hit {
-  double t;      // start, ms
-  double angle;  // phase on the grid, radians
-  double weight;
-};
-
-struct Phasor {
-  double phase = 0.0;
-  double coherence = 0.0;  // length of the weighted mean phasor, 0..1
-};
-
-// The phase at the centre of a window of hits whose grid runs at (1 + d)
-// times the score's tempo: the phases are turned back by d grid steps per
-// step of time from the centre before they are averaged.
-Phasor mean_phasor(const std::vector<Hit>& hits, std::size_t lo, std::size_t hi, double centre, double grid,
-                   double d) {
-  double x = 0.0, y = 0.0, total = 0.0;
-  for (std::size_t j = lo; j < hi; ++j) {
-    const double dt = hits[j].t - centre;
-    const double w = hits[j].weight * std::exp(-0.5 * (dt / kSpreadMs) * (dt / kSpreadMs));
-    const double a = hits[j].angle - kTwoPi * d * dt / grid;
-    x += w * std::cos(a);
-    y += w * std::sin(a);
-    total += w;
-  }
-  return {std::atan2(y, x), total > 0.0 ? std::hypot(x, y) / total : 0.0};
-}
-
-// The phase of the grid at each hit (in time order), following a tempo that
-// wanders or differs a little from the score's: the hits of the few seconds
-// around it vote, on the local tempo near the score's at which they agree
-// best.
-std::vector<double> local_phases(const std::vector<Hit>& hits, double grid, double song_phase) {
-  std::vector<double> out(hits.size(), song_phase);
+// The phase of the grid at each hit (hits in time order), following a tempo
+// that wanders or differs a little from the score's: the hits of the few
+// seconds around it vote, on the local tempo near the score's at which they
+// agree best.
+std::vector<double> local_phases(std::span<const double> times, std::span<const double> weights, double grid,
+                                 double song_phase) {
+  std::vector<double> out(times.size(), song_phase);
+  std::vector<double> w;
   std::size_t lo = 0, hi = 0;
-  for (std::size_t i = 0; i < hits.size(); ++i) {
-    while (hits[lo].t < hits[i].t - kReachMs) ++lo;
-    while (hi < hits.size() && hits[hi].t <= hits[i].t + kReachMs) ++hi;
-    Phasor best;
-    double best_d = 0.0;
-    const auto consider = [&](double d) {
-      const Phasor p = mean_phasor(hits, lo, hi, hits[i].t, grid, d);
-      if (p.coherence > best.coherence) {
-        best = p;
-        best_d = d;
-      }
-    };
-    for (double d = -kMostDeviation; d <= kMostDeviation + 1e-9; d += kCoarseStep) consider(d);
-    const double coarse = best_d;
-    for (double d = coarse - kCoarseStep + kFineStep; d < coarse + kCoarseStep - 1e-9; d += kFineStep) consider(d);
-    if (best.coherence >= kLeastCoherence) out[i] = best.phase;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    while (times[lo] < times[i] - kReachMs) ++lo;
+    while (hi < times.size() && times[hi] <= times[i] + kReachMs) ++hi;
+    w.clear();
+    for (std::size_t j = lo; j < hi; ++j) {
+      const double dt = (times[j] - times[i]) / kSpreadMs;
+      w.push_back(weights[j] * std::exp(-0.5 * dt * dt));
+    }
+    const auto p = bpm_core::grid::best_phasor(times.subspan(lo, hi - lo), w, times[i], 1.0 / grid,
+                                                  bpm_core::grid::kDriftAndError);
+    if (p.coherence >= kLeastCoherence) out[i] = p.phase;
   }
   return out;
 }
@@ -111,8 +78,9 @@ std::expected<drum_score::DrumScore, std::string> fit_and_quantize(const drum_sc
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return score.events[a].timestampMs < score.events[b].timestampMs;
   });
-  std::vector<Hit> hits;
-  hits.reserve(order.size());
+  std::vector<double> times, weights;
+  times.reserve(order.size());
+  weights.reserve(order.size());
   double x = 0.0, y = 0.0;
   for (const std::size_t i : order) {
     const auto& e = score.events[i];
@@ -121,9 +89,10 @@ std::expected<drum_score::DrumScore, std::string> fit_and_quantize(const drum_sc
     const double w = (e.piece == DrumKitPiece::kick || e.piece == DrumKitPiece::snare) ? 2.0 : 1.0;
     x += w * std::cos(a);
     y += w * std::sin(a);
-    hits.push_back({t, a, w});
+    times.push_back(t);
+    weights.push_back(w);
   }
-  const std::vector<double> phases = local_phases(hits, grid, std::atan2(y, x));
+  const std::vector<double> phases = local_phases(times, weights, grid, std::atan2(y, x));
 
   drum_score::DrumScore out = score;
   const double sd = static_cast<double>(s);
