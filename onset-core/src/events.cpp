@@ -10,6 +10,7 @@
 #include "base_core/num.hpp"
 #include "base_core/text.hpp"
 #include "onset_core/candidate.hpp"
+#include "onset_core/likeness.hpp"
 
 namespace onset_core::events {
 namespace {
@@ -271,18 +272,32 @@ void name_toms_by_pitch(std::span<const FrameFeatures> frames, std::uint32_t sam
 
 std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
                                                     std::uint32_t sample_rate, float sensitivity,
-                                                    const OnsetOptions& options) {
+                                                    const OnsetOptions& options, std::span<const BandProfile> profiles) {
   const std::vector<Candidate> candidates = find_candidates(frames, sample_rate, sensitivity, options);
+  std::vector<candidate::Probabilities> probabilities;
+  std::vector<std::uint64_t> at;
+  probabilities.reserve(candidates.size());
+  at.reserve(candidates.size());
+  for (const Candidate& c : candidates) {
+    probabilities.push_back(candidate::probabilities(candidate::features(frames, c.frame, c.context, sample_rate),
+                                                     c.context.isolated_stem));
+    at.push_back(c.frame);
+  }
+  if (profiles.size() == frames.size() && !profiles.empty()) {
+    std::vector<likeness::Descriptor> descriptors;
+    descriptors.reserve(candidates.size());
+    for (const Candidate& c : candidates) descriptors.push_back(likeness::describe(profiles, c.frame, sample_rate));
+    probabilities = likeness::smoothed(probabilities, descriptors, at, sample_rate);
+  }
   std::vector<std::pair<std::uint64_t, Classification>> classified;
   classified.reserve(candidates.size());
-  for (const Candidate& c : candidates) {
-    const auto p = candidate::probabilities(candidate::features(frames, c.frame, c.context, sample_rate),
-                                            c.context.isolated_stem);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
     // No drum hit at all: a ringing drum's beating, an echo of the last hit or,
     // in a mix, a pitched note.
-    if (p.hit < 0.5F) continue;
-    const DrumKitPiece tom = classify::tom_for_pitch(classify::tom_pitch(frames, c.frame, sample_rate));
-    classified.emplace_back(c.frame, classify::name_pieces(p, tom));
+    if (probabilities[i].hit < 0.5F) continue;
+    const std::uint64_t n = candidates[i].frame;
+    const DrumKitPiece tom = classify::tom_for_pitch(classify::tom_pitch(frames, n, sample_rate));
+    classified.emplace_back(n, classify::name_pieces(probabilities[i], tom));
   }
   name_toms_by_pitch(frames, sample_rate, classified);
   return emit_hits(mono, frames, sample_rate, classified, options);

@@ -63,14 +63,18 @@ float power(const Spectrum& m, const BinRange& r) {
 }  // namespace
 
 std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<const float> mono,
-                                                                     std::uint32_t sample_rate) {
+                                                                     std::uint32_t sample_rate,
+                                                                     std::vector<BandProfile>* profiles) {
   std::vector<FrameFeatures> frames;
+  if (profiles) profiles->clear();
   if (mono.size() < kFrameLength) return frames;
   const std::size_t count = (mono.size() - kFrameLength) / kHop + 1;
   const spectrum::BandBins bins = spectrum::BandBins::for_rate(sample_rate);
+  const auto profile_edges = spectrum::profile_edges(sample_rate);
   std::unique_ptr<Workspace> ws;
   if (!base_core::alloc::attempt([&] {
         frames.reserve(count);
+        if (profiles) profiles->reserve(count);
         ws = std::make_unique<Workspace>(bins);
       })) {
     return std::unexpected(
@@ -140,6 +144,12 @@ std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<c
     f.peak_ratio = peak_ratio;
 
     frames.push_back(f);
+    if (profiles) {
+      BandProfile b{};
+      for (std::size_t k = 0; k < kProfileBands; ++k)
+        b[k] = std::sqrt(lanes::sum(profile_edges[k], profile_edges[k + 1], [&](std::size_t bin) { return m[bin] * m[bin]; }));
+      profiles->push_back(b);
+    }
     prev = f;
     for (LogBand* band : {&ws->kick, &ws->mid_low, &ws->mid_high, &ws->hat}) band->next();
   }

@@ -161,6 +161,19 @@ BandBins BandBins::for_rate(std::uint32_t sample_rate) {
   return bins;
 }
 
+std::array<std::size_t, 17> profile_edges(std::uint32_t sample_rate) {
+  std::array<std::size_t, 17> edges{};
+  const double width = static_cast<double>(sample_rate) / static_cast<double>(kFftSize);
+  for (std::size_t b = 0; b < edges.size(); ++b) {
+    const double hz = 40.0 * std::pow(400.0, static_cast<double>(b) / 16.0);  // 40 Hz .. 16 kHz
+    const auto bin = static_cast<std::size_t>(std::lround(hz / width));
+    // A bin or more per band while the bins last.
+    edges[b] = std::clamp<std::size_t>(std::max(bin, b == 0 ? 1 : edges[b - 1] + 1), 1, kBinCount - 1);
+  }
+  edges[16] = std::max(edges[16], edges[15] + 1);
+  return edges;
+}
+
 float band_energy(std::span<const float> m, std::size_t first, std::size_t last) {
   return std::sqrt(band_power(m, first, last));
 }

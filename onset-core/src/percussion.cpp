@@ -37,11 +37,13 @@ std::expected<DrumAnalysis, OnsetError> analyze_drums(const pcm_core::AudioBuffe
     return std::unexpected(OnsetError::invalid_input("audio is shorter than one drum analysis frame"));
 
   const float sensitivity = repair_sensitivity(options.sensitivity);
-  auto frames = frame_features(samples, r);
+  std::vector<BandProfile> profiles;
+  auto frames = frame_features(samples, r, &profiles);
   if (!frames) return std::unexpected(std::move(frames.error()));
 
   DrumAnalysis analysis;
-  if (!base_core::alloc::attempt([&] { analysis.hits = events::detect_hits(samples, *frames, r, sensitivity, options); })) {
+  if (!base_core::alloc::attempt(
+          [&] { analysis.hits = events::detect_hits(samples, *frames, r, sensitivity, options, profiles); })) {
     return std::unexpected(OnsetError::allocation_failed(
         "drum hit detection", num::saturating_mul(frames->size(), 3 * sizeof(float))));
   }

@@ -51,10 +51,13 @@ std::vector<drum_score::DrumScoreEvent> emit_hits(std::span<const float> mono, s
                                                   std::span<const std::pair<std::uint64_t, Classification>> classified,
                                                   const OnsetOptions& options);
 
-// Hits sorted by start, then piece. `sensitivity` is the repaired one.
+// Hits sorted by start, then piece. `sensitivity` is the repaired one. With
+// the frames' band profiles, strokes that sound alike are decided together
+// (onset_core/likeness.hpp).
 std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
                                                     std::uint32_t sample_rate, float sensitivity,
-                                                    const OnsetOptions& options);
+                                                    const OnsetOptions& options,
+                                                    std::span<const BandProfile> profiles = {});
 
 // Peaks of a detection curve in frame order.
 std::vector<OnsetPeak> pick_peaks(std::span<const float> curve, std::uint32_t sample_rate, std::uint64_t spacing_ms,

@@ -1,6 +1,8 @@
 #pragma once
 // The per-frame measurements that hit detection and classification work on.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -23,12 +25,19 @@ struct FrameFeatures {
   bool operator==(const FrameFeatures&) const = default;
 };
 
+// A frame's spectrum in 16 bands (magnitudes, log-spaced 40 Hz..16 kHz): what
+// a stroke sounds like, to tell the strokes of a song that sound alike.
+inline constexpr std::size_t kProfileBands = 16;
+using BandProfile = std::array<float, kProfileBands>;
+
 namespace percussion {
 
 // One record per whole 1024-sample frame at a hop of 256; none when the
-// signal is shorter than a frame. The rate must not be 0.
+// signal is shorter than a frame. The rate must not be 0. With `profiles`,
+// also each frame's band profile.
 std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<const float> mono,
-                                                                     std::uint32_t sample_rate);
+                                                                     std::uint32_t sample_rate,
+                                                                     std::vector<BandProfile>* profiles = nullptr);
 
 }  // namespace percussion
 }  // namespace onset_core

@@ -59,6 +59,11 @@ struct BandBins {
   const BinRange& operator[](Band b) const { return bands[b]; }
 };
 
+// The bins of the 16 profile bands (log-spaced 40 Hz..16 kHz): band k holds
+// bins edges[k] .. edges[k + 1] - 1, within 1..1024; at low rates the top
+// bands hold no bin.
+std::array<std::size_t, 17> profile_edges(std::uint32_t sample_rate);
+
 float band_energy(std::span<const float> m, std::size_t first, std::size_t last);
 float band_rms(std::span<const float> m, std::size_t first, std::size_t last);
 float log_flux(std::span<const float> cur, std::span<const float> prev, std::size_t first, std::size_t last, float gain);
