@@ -1,9 +1,10 @@
 // Quality floor of the whole transcription: grooves played on sampled kits
 // (alone and under a bass and chords) and on the synthetic voices, at tempos
-// that are no whole number of analysis steps. A regression in onset detection,
-// classification, tempo or quantisation that costs a few hits fails here. The
-// floors sit a few points below what transcription_eval measures for exactly
-// these songs; raise them when the analysis improves.
+// that are no whole number of analysis steps, and played without a click. A
+// regression in onset detection, classification, tempo or quantisation that
+// costs a few hits fails here. The floors sit a few points below what
+// transcription_eval measures for exactly these songs; raise them when the
+// analysis improves.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ struct Floor {
 };
 
 void expect_floor(const std::vector<drum_score::DrumScoreEvent>& truth, const pcm_core::AudioBuffer& audio, bool mix,
-                  double true_bpm, Floor floor) {
+                  double true_bpm, Floor floor, bool drifts = false) {
   engine::domain::AnalysisOptions options;
   options.autoSeparate = false;
   const auto outcome = engine::analysis::transcribe_drums(audio, mix ? InputKind::audio_mix : InputKind::drum_stem,
@@ -57,9 +58,13 @@ void expect_floor(const std::vector<drum_score::DrumScoreEvent>& truth, const pc
     EXPECT_LE(static_cast<double>(found - real), floor.false_share * static_cast<double>(found)) << found - real << " of " << found << " kicks and snares are not in the drums";
   }
   // The sixteenth grid of the found tempo stays within 20 ms of the true one
-  // over the whole song.
+  // over the whole song; where the tempo drifts, no grid does, and the tempo
+  // is the mean one to within 1 % (the grid fit follows the drift).
   const double span = static_cast<double>(truth.back().timestampMs - truth.front().timestampMs);
-  EXPECT_LE(std::fabs(score.tempoBpm - true_bpm) / true_bpm * span, 20.0) << "tempo " << score.tempoBpm;
+  if (drifts)
+    EXPECT_NEAR(score.tempoBpm, true_bpm, 0.01 * true_bpm);
+  else
+    EXPECT_LE(std::fabs(score.tempoBpm - true_bpm) / true_bpm * span, 20.0) << "tempo " << score.tempoBpm;
 }
 
 TEST(TranscriptionFloor, SampledKits) {
@@ -71,29 +76,29 @@ TEST(TranscriptionFloor, SampledKits) {
     Floor floor;
   } cases[] = {
       // Measured onset F and piece F, for the raw hits and the quantised score
-      // alike: 0.966 0.919, 0.996 0.996, 0.954 0.941, 0.988 0.945, 0.992 0.981;
-      // mixes 0.897 0.841, 0.934 0.830.
-      {"bja", "funk", false, 96, {0.94, 0.90}},
-      {"bja", "rock", false, 137, {0.96, 0.96}},
+      // alike: 0.969 0.919, 0.998 0.998, 0.954 0.933, 0.988 0.945, 0.987 0.981;
+      // mixes 0.897 0.846, 0.934 0.850.
+      {"bja", "funk", false, 96, {0.95, 0.90}},
+      {"bja", "rock", false, 137, {0.97, 0.97}},
       {"colombo", "funk", false, 100, {0.93, 0.92}},
-      {"colombo", "rock", false, 96, {0.95, 0.92}},
+      {"colombo", "rock", false, 96, {0.96, 0.92}},
       {"bja", "six8", false, 100, {0.96, 0.96}},
-      {"bja", "funk", true, 100, {0.86, 0.82}},
-      {"colombo", "rock", true, 137, {0.90, 0.80}},
-      // Slow songs, whose tempo once came out doubled: measured 0.969 0.949,
-      // 0.983 0.963; mix 0.981 0.887.
-      {"colombo", "funk", false, 72, {0.93, 0.92}},
-      {"bja", "six8", false, 72, {0.96, 0.94}},
-      {"colombo", "rock", true, 60, {0.94, 0.87}},
+      {"bja", "funk", true, 100, {0.87, 0.82}},
+      {"colombo", "rock", true, 137, {0.91, 0.82}},
+      // Slow songs, whose tempo once came out doubled: measured 0.969 0.945,
+      // 0.983 0.977; mix 0.981 0.906.
+      {"colombo", "funk", false, 72, {0.94, 0.92}},
+      {"bja", "six8", false, 72, {0.96, 0.95}},
+      {"colombo", "rock", true, 60, {0.95, 0.88}},
       // Doubled too while ghost notes measured as loud as some accents
-      // (0.972 0.961, 0.954 0.947) or while a grid that leaves hits between
+      // (0.972 0.967, 0.954 0.947) or while a grid that leaves hits between
       // its steps set the timing noise the true one had to meet (mix 0.884
-      // 0.835); halved when the envelope locked onto three beats (mix 0.881
-      // 0.821).
-      {"synthetic", "funk", false, 66, {0.94, 0.93}},
-      {"freepats", "funk", false, 78, {0.92, 0.91}},
-      {"colombo", "ride", true, 78, {0.85, 0.80}},
-      {"colombo", "ride", true, 196, {0.85, 0.79}},
+      // 0.835); halved when the envelope locked onto three beats (mix 0.883
+      // 0.826).
+      {"synthetic", "funk", false, 66, {0.95, 0.94}},
+      {"freepats", "funk", false, 78, {0.93, 0.92}},
+      {"colombo", "ride", true, 78, {0.86, 0.81}},
+      {"colombo", "ride", true, 196, {0.86, 0.80}},
   };
   for (const auto& c : cases) {
     const auto song = kit_render::render_song(c.kit, c.groove, c.mix, TEST_KIT_CACHE, c.bpm);
@@ -103,13 +108,37 @@ TEST(TranscriptionFloor, SampledKits) {
   }
 }
 
+TEST(TranscriptionFloor, SongsPlayedWithoutAClick) {
+  // The tempo follows one sine period over the song, 3 % up and down: one
+  // grid for the whole song lies up to a whole step off the hits in places.
+  // Measured onset F and piece F, raw and quantised alike: 0.954 0.891,
+  // 0.990 0.918, 0.981 0.971; mixes 0.950 0.867, 0.953 0.949.
+  const struct {
+    const char* kit;
+    const char* groove;
+    bool mix;
+    double bpm;
+    Floor floor;
+  } cases[] = {
+      {"bja", "funk", false, 100, {0.93, 0.87}},     {"colombo", "rock", false, 120, {0.96, 0.89}},
+      {"freepats", "six8", false, 96, {0.95, 0.94}}, {"colombo", "rock", true, 120, {0.92, 0.84}},
+      {"bja", "fills", true, 137, {0.92, 0.92}},
+  };
+  for (const auto& c : cases) {
+    const auto song = kit_render::render_song(c.kit, c.groove, c.mix, TEST_KIT_CACHE, c.bpm, 0.03);
+    ASSERT_TRUE(song.has_value()) << song.error();
+    SCOPED_TRACE(song->name);
+    expect_floor(song->truth, song->audio, c.mix, song->tempo_bpm, c.floor, true);
+  }
+}
+
 TEST(TranscriptionFloor, SyntheticVoices) {
   for (const bool mix : {false, true}) {
     SCOPED_TRACE(mix ? "mix with bass and keys" : "drum stem");
     const drum_render::Render render = drum_render::floor_test_render(mix);
-    // Measured 0.917 0.783 and 0.818 0.672. The synthetic chords' pure
-    // partials are harder than instruments: 8 of 55 kicks and snares are theirs.
-    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.79, 0.65, 0.2} : Floor{0.90, 0.78});
+    // Measured 0.932 0.781 and 0.829 0.707. The synthetic chords' pure
+    // partials are harder than instruments: some kicks and snares are theirs.
+    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.80, 0.68, 0.2} : Floor{0.91, 0.76});
   }
 }
 

@@ -1128,12 +1128,13 @@ std::expected<std::vector<Song>, std::string> render_set(const SetOptions& optio
 }
 
 std::expected<Song, std::string> render_song(std::string_view kit, std::string_view groove, bool mix,
-                                             const fs::path& cache_dir, double tempo_bpm) {
+                                             const fs::path& cache_dir, double tempo_bpm, double drift) {
   const auto k = std::ranges::find(kKits, kit), g = std::ranges::find(kGrooves, groove);
   if (k == kKits.end()) return std::unexpected("unknown kit " + std::string(kit));
   if (g == kGrooves.end()) return std::unexpected("unknown groove " + std::string(groove));
   auto songs = render_specs(
-      {{static_cast<std::size_t>(k - kKits.begin()), static_cast<std::size_t>(g - kGrooves.begin()), mix, tempo_bpm}},
+      {{static_cast<std::size_t>(k - kKits.begin()), static_cast<std::size_t>(g - kGrooves.begin()), mix, tempo_bpm, 0,
+        drift}},
       cache_dir);
   if (!songs) return std::unexpected(songs.error());
   return std::move(songs->front());

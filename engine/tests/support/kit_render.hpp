@@ -63,9 +63,11 @@ std::span<const std::string_view> grooves();
 
 std::expected<std::vector<Song>, std::string> render_set(const SetOptions& options);
 
-// One song; a tempo of 0 is the kit's own tempo for the groove.
+// One song; a tempo of 0 is the kit's own tempo for the groove; `drift` as
+// SetOptions::drift.
 std::expected<Song, std::string> render_song(std::string_view kit, std::string_view groove, bool mix,
-                                             const std::filesystem::path& cache_dir, double tempo_bpm = 0);
+                                             const std::filesystem::path& cache_dir, double tempo_bpm = 0,
+                                             double drift = 0);
 
 // The delay from a note's time to where timidity's audio starts, measured
 // once on a single click and added to the truth times of its drum renders.
