@@ -421,9 +421,9 @@ std::optional<TempoDecision> fit_family(std::span<const drum_score::DrumScoreEve
   constexpr double kRecurs = 0.25;     // a snare period that stands out
   constexpr double kClear = 0.15;      // or one this much clearer than any other
   constexpr double kFiner = 0.05;      // coherence a finer grid may show beyond a coarser fitting one
-  constexpr double kMostMeanDeviation = 0.03;
-  constexpr double kSteady = 0.005;
-  constexpr double kFinestPeer = 2.05;  // a grid's noise is compared with grids up to this much finer    // a mean local deviation within this leaves the tempo
+  constexpr double kMostMeanDeviation = 0.03;  // local grids running this far off on the whole: another tempo
+  constexpr double kSteady = 0.005;            // a mean local deviation within this leaves the tempo
+  constexpr double kFinestPeer = 2.05;         // a grid's noise is compared with grids up to this much finer
   if (!decided.found || hits.size() < kMinHits || !(decided.bpm > 0.0F) || !std::isfinite(decided.bpm))
     return std::nullopt;
   // An envelope may lock onto three beats (a dotted half) as well as two.

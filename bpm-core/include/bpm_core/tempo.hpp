@@ -111,8 +111,10 @@ struct GridTempo {
 GridTempo refine_on_grid(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 
 // How far the hits lie from a sixteenth grid at `bpm`, in ms: the weighted
-// median distance (kick and snare counting twice), the grid's phase taken
-// afresh in successive 3-second windows. Hits off every grid leave it as it is.
+// median distance (kick and snare counting twice), each successive 3-second
+// window on its own local grid (phase, and a tempo within a few per cent),
+// fitted again with the hits far off it counting little. Hits off every grid
+// leave it as it is.
 double timing_noise(std::span<const drum_score::DrumScoreEvent> hits, double bpm);
 
 // How strongly the snares (the loud ones most) recur every `beats` beats at
@@ -122,10 +124,12 @@ double timing_noise(std::span<const drum_score::DrumScoreEvent> hits, double bpm
 double snare_recurrence(std::span<const drum_score::DrumScoreEvent> hits, double bpm, double beats);
 
 // The metrical check after `decide`: of the decided tempo and its relatives
-// (x2, x1/2, x3/2, x2/3, x4/3, x3/4), those whose sixteenth grid sees (window
-// by window) hardly more timing noise in the hits than the best one qualify,
-// the noise read as the median distance from the grid, and a coarser grid
-// only while its coherence keeps up with the finer ones. The only qualifying
+// (x2, x1/2, x3/2, x2/3, x4/3, x3/4), each moved to the mean tempo of its
+// local grids (and dropped when they all run at the edge of a drift), those
+// whose sixteenth grid sees (window by window) hardly more timing noise in
+// the hits than the best of those at most twice as fine qualify, the noise
+// read as the median distance from the grid, and a coarser grid only while
+// its coherence keeps up with the finer ones. The only qualifying
 // tempo with a backbeat wins; else the only one at which the snares recur
 // every two beats, else every three. Without that word of the snares the
 // decided tempo stands if its grid is tight by the phasor length, or the
