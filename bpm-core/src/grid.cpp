@@ -16,7 +16,7 @@ Phasor phasor_at(std::span<const double> times, std::span<const double> weights,
                  double d) {
   double x = 0.0, y = 0.0, total = 0.0;
   for (std::size_t j = 0; j < times.size(); ++j) {
-    const double a = kTwoPi * frequency * ((1.0 + d) * (times[j] - centre) + centre);
+    const double a = angle(times[j], centre, frequency, d);
     x += weights[j] * std::cos(a);
     y += weights[j] * std::sin(a);
     total += weights[j];
@@ -26,6 +26,10 @@ Phasor phasor_at(std::span<const double> times, std::span<const double> weights,
 }
 
 }  // namespace
+
+double angle(double t, double centre, double frequency, double deviation) {
+  return kTwoPi * frequency * ((1.0 + deviation) * (t - centre) + centre);
+}
 
 Phasor best_phasor(std::span<const double> times, std::span<const double> weights, double centre, double frequency,
                    double most) {

@@ -183,35 +183,45 @@ double coherence_at(std::span<const drum_score::DrumScoreEvent> hits, double fre
   return total > 0.0 ? std::hypot(re, im) / total : 0.0;
 }
 
-// Successive windows of `window_ms` from each window's first hit, over the
-// hits that pass `take`, weighted by `weight`: the phasor of each on its best
-// local grid near `frequency` cycles per ms (a drifting tempo keeps its grid
-// window by window); the summed lengths over the summed weights, and the
-// mean deviation of the local grids, weighted alike.
-template <typename Take, typename Weight>
-LocalFit windowed_fit(std::span<const drum_score::DrumScoreEvent> hits, double frequency, double window_ms, Take take,
-                      Weight weight, double most) {
-  double total = 0.0, sum = 0.0, deviation = 0.0;
+// Calls `use(times, weights)` for successive windows of `window_ms` from each
+// window's first hit, over the hits that pass `take`, weighted by `weight`;
+// windows whose weights sum to 0 are left out.
+template <typename Take, typename Weight, typename Use>
+void each_window(std::span<const drum_score::DrumScoreEvent> hits, double window_ms, Take take, Weight weight,
+                 Use use) {
   std::vector<double> times, weights;
   std::size_t i = 0;
   while (i < hits.size()) {
     const double start = static_cast<double>(hits[i].timestampMs);
     times.clear();
     weights.clear();
+    double total = 0.0;
     for (; i < hits.size() && static_cast<double>(hits[i].timestampMs) < start + window_ms; ++i) {
       if (!take(hits[i])) continue;
       times.push_back(static_cast<double>(hits[i].timestampMs));
       weights.push_back(weight(hits[i]));
+      total += weights.back();
     }
-    double w = 0.0;
-    for (const double v : weights) w += v;
-    if (!(w > 0.0)) continue;
-    const grid::Phasor p =
-        grid::best_phasor(times, weights, 0.5 * (times.front() + times.back()), frequency, most);
-    sum += w * p.coherence;
-    deviation += w * p.coherence * p.deviation;
-    total += w;
+    if (total > 0.0) use(std::span<const double>(times), std::span<const double>(weights), total);
   }
+}
+
+// Each window's phasor on its best local grid near `frequency` cycles per ms
+// (a drifting tempo keeps its grid window by window): the summed lengths
+// over the summed weights, and the mean deviation of the local grids,
+// weighted alike.
+template <typename Take, typename Weight>
+LocalFit windowed_fit(std::span<const drum_score::DrumScoreEvent> hits, double frequency, double window_ms, Take take,
+                      Weight weight, double most) {
+  double total = 0.0, sum = 0.0, deviation = 0.0;
+  each_window(hits, window_ms, take, weight,
+              [&](std::span<const double> times, std::span<const double> weights, double w) {
+                const grid::Phasor p =
+                    grid::best_phasor(times, weights, 0.5 * (times.front() + times.back()), frequency, most);
+                sum += w * p.coherence;
+                deviation += w * p.coherence * p.deviation;
+                total += w;
+              });
   if (!(total > 0.0)) return {};
   return {sum / total, sum > 0.0 ? deviation / sum : 0.0};
 }
@@ -353,29 +363,24 @@ double timing_noise(std::span<const drum_score::DrumScoreEvent> hits, double bpm
   const double frequency = grid_frequency(bpm);
   const double grid = 1.0 / frequency;
   std::vector<std::pair<double, double>> off;  // distance from the grid, weight
-  std::vector<double> times, weights, robust;
-  std::size_t i = 0;
-  while (i < hits.size()) {
-    const double start = static_cast<double>(hits[i].timestampMs);
-    times.clear();
-    weights.clear();
-    for (; i < hits.size() && static_cast<double>(hits[i].timestampMs) < start + kWindowMs; ++i) {
-      times.push_back(static_cast<double>(hits[i].timestampMs));
-      weights.push_back(grid_weight(hits[i]));
-    }
-    // Each window on its own local grid, as the grid fit quantises; fitted
-    // again with the hits off it (false hits, flams) counting for little,
-    // so that they do not pull the grid away from the rest.
-    const double centre = 0.5 * (times.front() + times.back());
-    const auto offset = [&](const grid::Phasor& p, std::size_t j) {
-      return std::remainder(kTwoPi * frequency * ((1.0 + p.deviation) * (times[j] - centre) + centre) - p.phase, kTwoPi);
-    };
-    grid::Phasor p = grid::best_phasor(times, weights, centre, frequency, grid::kDrift);
-    robust.resize(times.size());
-    for (std::size_t j = 0; j < times.size(); ++j) robust[j] = weights[j] * 0.5 * (1.0 + std::cos(offset(p, j)));
-    p = grid::best_phasor(times, robust, centre, frequency, grid::kDrift);
-    for (std::size_t j = 0; j < times.size(); ++j) off.emplace_back(std::fabs(offset(p, j)) / kTwoPi * grid, weights[j]);
-  }
+  std::vector<double> robust;
+  each_window(
+      hits, kWindowMs, [](const drum_score::DrumScoreEvent&) { return true; }, grid_weight,
+      [&](std::span<const double> times, std::span<const double> weights, double) {
+        // Each window on its own local grid, as the grid fit quantises; fitted
+        // again with the hits off it (false hits, flams) counting for little,
+        // so that they do not pull the grid away from the rest.
+        const double centre = 0.5 * (times.front() + times.back());
+        const auto offset = [&](const grid::Phasor& p, std::size_t j) {
+          return std::remainder(grid::angle(times[j], centre, frequency, p.deviation) - p.phase, kTwoPi);
+        };
+        grid::Phasor p = grid::best_phasor(times, weights, centre, frequency, grid::kDrift);
+        robust.resize(times.size());
+        for (std::size_t j = 0; j < times.size(); ++j) robust[j] = weights[j] * 0.5 * (1.0 + std::cos(offset(p, j)));
+        p = grid::best_phasor(times, robust, centre, frequency, grid::kDrift);
+        for (std::size_t j = 0; j < times.size(); ++j)
+          off.emplace_back(std::fabs(offset(p, j)) / kTwoPi * grid, weights[j]);
+      });
   std::ranges::sort(off);
   double total = 0.0;
   for (const auto& o : off) total += o.second;

@@ -30,29 +30,22 @@ float band(const FrameFeatures& f, std::size_t b) {
 // hits, so that a hit out of silence measures like one out of a quiet room.
 float log_ratio(float a, float b, float floor) { return std::log((a + floor) / (b + floor)); }
 
-// Offsets below are counted in frames at 44.1 kHz, the rate the decisions
-// were fitted at; at another rate they cover the same time.
-long scaled(long frames_at_44k, std::uint32_t rate) {
-  const auto k = static_cast<long>(
-      classify::frames_for_ms(static_cast<double>(std::labs(frames_at_44k)) * 256000.0 / 44100.0, rate));
-  return frames_at_44k < 0 ? -k : k;
-}
-
 // The frame nearest to n + offset within the list.
 const FrameFeatures& frame_at(std::span<const FrameFeatures> frames, std::size_t n, long offset) {
   const long i = std::clamp(static_cast<long>(n) + offset, 0L, static_cast<long>(frames.size()) - 1);
   return frames[static_cast<std::size_t>(i)];
 }
 
-// A view of the frames around n that speaks in 44.1 kHz frame offsets.
+// A view of the frames around n that speaks in 44.1 kHz frame offsets (the
+// rate the decisions were fitted at; at another rate they cover the same time).
 struct Around {
   std::span<const FrameFeatures> frames;
   std::size_t n;
   std::uint32_t rate;
-  const FrameFeatures& at(long offset) const { return frame_at(frames, n, scaled(offset, rate)); }
+  const FrameFeatures& at(long offset) const { return frame_at(frames, n, classify::frames_at_rate(offset, rate)); }
   template <typename F>
   void each(long from, long to, F&& f) const {
-    for (long k = scaled(from, rate); k <= scaled(to, rate); ++k) f(frame_at(frames, n, k));
+    for (long k = classify::frames_at_rate(from, rate); k <= classify::frames_at_rate(to, rate); ++k) f(frame_at(frames, n, k));
   }
   float mean_band(std::size_t b, long from, long to) const {
     float sum = 0.0F;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <tuple>
 #include <type_traits>
@@ -27,6 +28,12 @@ float high_level(const FrameFeatures& f) { return f.e_pres + f.e_air; }
 
 std::uint64_t frames_for_ms(double ms, std::uint32_t sample_rate) {
   return num::round_to<std::uint64_t>(static_cast<double>(sample_rate) * ms / 1000.0 / 256.0);
+}
+
+long frames_at_rate(long frames_at_44k, std::uint32_t sample_rate) {
+  const auto k = static_cast<long>(
+      frames_for_ms(static_cast<double>(std::labs(frames_at_44k)) * 256000.0 / 44100.0, sample_rate));
+  return frames_at_44k < 0 ? -k : k;
 }
 
 float tail_pitch(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t sample_rate) {

@@ -18,27 +18,23 @@ constexpr double kReachMs = 20000.0;
 // in the song (a piece played once or twice) keeps its own decisions.
 constexpr float kSpread = 0.1F;
 
-// Frame offsets are counted at 44.1 kHz and cover the same time at any rate.
-long frames_at(long at_44k, std::uint32_t rate) {
-  const auto k = static_cast<long>(
-      classify::frames_for_ms(static_cast<double>(std::labs(at_44k)) * 256000.0 / 44100.0, rate));
-  return at_44k < 0 ? -k : k;
-}
-
 }  // namespace
 
 Descriptor describe(std::span<const BandProfile> profiles, std::size_t n, std::uint32_t sample_rate) {
+  // Offsets are counted at 44.1 kHz and cover the same time at any rate.
+  const auto frame = [&](long k) -> const BandProfile& {
+    return profiles[static_cast<std::size_t>(
+        std::clamp(static_cast<long>(n) + k, 0L, static_cast<long>(profiles.size()) - 1))];
+  };
   const auto at = [&](long offset) -> const BandProfile& {
-    const long i = std::clamp(static_cast<long>(n) + frames_at(offset, sample_rate), 0L,
-                              static_cast<long>(profiles.size()) - 1);
-    return profiles[static_cast<std::size_t>(i)];
+    return frame(classify::frames_at_rate(offset, sample_rate));
   };
   const auto mean = [&](long from, long to, std::size_t b) {
     float sum = 0.0F;
     int count = 0;
-    for (long k = frames_at(from, sample_rate); k <= frames_at(to, sample_rate); ++k, ++count)
-      sum += profiles[static_cast<std::size_t>(
-          std::clamp(static_cast<long>(n) + k, 0L, static_cast<long>(profiles.size()) - 1))][b];
+    for (long k = classify::frames_at_rate(from, sample_rate); k <= classify::frames_at_rate(to, sample_rate);
+         ++k, ++count)
+      sum += frame(k)[b];
     return sum / static_cast<float>(std::max(count, 1));
   };
   std::array<float, kProfileBands> rise{}, ring{};

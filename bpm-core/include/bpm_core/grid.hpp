@@ -19,6 +19,10 @@ struct Phasor {
   double deviation = 0.0;  // the local grid runs at (1 + deviation) x the frequency
 };
 
+// The angle of time `t` (ms) on a grid of `frequency` cycles per ms from time
+// 0 that runs at (1 + deviation) times that frequency around `centre`.
+double angle(double t, double centre, double frequency, double deviation);
+
 // The weighted mean phasor of hits (times in ms, weights >= 0) on a grid of
 // `frequency` cycles per ms around `centre`, at the local frequency at which
 // it is longest: within ±`most` for 16 hits or more, within a share of it

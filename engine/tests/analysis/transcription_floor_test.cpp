@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "../support/kit_render.hpp"
@@ -67,14 +68,26 @@ void expect_floor(const std::vector<drum_score::DrumScoreEvent>& truth, const pc
     EXPECT_LE(std::fabs(score.tempoBpm - true_bpm) / true_bpm * span, 20.0) << "tempo " << score.tempoBpm;
 }
 
+struct SongFloor {
+  const char* kit;
+  const char* groove;
+  bool mix;
+  double bpm;
+  Floor floor;
+};
+
+// Each song rendered on its kit (its tempo drifting by `drift`) against its floor.
+void expect_song_floors(std::span<const SongFloor> cases, double drift = 0.0) {
+  for (const auto& c : cases) {
+    const auto song = kit_render::render_song(c.kit, c.groove, c.mix, TEST_KIT_CACHE, c.bpm, drift);
+    ASSERT_TRUE(song.has_value()) << song.error();
+    SCOPED_TRACE(song->name);
+    expect_floor(song->truth, song->audio, c.mix, song->tempo_bpm, c.floor, drift > 0.0);
+  }
+}
+
 TEST(TranscriptionFloor, SampledKits) {
-  const struct {
-    const char* kit;
-    const char* groove;
-    bool mix;
-    double bpm;
-    Floor floor;
-  } cases[] = {
+  const SongFloor cases[] = {
       // Measured onset F and piece F, for the raw hits and the quantised score
       // alike: 0.969 0.919, 0.998 0.998, 0.954 0.933, 0.988 0.945, 0.987 0.981;
       // mixes 0.897 0.846, 0.934 0.850.
@@ -100,12 +113,7 @@ TEST(TranscriptionFloor, SampledKits) {
       {"colombo", "ride", true, 78, {0.86, 0.81}},
       {"colombo", "ride", true, 196, {0.86, 0.80}},
   };
-  for (const auto& c : cases) {
-    const auto song = kit_render::render_song(c.kit, c.groove, c.mix, TEST_KIT_CACHE, c.bpm);
-    ASSERT_TRUE(song.has_value()) << song.error();
-    SCOPED_TRACE(song->name);
-    expect_floor(song->truth, song->audio, c.mix, song->tempo_bpm, c.floor);
-  }
+  expect_song_floors(cases);
 }
 
 TEST(TranscriptionFloor, SongsPlayedWithoutAClick) {
@@ -113,23 +121,12 @@ TEST(TranscriptionFloor, SongsPlayedWithoutAClick) {
   // grid for the whole song lies up to a whole step off the hits in places.
   // Measured onset F and piece F, raw and quantised alike: 0.954 0.891,
   // 0.990 0.918, 0.981 0.971; mixes 0.950 0.867, 0.953 0.949.
-  const struct {
-    const char* kit;
-    const char* groove;
-    bool mix;
-    double bpm;
-    Floor floor;
-  } cases[] = {
+  const SongFloor cases[] = {
       {"bja", "funk", false, 100, {0.93, 0.87}},     {"colombo", "rock", false, 120, {0.96, 0.89}},
       {"freepats", "six8", false, 96, {0.95, 0.94}}, {"colombo", "rock", true, 120, {0.92, 0.84}},
       {"bja", "fills", true, 137, {0.92, 0.92}},
   };
-  for (const auto& c : cases) {
-    const auto song = kit_render::render_song(c.kit, c.groove, c.mix, TEST_KIT_CACHE, c.bpm, 0.03);
-    ASSERT_TRUE(song.has_value()) << song.error();
-    SCOPED_TRACE(song->name);
-    expect_floor(song->truth, song->audio, c.mix, song->tempo_bpm, c.floor, true);
-  }
+  expect_song_floors(cases, 0.03);
 }
 
 TEST(TranscriptionFloor, SyntheticVoices) {

@@ -526,8 +526,6 @@ const KitTable& kit_table(std::size_t kit) {
   return kTables[kit];
 }
 
-std::size_t kit_tables_count() { return 4; }
-
 struct Layer {
   double min, max;
   std::vector<float> samples;  // stereo, with every gain and the pan applied
@@ -1080,31 +1078,32 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
 std::span<const std::string_view> kits() { return kKits; }
 
 std::expected<std::vector<std::string>, std::string> sample_faults() {
+  // The mean of the channels of a layer's first `frames` frames.
+  const auto mono = [](const Layer& layer, std::size_t frames) {
+    std::vector<float> out(std::min(frames, layer.samples.size() / 2));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = 0.5F * (layer.samples[2 * i] + layer.samples[2 * i + 1]);
+    return out;
+  };
   std::vector<std::string> faults;
-  for (std::size_t k = 0; k < kit_tables_count(); ++k) {
+  for (std::size_t k = 0; k < kFreepatsKit; ++k) {  // the Hydrogen kits
     const auto kit = load_kit(k);
     if (!kit) return std::unexpected(kit.error());
     for (const Voice& v : *kit) {
       const std::string name = std::string(kKits[k]) + " " + std::string(v.entry.instrument);
-      for (const Layer& layer : v.layers) {
-        std::vector<float> mono(layer.samples.size() / 2);
-        for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5F * (layer.samples[2 * i] + layer.samples[2 * i + 1]);
-        if (const auto at = second_stroke_ms(mono))
+      for (const Layer& layer : v.layers)
+        if (const auto at = second_stroke_ms(mono(layer, SIZE_MAX)))
           faults.push_back(name + ": a second stroke at " + std::to_string(std::lround(*at)) + " ms");
-      }
+      if (!is_metal(v.entry.piece)) continue;
       // The loudest layer shows what the instrument is; soft cymbal strokes are dark.
-      const Layer& top = *std::ranges::max_element(v.layers, {}, &Layer::max);
-      std::vector<float> first(top.samples.begin(),
-                               top.samples.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(top.samples.size(), 2 * kRate)));
-      std::vector<float> mono(first.size() / 2);
-      for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5F * (first[2 * i] + first[2 * i + 1]);
-      if (is_metal(v.entry.piece) && treble_share(mono) < 0.25)
-        faults.push_back(name + ": no cymbal (" + std::to_string(std::lround(100 * treble_share(mono))) +
+      const double treble = treble_share(mono(*std::ranges::max_element(v.layers, {}, &Layer::max), kRate));  // its first second
+      if (treble < 0.25)
+        faults.push_back(name + ": no cymbal (" + std::to_string(std::lround(100 * treble)) +
                          " % of its energy above 3 kHz)");
     }
   }
   return faults;
 }
+
 std::span<const std::string_view> grooves() { return kGrooves; }
 
 std::expected<double, std::string> timidity_offset_ms(const fs::path& cache_dir) {

@@ -45,6 +45,10 @@ namespace classify {
 // frames(t ms) at the analysis hop: nearest(r t / 1000 / 256).
 std::uint64_t frames_for_ms(double ms, std::uint32_t sample_rate);
 
+// A frame offset counted at 44.1 kHz (the rate the decisions were fitted at)
+// as the offset that covers the same time at `sample_rate`; signed.
+long frames_at_rate(long frames_at_44k, std::uint32_t sample_rate);
+
 Classification classify_onset(std::span<const FrameFeatures> frames, std::size_t n, const OnsetContext& context,
                               std::uint32_t sample_rate, float sensitivity);
 
