@@ -31,8 +31,8 @@ demo: build
 gallery: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD_DIR) --target arvel_gallery
-	@if [ -n "$$DISPLAY" ]; then ./$(BUILD_DIR)/arvel-kit/gallery/arvel_gallery; \
-	else xvfb-run -a -s "-screen 0 1600x1000x24" ./$(BUILD_DIR)/arvel-kit/gallery/arvel_gallery --quit-after 5; fi
+	@if [ -n "$$DISPLAY" ]; then ./$(BUILD_DIR)/arvel-gallery/arvel_gallery; \
+	else xvfb-run -a -s "-screen 0 1600x1000x24" ./$(BUILD_DIR)/arvel-gallery/arvel_gallery --quit-after 5; fi
 
 bench: build
 	@set -e; for b in $(BUILD_DIR)/bench/*_bench $(BUILD_DIR)/bench/*_eval; do [ -x "$$b" ] && "$$b"; done; true
