@@ -281,12 +281,16 @@ LineEditState load(const Context& ctx, Id id) {
 void store(Context& ctx, Id id, const LineEditState& s) { ctx.memory().write(id, s); }
 
 Response show(Ui& ui, Rect rect, const LineEditOptions& o) {
+  return edit(ui, ui.interact(rect, o.id, Sense::click_and_drag()), o);
+}
+
+Response edit(Ui& ui, Response r, const LineEditOptions& o) {
   Context& ctx = ui.ctx();
   std::string& t = *o.text;
   const std::string before = t;
   LineEditState s = load(ctx, o.id);
   clamp(t, s);
-  Response r = ui.interact(rect, o.id, Sense::click_and_drag());
+  const Rect rect = r.rect;
   if (r.hovered || r.dragged) ctx.set_cursor(CursorIcon::Text);
   Painter p = ui.painter().with_clip(rect);
   const float origin_x = rect.min.x - s.scroll;

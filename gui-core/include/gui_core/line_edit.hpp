@@ -89,6 +89,9 @@ void store(Context& ctx, Id id, const LineEditState& s);
 // it used (Enter, Escape, Tab and the vertical arrows are left to others).
 // The response is marked changed when the text changed.
 Response show(Ui& ui, Rect rect, const LineEditOptions& o);
+// The same editor over an interaction the caller already made with the
+// editor's id (a widget that turns into an editor while it types).
+Response edit(Ui& ui, Response r, const LineEditOptions& o);
 
 }  // namespace line_edit
 }  // namespace gui_core
