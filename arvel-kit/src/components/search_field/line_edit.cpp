@@ -288,6 +288,7 @@ gui_core::Response show(gui_core::Ui& ui, gui_core::Rect rect, const LineEditOpt
   LineEditState s = load(ctx, o.id);
   clamp(t, s);
   gui_core::Response r = ui.interact(rect, o.id, gui_core::Sense::click_and_drag());
+  ctx.mark_text_input(o.id);
   if (r.hovered || r.dragged) ctx.set_cursor(gui_core::CursorIcon::Text);
   gui_core::Painter p = ui.painter().with_clip(rect);
   const float origin_x = rect.min.x - s.scroll;
