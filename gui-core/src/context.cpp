@@ -798,6 +798,7 @@ Response Context::interact(Rect rect, Id id, Sense sense, LayerId layer, Rect cl
     r.clicked_by_key = r.clicked;
   }
   if (r.pressed || r.clicked || r.dragged || r.pointer_down_on || r.drag_stopped) r.interact_pointer_pos = pointer_;
+  if (r.long_touched && touch_hold_) r.interact_pointer_pos = touch_hold_->start;
   return r;
 }
 

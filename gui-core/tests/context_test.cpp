@@ -730,7 +730,9 @@ TEST(Touch, AFingerHeldStillIsALongTouch) {
     int told = 0;
     for (int i = 0; i < 8; ++i) {
       s.idle(std::ref(p));
-      told += p.r[0].long_touched ? 1 : 0;
+      if (!p.r[0].long_touched) continue;
+      ++told;
+      EXPECT_EQ(p.r[0].interact_pointer_pos, at) << "where the finger came down";
     }
     EXPECT_EQ(told, c.long_touch ? 1 : 0) << c.what;
     if (!c.long_touch) continue;

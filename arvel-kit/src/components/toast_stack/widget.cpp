@@ -167,8 +167,9 @@ void toast_card(Ui& stack, const Theme& t, const ToastItem& item, gui_core::Id s
 // frame too.
 void ask_for_frames(gui_core::Context& ctx, gui_core::Id stack, std::span<const ToastItem> items) {
   const gui_core::Id key = kit_glue::hash_str(stack, "arvel-toast-ids");
-  const std::vector<gui_core::Id> before = ctx.memory().read<std::vector<gui_core::Id>>(key).value_or(std::vector<gui_core::Id>{});
-  std::vector<gui_core::Id> now;
+  using Ids = std::vector<gui_core::Id>;
+  const Ids before = ctx.memory().read<Ids>(key).value_or(Ids{});
+  Ids now;
   now.reserve(items.size());
   for (const ToastItem& item : items) {
     now.push_back(item.id);
