@@ -185,7 +185,9 @@ TEST(DialogFirstFrame, TheFirstFrameThatShowsADialogShowsAllOfItInPlace) {
       const std::string what = std::string(d.name) + (pass_limit == 1 ? ", one pass per frame" : "");
       const auto first = std::find_if(frames.begin(), frames.end(), [](const Seen& s) { return !s.texts.empty(); });
       ASSERT_NE(first, frames.end()) << what;
-      if (d.instant && pass_limit == 2) EXPECT_EQ(first, frames.begin()) << what << ": shown in the frame it came";
+      if (d.instant && pass_limit == 2) {
+        EXPECT_EQ(first, frames.begin()) << what << ": shown in the frame it came";
+      }
       EXPECT_EQ(*first, frames.back()) << what << ": complete and at its final place";
       EXPECT_TRUE(first->card.is_positive()) << what << ": the texts have their card behind them";
       for (const auto& [text, at] : first->texts)
