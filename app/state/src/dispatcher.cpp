@@ -93,9 +93,7 @@ void AppState::run_command(Command& command) {
           if (s.playing) {
             set_transport(playback_->pause(s));
           } else {
-            std::optional<pcm_core::AudioBuffer> full_mix;
-            if (decoded_) full_mix = *decoded_;
-            set_transport(playback_->play(s, std::move(full_mix), stems_, generation_));
+            set_transport(playback_->play(s, decoded_, stems_, generation_));
           }
         } else if constexpr (std::is_same_v<K, C::StopPlayback>) {
           set_transport(playback_->stop());

@@ -33,6 +33,8 @@ AppState::AppState(gui_core::Context& ctx, std::function<void()> repaint,
                    std::optional<std::filesystem::path> start_file, AppServices services)
     : services_(std::move(services)), repaint_(std::move(repaint)) {
   if (!repaint_) repaint_ = [] {};
+  // Nothing of an earlier run's widgets survives.
+  ctx.memory().clear();
   std::optional<std::string> settings_message;
   if (auto loaded = settings::load(); !loaded) {
     settings_message = text::fill("Settings unreadable ({}); started with studio defaults.", loaded.error());

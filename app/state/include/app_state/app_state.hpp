@@ -34,7 +34,7 @@
 
 namespace app::state {
 
-using SharedAudio = std::shared_ptr<const pcm_core::AudioBuffer>;
+using pcm_core::SharedAudio;
 using Clock = std::chrono::steady_clock;
 
 // The one job the application waits for.

@@ -191,16 +191,16 @@ void AppState::open_demo() {
   stems_.clear();
   if (session_.score) {
     if (auto demo = engine::domain::demo::demo_stems(*session_.score)) {
-      session_.waveform = waveform::summarize_points(demo->mix, kDemoWaveformPoints);
+      session_.waveform = waveform::summarize_points(*demo->mix, kDemoWaveformPoints);
       session_.waveformLevels = waveform::build_levels(session_.waveform);
       if (session_.audioMetadata) {
-        session_.audioMetadata->durationMs = demo->mix.duration_ms();
-        session_.audioMetadata->sampleRate = demo->mix.sample_rate;
+        session_.audioMetadata->durationMs = demo->mix->duration_ms();
+        session_.audioMetadata->sampleRate = demo->mix->sample_rate;
         session_.audioMetadata->fileSize = 0;
       }
       session_.mixerState.stems = strips_for(demo->stems);
       engine::domain::MixerPreset(engine::domain::MixerPreset::backing_synth).apply(session_);
-      decoded_ = std::make_shared<const pcm_core::AudioBuffer>(std::move(demo->mix));
+      decoded_ = std::move(demo->mix);
       stems_ = std::move(demo->stems);
     } else {
       error_ = "The demo's audio could not be synthesised: not enough memory.";
@@ -259,7 +259,7 @@ void AppState::save_project(bool save_as) {
   job.document = project_document();
   // Audio that exists only in memory (the demo) travels with the job.
   if (std::holds_alternative<std::monostate>(job.request.source) && session_.demo && decoded_)
-    job.embedded_audio = *decoded_;
+    job.embedded_audio = decoded_;
   for (const auto& stem : stems_)
     if (files::is_saved_stem_name(stem.id)) job.request.stems.push_back(stem);
   job.path = std::move(*target);
@@ -286,7 +286,7 @@ void AppState::export_score(bool pdf) {
 void AppState::retranscribe() {
   if (!decoded_) return;
   WorkerJob::Retranscribe job;
-  job.audio = *decoded_;
+  job.audio = decoded_;
   job.title = session_.display_title();
   job.options = session_.analysisOptions;
   job.generation = generation_;

@@ -149,13 +149,12 @@ void AppState::on_audio_decoded(WorkerEvent::AudioDecoded& event) {
   session_ = std::move(session);
   next_serial();
 
-  auto audio = std::make_shared<const pcm_core::AudioBuffer>(std::move(decoded.audio));
   stems_.clear();
   stems_.push_back(PlaybackStem::create(stem ? "drums" : "full_mix", stem ? "drums" : "full_mix",
-                                        stem ? "Drums" : "Full mix", std::nullopt, *audio));
+                                        stem ? "Drums" : "Full mix", std::nullopt, decoded.audio));
   session_.mixerState.stems = strips_for(stems_);
   session_.mixerState.masterVolume = 1.0F;
-  decoded_ = std::move(audio);
+  decoded_ = std::move(decoded.audio);
   display_name_ = *session_.sourceName;
   install_fresh_project(path);
   if (job_display_) {
@@ -259,7 +258,7 @@ void AppState::on_project_opened(WorkerEvent::ProjectOpened& event) {
     engine::infra::audio::restore::RestoreOutcome& restore = *opened.restore;
     // A legacy project found its source again, maybe beside the project rather than where it was.
     if (restore.source_path) session.sourcePath = std::move(restore.source_path);
-    decoded_ = std::make_shared<const pcm_core::AudioBuffer>(std::move(restore.decoded.audio));
+    decoded_ = std::move(restore.decoded.audio);
     stems_ = std::move(restore.stems);
     if (session.mixerState.stems.empty()) {
       if (restore.kept_mixer) session.mixerState = std::move(*restore.kept_mixer);

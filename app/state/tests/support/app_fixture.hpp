@@ -201,13 +201,7 @@ class AppFixture : public TempFolder {
     return out;
   }
 
-  static gui_core::ContextOptions two_passes() {
-    gui_core::ContextOptions options;
-    options.pass_limit = 2;
-    return options;
-  }
-
-  gui_core::Context ctx_{two_passes()};
+  gui_core::Context ctx_;  // two passes per frame, as in the program
   gui_core::headless::Script script_{ctx_};
   std::shared_ptr<RepaintSignal> signal_ = std::make_shared<RepaintSignal>();
   std::shared_ptr<device_core::FakeBackend> backend_;
