@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::AppFixture;
-using test_support::ScopedEnv;
 using C = Command;
 
 fs::path settings_file(const fs::path& dir) { return dir / "config" / "kestrune" / "tamborix" / "settings.json"; }

@@ -6,8 +6,6 @@
 #include <fstream>
 #include <set>
 
-#include "codec_core/encode.hpp"
-#include "drum_render.hpp"
 #include "support/app_fixture.hpp"
 
 namespace app::state {
@@ -18,13 +16,8 @@ using engine::domain::TamborixProjectDocument;
 using engine::worker::JobProgress;
 using engine::worker::WorkerEvent;
 using test_support::AppFixture;
+using test_support::write_song;
 using C = Command;
-
-void write_song(const fs::path& path) {
-  const auto render = drum_render::render_score(drum_render::groove(120.0F, 2), {});
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(codec_core::encode::write_wav_file(path, render.audio).has_value());
-}
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

@@ -5,8 +5,6 @@
 
 #include <fstream>
 
-#include "codec_core/encode.hpp"
-#include "drum_render.hpp"
 #include "support/app_fixture.hpp"
 
 namespace app::state {
@@ -15,14 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using engine::domain::InputKind;
 using test_support::AppFixture;
+using test_support::write_song;
 using C = Command;
-
-// Two bars of a groove at 120 BPM, as a 16-bit WAV file.
-void write_song(const fs::path& path) {
-  const auto render = drum_render::render_score(drum_render::groove(120.0F, 2), {});
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(codec_core::encode::write_wav_file(path, render.audio).has_value());
-}
 
 std::vector<std::string> stem_ids(const AppState& a) {
   std::vector<std::string> out;

@@ -6,13 +6,13 @@
 #include <sstream>
 
 #include "app_state/settings.hpp"
-#include "support/temp_env.hpp"
+#include "scoped_env.hpp"
+#include "temp_folder.hpp"
 
 namespace app::state {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::ScopedEnv;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -120,16 +120,16 @@ TEST(SettingsParse, ThemeRequestCarriesAppearanceAndAccent) {
   }
 }
 
-class SettingsFile : public test_support::TempFolder {
+class SettingsFile : public temp_folder::Fixture {
  protected:
-  SettingsFile() : TempFolder("settings") {}
+  SettingsFile() : Fixture("app-settings") {}
   void SetUp() override {
-    TempFolder::SetUp();
+    Fixture::SetUp();
     config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (dir_ / "config").string());
   }
   void TearDown() override {
     config_.reset();
-    TempFolder::TearDown();
+    Fixture::TearDown();
   }
   fs::path file() const { return dir_ / "config" / "kestrune" / "tamborix" / "settings.json"; }
 

@@ -218,6 +218,11 @@ class AppState {
   void next_serial();
   void show_dialog_outcome(const files::DialogResult& result, const std::function<void(const std::string&)>& chosen);
   void submit_transcription(const std::string& path, bool stem, std::string status);
+  // A new project in place of the open one: playback stopped, a new
+  // generation and serial, the model status kept, no audio or stems.
+  void begin_new_project(engine::domain::SessionState session);
+  // Nothing of the previous project's file, history, selection or flags follows.
+  void forget_previous_project();
   void install_fresh_project(const std::string& path);
   void stop_playback();
 

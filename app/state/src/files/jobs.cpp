@@ -158,37 +158,38 @@ void AppState::finish_job() {
   job_display_.reset();
 }
 
-void AppState::new_blank() {
-  cancel_job();
+void AppState::begin_new_project(engine::domain::SessionState session) {
   stop_playback();
   ++generation_;
-  engine::domain::SessionState session = engine::domain::project_defaults::new_project();
-  session.modelStatus = session_.modelStatus;
-  session.score = engine::domain::blank_score("New Groove", 4, 112.0F);
-  session.inputKind = engine::domain::InputKind::rhythm_events;
+  session.modelStatus = std::move(session_.modelStatus);
   session_ = std::move(session);
   next_serial();
   decoded_.reset();
   stems_.clear();
+}
+
+void AppState::forget_previous_project() {
   source_ref_.reset();
   project_path_.reset();
-  display_name_ = "New Groove";
   engine::domain::edit::clear(history_);
   committed_.selection.clear();
   reset_view_caches();
   dirty_ = false;
 }
 
+void AppState::new_blank() {
+  cancel_job();
+  engine::domain::SessionState session = engine::domain::project_defaults::new_project();
+  session.score = engine::domain::blank_score("New Groove", 4, 112.0F);
+  session.inputKind = engine::domain::InputKind::rhythm_events;
+  begin_new_project(std::move(session));
+  display_name_ = "New Groove";
+  forget_previous_project();
+}
+
 void AppState::open_demo() {
   cancel_job();
-  stop_playback();
-  ++generation_;
-  engine::domain::SessionState session = engine::domain::demo::demo_session();
-  session.modelStatus = session_.modelStatus;
-  session_ = std::move(session);
-  next_serial();
-  decoded_.reset();
-  stems_.clear();
+  begin_new_project(engine::domain::demo::demo_session());
   if (session_.score) {
     if (auto demo = engine::domain::demo::demo_stems(*session_.score)) {
       session_.waveform = waveform::summarize_points(*demo->mix, kDemoWaveformPoints);
@@ -206,13 +207,8 @@ void AppState::open_demo() {
       error_ = "The demo's audio could not be synthesised: not enough memory.";
     }
   }
-  source_ref_.reset();
-  project_path_.reset();
   display_name_ = "Vurivo Zadov";
-  engine::domain::edit::clear(history_);
-  committed_.selection.clear();
-  reset_view_caches();
-  dirty_ = false;
+  forget_previous_project();
   send_score_to_playback();
 }
 

@@ -118,25 +118,17 @@ void AppState::on_progress(const engine::worker::JobProgress& progress) {
 
 // The steps every result that replaces the project ends with.
 void AppState::install_fresh_project(const std::string& path) {
-  source_ref_.reset();
-  project_path_.reset();
-  engine::domain::edit::clear(history_);
-  committed_.selection.clear();
-  reset_view_caches();
-  dirty_ = false;
+  forget_previous_project();
   remember_recent_file(path);
   send_score_to_playback();
 }
 
 void AppState::on_audio_decoded(WorkerEvent::AudioDecoded& event) {
-  stop_playback();
-  ++generation_;
   engine::infra::audio::decode::DecodedAudio& decoded = event.audio;
   const std::string path = decoded.metadata.path;
   const bool stem = event.input_kind == InputKind::drum_stem;
 
   engine::domain::SessionState session = engine::domain::project_defaults::new_project();
-  session.modelStatus = session_.modelStatus;
   session.analysisOptions = session_.analysisOptions;
   session.sourcePath = path;
   session.sourceName = after_last_separator(path);
@@ -145,11 +137,8 @@ void AppState::on_audio_decoded(WorkerEvent::AudioDecoded& event) {
   session.waveformLevels = std::move(decoded.waveform_levels);
   session.inputKind = stem ? InputKind::drum_stem : InputKind::audio_mix;
   session.auditionMode = AuditionMode::blend;
-  session.demo = false;
-  session_ = std::move(session);
-  next_serial();
+  begin_new_project(std::move(session));
 
-  stems_.clear();
   stems_.push_back(PlaybackStem::create(stem ? "drums" : "full_mix", stem ? "drums" : "full_mix",
                                         stem ? "Drums" : "Full mix", std::nullopt, decoded.audio));
   session_.mixerState.stems = strips_for(stems_);
@@ -165,22 +154,15 @@ void AppState::on_audio_decoded(WorkerEvent::AudioDecoded& event) {
 
 void AppState::on_midi_imported(WorkerEvent::MidiImported& event) {
   finish_job();
-  stop_playback();
-  ++generation_;
   const std::string name = text_file_name(event.path).value_or("Imported MIDI");
   engine::domain::SessionState session = engine::domain::project_defaults::new_project();
-  session.modelStatus = session_.modelStatus;
   session.analysisOptions = session_.analysisOptions;
   session.sourcePath = base_core::text::lossy_utf8(event.path);
   session.sourceName = name;
   session.score = std::move(event.score);
   session.inputKind = InputKind::midi;
   session.auditionMode = AuditionMode::synth;
-  session.demo = false;
-  session_ = std::move(session);
-  next_serial();
-  decoded_.reset();
-  stems_.clear();
+  begin_new_project(std::move(session));
   display_name_ = name;
   install_fresh_project(event.path);
   push_toast("Drum MIDI imported cleanly", arvel_kit::Tone::Success);
@@ -231,8 +213,6 @@ void AppState::on_exported(const WorkerEvent::Exported& event) {
 
 void AppState::on_project_opened(WorkerEvent::ProjectOpened& event) {
   finish_job();
-  stop_playback();
-  ++generation_;
   engine::worker::RestoredProject& opened = *event.project;
   engine::domain::TamborixProjectDocument& document = opened.project.document;
   // A file from elsewhere is held to the score's rules before anything sees it.
@@ -241,7 +221,6 @@ void AppState::on_project_opened(WorkerEvent::ProjectOpened& event) {
   if (saved.score) make_hit_ids_unique(*saved.score, [&] { return text::fill("hit-{}", ++hit_id_counter_); });
 
   engine::domain::SessionState session = engine::domain::project_defaults::new_project();
-  session.modelStatus = session_.modelStatus;
   session.analysisOptions = std::move(document.project.analysisOptions);
   session.inputKind = saved.inputKind;
   session.sourcePath = std::move(saved.sourcePath);
@@ -252,24 +231,22 @@ void AppState::on_project_opened(WorkerEvent::ProjectOpened& event) {
   session.score = std::move(saved.score);
   session.mixerState = std::move(saved.mixerState);
 
-  decoded_.reset();
-  stems_.clear();
+  SharedAudio restored_audio;
+  std::vector<PlaybackStem> restored_stems;
   if (opened.restore) {
     engine::infra::audio::restore::RestoreOutcome& restore = *opened.restore;
     // A legacy project found its source again, maybe beside the project rather than where it was.
     if (restore.source_path) session.sourcePath = std::move(restore.source_path);
-    decoded_ = std::move(restore.decoded.audio);
-    stems_ = std::move(restore.stems);
+    restored_audio = std::move(restore.decoded.audio);
+    restored_stems = std::move(restore.stems);
     if (session.mixerState.stems.empty()) {
       if (restore.kept_mixer) session.mixerState = std::move(*restore.kept_mixer);
-      else session.mixerState.stems = strips_for(stems_);
+      else session.mixerState.stems = strips_for(restored_stems);
     }
     session.auditionMode = AuditionMode::blend;
   } else {
     session.auditionMode = AuditionMode::synth;
   }
-  source_ref_.reset();
-  if (opened.project.manifest) source_ref_ = bundled_source(opened.path, *opened.project.manifest);
 
   const engine::domain::TamborixProjectWorkspace& workspace = document.project.workspace;
   const std::uint64_t score_ms = session.score ? session.score->durationMs : 0;
@@ -295,18 +272,17 @@ void AppState::on_project_opened(WorkerEvent::ProjectOpened& event) {
   }
   settings_.autoScroll = workspace.autoScroll;
 
-  session_ = std::move(session);
-  next_serial();
+  begin_new_project(std::move(session));
+  decoded_ = std::move(restored_audio);
+  stems_ = std::move(restored_stems);
   const auto [position, playing] = playback_->seek(workspace.playbackPositionMs, length);
   session_.playbackPositionMs = position;
   session_.playing = playing;
 
+  forget_previous_project();
+  if (opened.project.manifest) source_ref_ = bundled_source(opened.path, *opened.project.manifest);
   project_path_ = opened.path;
   display_name_ = text_file_name(opened.path).value_or("Project.tmbx");
-  engine::domain::edit::clear(history_);
-  committed_.selection.clear();
-  reset_view_caches();
-  dirty_ = false;
   remember_recent_file(opened.path);
   send_score_to_playback();
   if (!opened.warnings.empty()) {

@@ -24,7 +24,10 @@
 #include "app_state/app_state.hpp"
 #include "device_core/fake_backend.hpp"
 #include "gui_core/headless.hpp"
-#include "temp_env.hpp"
+#include "codec_core/encode.hpp"
+#include "drum_render.hpp"
+#include "scoped_env.hpp"
+#include "temp_folder.hpp"
 
 namespace app::state::test_support {
 
@@ -96,12 +99,19 @@ class RepaintSignal {
   bool held_ = false;
 };
 
-class AppFixture : public TempFolder {
+// Two bars of a groove at 120 BPM, as a 16-bit WAV file.
+inline void write_song(const std::filesystem::path& path) {
+  const auto render = drum_render::render_score(drum_render::groove(120.0F, 2), {});
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_TRUE(codec_core::encode::write_wav_file(path, render.audio).has_value());
+}
+
+class AppFixture : public temp_folder::Fixture {
  protected:
-  AppFixture() : TempFolder("state") {}
+  AppFixture() : Fixture("app-state") {}
 
   void SetUp() override {
-    TempFolder::SetUp();
+    Fixture::SetUp();
     std::filesystem::create_directories(dir_ / "tmp");
     env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (dir_ / "config").string()));
     env_.push_back(std::make_unique<ScopedEnv>("TMPDIR", (dir_ / "tmp").string()));
@@ -113,7 +123,7 @@ class AppFixture : public TempFolder {
     signal_->release();
     app_.reset();
     env_.clear();
-    TempFolder::TearDown();
+    Fixture::TearDown();
   }
 
   // Creates the application; what it reads at start (settings) must be in place before.

@@ -43,7 +43,7 @@ void title_strip(Ui& root, const state::ViewModel& model, state::CommandList& ou
   gui_core::title_bar_gestures(ctx, drag);
 
   std::string title = "Tamborix";
-  if (!model.display_name.empty()) title += " \u00b7 " + std::string(model.display_name);
+  if (!model.display_name.empty()) title += " \u00b7 " + std::string(model.display_name) + (model.dirty ? " \u2022" : "");
   kit::text::paint_aligned(p, kit::Anchor::left_center(), title, root.style().text_styles.button,
                            {bar.min.x + 14.0f, bar.center().y}, style.weak_text);
 
