@@ -211,15 +211,21 @@ ScrollAreaOutput Ui::scroll_area(const ScrollAreaOptions& o, const std::function
     if (!pointer) continue;
     const Id grab_key = bar_id.with("grab");
     const float at = get(*pointer, d);
+    // The offset that puts the handle's start at `start`.
+    auto offset_for = [&](float start) {
+      return b.room() > 0.0f ? std::clamp((start - get(b.track.min, d)) / b.room(), 0.0f, 1.0f) * b.max_offset : 0.0f;
+    };
     if (input.pressed) {
-      // On the handle it keeps its grip; on the track the handle comes to the pointer.
+      // On the handle it keeps its grip; on the track the handle comes to
+      // the pointer at once (the button may be up again in this frame).
       const float start = b.handle_start(get(offset, d));
       const bool on_handle = at >= start && at <= start + b.handle_len;
-      memory.write<float>(grab_key, on_handle ? at - start : b.handle_len * 0.5f);
+      const float grab = on_handle ? at - start : b.handle_len * 0.5f;
+      memory.write<float>(grab_key, grab);
+      if (!on_handle) ref(offset, d) = offset_for(at - grab);
     }
-    if (input.pointer_down_on && b.room() > 0.0f) {
-      const float grab = memory.read<float>(grab_key).value_or(b.handle_len * 0.5f);
-      ref(offset, d) = std::clamp((at - grab - get(b.track.min, d)) / b.room(), 0.0f, 1.0f) * b.max_offset;
+    if (input.pointer_down_on) {
+      ref(offset, d) = offset_for(at - memory.read<float>(grab_key).value_or(b.handle_len * 0.5f));
     }
   }
 

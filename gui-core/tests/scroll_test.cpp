@@ -220,9 +220,11 @@ TEST(ScrollArea, TheBarsHandleFollowsTheDragAndATrackPressBringsItThere) {
     float press;  // along the track
     float drag;
     float offset;
+    bool one_frame = false;  // pressed and released in the same frame
   };
   const Case cases[] = {
       {"dragging the handle", true, 6, 44, 44.0f / 88 * 900},
+      {"a quick click on the track", true, 90, 0, (90.0f - 6) / 88 * 900, true},
       {"dragging it past the end", true, 6, 400, 900},
       {"a press below the handle brings its middle there", true, 90, 0, (90.0f - 6) / 88 * 900},
       {"a press on the track, then a drag", true, 50, -20, (50.0f - 6 - 20) / 88 * 900},
@@ -239,9 +241,13 @@ TEST(ScrollArea, TheBarsHandleFollowsTheDragAndATrackPressBringsItThere) {
     const Vec2 by = c.vertical ? Vec2{0, c.drag} : Vec2{c.drag, 0};
     a.frame();
     a.frame({move(at)});
-    a.frame({press(at)});
-    a.frame({move(at + by)});
-    a.frame({release(at + by)});
+    if (c.one_frame) {
+      a.frame({press(at), release(at)});
+    } else {
+      a.frame({press(at)});
+      a.frame({move(at + by)});
+      a.frame({release(at + by)});
+    }
     EXPECT_NEAR(c.vertical ? a.out.offset.y : a.out.offset.x, c.offset, 0.01f);
     a.frame();
     EXPECT_NEAR(c.vertical ? -a.block.min.y : -a.block.min.x, c.offset, 0.01f) << "the content follows";
