@@ -152,6 +152,29 @@ TEST(Popover, TogglesOnItsButtonAndShowsMeasuredBelowIt) {
   EXPECT_EQ(f.open(), "") << "and Space closes it";
 }
 
+TEST(Popover, WithOnePassPerFrameTheNextFrameShowsIt) {
+  Context ctx;
+  Script s{ctx};
+  const Id id = Id::from_str("popover");
+  Response anchor;
+  std::optional<Rect> frame;
+  auto ui = [&](Ui& root) {
+    anchor = root.interact({{20, 20}, {120, 50}}, Id::from_str("anchor"), Sense::clicks());
+    frame = popup::popover(root, anchor, id, 100, [](Ui& body) { body.allocate({100, 30}, Sense::hover()); });
+  };
+  s.frame({move({50, 30})}, ui);
+  s.frame({press({50, 30})}, ui);
+  const FrameOutput clicked = s.frame({release({50, 30})}, ui);
+  EXPECT_EQ(clicked.passes, 1u);
+  EXPECT_EQ(clicked.repaint_after, 0.0) << "measured unseen, so another frame must come";
+  s.frame({}, ui);
+  bool shown = false;
+  for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
+    if (layer.id == id)
+      for (const Shape& sh : shapes) shown = shown || sh.clip.is_positive();
+  EXPECT_TRUE(shown);
+}
+
 TEST(Popover, ClosesByTheRulesOfTheChain) {
   struct Case {
     const char* name;
