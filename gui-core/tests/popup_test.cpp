@@ -153,7 +153,9 @@ TEST(Popover, TogglesOnItsButtonAndShowsMeasuredBelowIt) {
 }
 
 TEST(Popover, WithOnePassPerFrameTheNextFrameShowsIt) {
-  Context ctx;
+  ContextOptions one;
+  one.pass_limit = 1;
+  Context ctx(one);
   Script s{ctx};
   const Id id = Id::from_str("popover");
   Response anchor;
