@@ -105,7 +105,7 @@ void articulation_rows(Ui& ui, std::string& chosen) {
 }
 
 void context_column(Ui& ui, const kit::Theme& t, Id id) {
-  heading(ui, t, "Context menu: a secondary click in the box opens it at the pointer");
+  heading(ui, t, "Context menu: a secondary click or a long touch in the box opens it there");
   gui_core::Context& ctx = ui.ctx();
   const Id popup = id.with("context-menu");
   const Id chosen_key = id.with("context-chosen");
@@ -116,7 +116,11 @@ void context_column(Ui& ui, const kit::Theme& t, Id id) {
   kit::text::paint_aligned(p, kit::Anchor::center_center(), "Secondary click here", kBody, box.rect.center() - Vec2{0, 10},
                            t.text);
   kit::text::paint_aligned(p, kit::Anchor::center_center(), chosen, kBody, box.rect.center() + Vec2{0, 14}, t.text_muted);
-  if (box.secondary_clicked) gui_core::popup::open_at_pointer(ui, popup);
+  if (box.secondary_clicked) {
+    gui_core::popup::open_at_pointer(ui, popup);
+  } else if (box.long_touched && box.interact_pointer_pos) {
+    gui_core::popup::open_at(ui, popup, *box.interact_pointer_pos);
+  }
   kit::menu::context_menu(ui, popup, box.id, [&](Ui& rows) {
     kit::menu::submenu_button(rows, "Articulation", [&](Ui& sub) { articulation_rows(sub, chosen); });
     kit::menu::submenu_button(rows, "Kit Piece", [&](Ui& sub) { kit_piece_rows(sub, chosen); });

@@ -78,12 +78,20 @@ void open(Ui& ui, Id id) {
   ctx.request_repaint();
 }
 
-void open_at_pointer(Ui& ui, Id id) {
-  Context& ctx = ui.ctx();
+void open_at(Ui& ui, Id id, Vec2 pos) {
   open(ui, id);
+  ui.ctx().memory().write<Vec2>(corner_key(id), pos);
+}
+
+void open_at_pointer(Ui& ui, Id id) {
+  const Context& ctx = ui.ctx();
   std::optional<Vec2> at = ctx.pointer_pos();
   if (!at) at = ctx.latest_pointer_pos();
-  if (at) ctx.memory().write<Vec2>(corner_key(id), *at);
+  if (at) {
+    open_at(ui, id, *at);
+  } else {
+    open(ui, id);
+  }
 }
 
 Vec2 position(const Context& ctx, Id id) {

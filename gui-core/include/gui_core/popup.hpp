@@ -15,7 +15,9 @@ namespace gui_core::popup {
 // Opens `id` above the popup that `ui` is drawn in, so that it belongs to
 // that popup's chain, or as a chain of its own when `ui` is in none.
 void open(Ui& ui, Id id);
-// As open, with the popup's top-left corner at the pointer.
+// As open, with the popup's top-left corner at `pos` (where a long touch
+// came down), or at the pointer.
+void open_at(Ui& ui, Id id, Vec2 pos);
 void open_at_pointer(Ui& ui, Id id);
 // Where a popup opened at the pointer shows: that corner, moved left and up
 // as far as its size of the last pass needs to stay in the window.
