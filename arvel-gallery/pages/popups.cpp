@@ -105,7 +105,7 @@ void articulation_rows(Ui& ui, std::string& chosen) {
 }
 
 void context_column(Ui& ui, const kit::Theme& t, Id id) {
-  heading(ui, t, "Context menu: a secondary click or a long touch in the box opens it there");
+  heading(ui, t, "Context menu: a secondary click or a long touch in the box");
   gui_core::Context& ctx = ui.ctx();
   const Id popup = id.with("context-menu");
   const Id chosen_key = id.with("context-chosen");
