@@ -206,7 +206,6 @@ void Context::process_events() {
       if (w.id == id) return w.rect;
     return std::nullopt;
   };
-  std::optional<Id> secondary_down_on;
   // The average distance of the fingers from their centre.
   auto spread = [this] {
     Vec2 c;
@@ -250,9 +249,9 @@ void Context::process_events() {
                      down_[index] = b.pressed;
                      if (b.button == PointerButton::Secondary) {
                        if (b.pressed) {
-                         secondary_down_on = widget_at(b.pos);
-                       } else if (secondary_down_on && secondary_down_on == widget_at(b.pos)) {
-                         secondary_clicked_ = secondary_down_on;
+                         secondary_down_on_ = widget_at(b.pos);
+                       } else if (secondary_down_on_ && secondary_down_on_ == widget_at(b.pos)) {
+                         secondary_clicked_ = secondary_down_on_;
                        }
                        return;
                      }
@@ -410,6 +409,7 @@ void Context::end_pass() {
     widgets_.clear();
     prev_layers_ = layers_;
     prev_modal_ = modal_;
+    prune_popups();
     std::erase_if(raised_, [this](const auto& entry) {
       return std::none_of(layers_.begin(), layers_.end(), [&](const LayerInfo& l) { return l.id.id == entry.first; });
     });
