@@ -123,6 +123,10 @@ struct FrameOutput {
   // Where the focused text input's cursor is, so the input method places
   // its candidate window beside it.
   std::optional<Rect> text_input_rect;
+  // The title to give the window, when it differs from the last one sent.
+  std::optional<std::string> window_title;
+  // A close request stood at the end of the frame: the window closes.
+  bool close = false;
   std::size_t passes = 0;
 };
 
@@ -151,6 +155,9 @@ class Context {
   // Runs one frame: passes of `ui` until none asks for a discard or the pass
   // limit is reached. Discrete events reach the first pass only.
   FrameOutput run(RawInput input, const std::function<void(Ui&)>& ui);
+  // The same with `logic` run once before the first pass, once the frame's
+  // input is taken (its dropped files and close request are known).
+  FrameOutput run(RawInput input, const std::function<void(Context&)>& logic, const std::function<void(Ui&)>& ui);
 
   // --- memory
   Memory& memory() { return memory_; }
@@ -302,6 +309,18 @@ class Context {
   // Called from the builder thread when a rebuilt atlas is ready.
   void set_font_atlas_wake(std::function<void()> wake);
 
+  // --- the window
+  // Sent to the window after the frame, when it differs from the last title sent.
+  void set_window_title(std::string title) { pending_title_ = std::move(title); }
+  // Whether a request to close the window stands: from the window system, the
+  // close control (WindowCommand::Close) or request_close(). Unless cancelled
+  // by the end of the frame, the window then closes. A request raised after
+  // the frame's logic ran is held for the next frame, so that the logic sees
+  // every request first; without logic it closes the window at once.
+  bool close_requested() const { return close_requested_; }
+  void cancel_close() { close_requested_ = false; }
+  void request_close() { close_requested_ = true; }
+
   // --- output requests carried out after the frame
   void set_cursor(CursorIcon c) { output_.cursor = c; }
   void copy_text(std::string text) { output_.copied_text.push_back(std::move(text)); }
@@ -348,6 +367,8 @@ class Context {
   };
   void begin_pass(bool first, const RawInput& input);
   void end_pass();
+  // The frame's close request and title into the output.
+  void settle_window_requests(bool logic_ran, bool logic_saw_close);
   void process_events();
   std::expected<void, Error> adopt_fonts();
   void note_layer(LayerId layer, Rect rect);
@@ -369,6 +390,13 @@ class Context {
   bool discard_requested_ = false;
   bool sizing_pass_ = false;
   FrameOutput output_;
+
+  // window requests
+  bool close_requested_ = false;
+  // Raised after the logic of its frame: the next frame's logic sees it.
+  bool close_held_ = false;
+  std::optional<std::string> pending_title_;
+  std::optional<std::string> sent_title_;
 
   // input
   mutable std::shared_mutex input_mutex_;
