@@ -252,6 +252,26 @@ struct Shell::Impl {
     XFree(hint);
   }
 
+  // SDL 2.26 cuts the UTF-8 title it hands to X11 to the length of its
+  // locale conversion ("Tamborix · Song •" loses the mark) and garbles
+  // WM_NAME outside a UTF-8 locale, so both are written again here.
+  void set_title(const std::string& title) const {
+    SDL_SetWindowTitle(window, title.c_str());
+    if (x_display == nullptr) return;
+    XChangeProperty(x_display, x_window, XInternAtom(x_display, "_NET_WM_NAME", False),
+                    XInternAtom(x_display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    std::string copy = title;
+    char* list[] = {copy.data()};
+    XTextProperty text{};
+    // Latin-1 titles as STRING, others as compound text.
+    if (Xutf8TextListToTextProperty(x_display, list, 1, XStdICCTextStyle, &text) >= Success) {
+      XSetWMName(x_display, x_window, &text);
+      XFree(text.value);
+    }
+    XFlush(x_display);
+  }
+
   void set_icon(const WindowIcon& icon) const {
     if (!icon_fits(icon)) {
       std::fprintf(stderr, "gui-core: window icon of %ux%u with %zu bytes is not RGBA8; not set\n", icon.width,
@@ -411,7 +431,7 @@ struct Shell::Impl {
         case WindowCommand::Kind::Close: break;
       }
     }
-    if (out.window_title) SDL_SetWindowTitle(window, out.window_title->c_str());
+    if (out.window_title) set_title(*out.window_title);
     if (out.text_input_rect && out.text_input_rect != text_input_rect) {
       text_input_rect = out.text_input_rect;
       const Rect& r = *out.text_input_rect;
@@ -490,6 +510,7 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   SDL_GL_SetSwapInterval(1);
   impl->timings.gl_ready = since();
   impl->detect_wm();
+  impl->set_title(o.title);
   if (o.app_id) impl->set_class(*o.app_id);
   if (o.icon) impl->set_icon(*o.icon);
   if (impl->x_display != nullptr) {
