@@ -1,6 +1,6 @@
-// The shell on a real X server: a frame is presented, the requests of a frame
-// are carried out, and persisted records travel through the named file.
-// Skipped without a display.
+// The shell on a real X server of each test's own: a frame is presented, the
+// requests of a frame are carried out, and persisted records travel through
+// the named file. Skipped without Xvfb.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <SDL.h>
 
 #include "gui_core/shell.hpp"
+#include "gui_core/testing/x_session.hpp"
 
 
 // SDL keeps a libdbus connection (input method, screen saver) until exit;
@@ -23,8 +26,21 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace gui_core {
 namespace {
 
-TEST(ShellWindow, PresentsAFrameAndKeepsPersistedRecordsInTheNamedFile) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
+using testing::XSession;
+
+// Each test on a display of its own, without a window manager.
+class ShellWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto m = XSession::missing_tools(false)) GTEST_SKIP() << *m << " is not installed";
+    session_.emplace();
+    ASSERT_TRUE(session_->ready()) << session_->error();
+  }
+  void TearDown() override { session_.reset(); }
+  std::optional<XSession> session_;
+};
+
+TEST_F(ShellWindow, PresentsAFrameAndKeepsPersistedRecordsInTheNamedFile) {
   const auto file = std::filesystem::temp_directory_path() / ("gui-core-state-" + std::to_string(::getpid()));
   const Id key = Id::from_str("arvel.language.selection");
   ShellOptions o;
@@ -55,8 +71,7 @@ TEST(ShellWindow, PresentsAFrameAndKeepsPersistedRecordsInTheNamedFile) {
   std::filesystem::remove(file);
 }
 
-TEST(ShellWindow, CtrlVBringsTheClipboardTextAfterTheKey) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
+TEST_F(ShellWindow, CtrlVBringsTheClipboardTextAfterTheKey) {
   ShellOptions o;
   o.watch_desktop_theme = false;
   auto shell = Shell::open(o);
@@ -91,8 +106,7 @@ TEST(ShellWindow, CtrlVBringsTheClipboardTextAfterTheKey) {
   EXPECT_EQ(paste->text, "pasted \u00e9");
 }
 
-TEST(ShellWindow, MaximiseAndRestoreWorkWithoutAWindowManager) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
+TEST_F(ShellWindow, MaximiseAndRestoreWorkWithoutAWindowManager) {
   ShellOptions o;
   o.watch_desktop_theme = false;
   o.width = 400;
@@ -102,7 +116,7 @@ TEST(ShellWindow, MaximiseAndRestoreWorkWithoutAWindowManager) {
   auto shell = Shell::open(o);
   ASSERT_TRUE(shell.has_value()) << shell.error().message();
   Shell& s = **shell;
-  if (s.window_manager_present()) GTEST_SKIP() << "a window manager runs on this display";
+  ASSERT_FALSE(s.window_manager_present());
   std::vector<std::pair<Vec2, bool>> seen;  // screen size and maximised flag per frame
   int frame = 0;
   auto ran = s.run([&](Ui& ui) {
@@ -119,6 +133,105 @@ TEST(ShellWindow, MaximiseAndRestoreWorkWithoutAWindowManager) {
   EXPECT_TRUE(seen[2].second);
   EXPECT_GT(seen[2].first.x, 400.0f) << "sized to the usable bounds";
   EXPECT_EQ(seen[5], (std::pair{Vec2{400, 300}, false})) << "restored";
+}
+
+// AltGr+8 on a German keyboard: SDL reports the key 8 with right Alt, then
+// the text it typed. The text decides the key, and the release matches.
+TEST_F(ShellWindow, TheTextAPressTypedDecidesItsKey) {
+  ShellOptions o;
+  o.watch_desktop_theme = false;
+  auto shell = Shell::open(o);
+  ASSERT_TRUE(shell.has_value()) << shell.error().message();
+  Shell& s = **shell;
+  std::vector<Event> seen;
+  int frames = 0;
+  auto ran = s.run([&](Ui& ui) {
+    ui.ctx().with_events([&](std::span<const Event> events) { seen.insert(seen.end(), events.begin(), events.end()); });
+    if (frames == 0) {
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.state = SDL_PRESSED;
+      e.key.keysym.scancode = SDL_SCANCODE_8;
+      e.key.keysym.sym = SDLK_8;
+      e.key.keysym.mod = KMOD_RALT;
+      SDL_PushEvent(&e);
+      SDL_Event t{};
+      t.type = SDL_TEXTINPUT;
+      SDL_strlcpy(t.text.text, "[", sizeof t.text.text);
+      SDL_PushEvent(&t);
+      e.type = SDL_KEYUP;
+      e.key.state = SDL_RELEASED;
+      SDL_PushEvent(&e);
+    }
+    const auto keys = std::count_if(seen.begin(), seen.end(), [](const Event& e) { return std::holds_alternative<KeyEvent>(e); });
+    if (++frames == 30 || keys == 2) s.stop();
+    ui.ctx().request_repaint();
+  });
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  std::vector<std::pair<Key, bool>> keys;
+  for (const Event& e : seen) {
+    if (const auto* k = std::get_if<KeyEvent>(&e)) keys.emplace_back(k->key, k->pressed);
+  }
+  EXPECT_EQ(keys, (std::vector<std::pair<Key, bool>>{{Key::OpenBracket, true}, {Key::OpenBracket, false}}));
+}
+
+// SDL_QUIT (the window manager's close, the session ending) becomes a
+// request the logic sees; refused, the loop goes on; granted, it ends, after
+// the last save and then the exit hook.
+TEST_F(ShellWindow, TheWindowSystemsCloseIsARequestTheLogicMayRefuse) {
+  ShellOptions o;
+  o.watch_desktop_theme = false;
+  auto shell = Shell::open(o);
+  ASSERT_TRUE(shell.has_value()) << shell.error().message();
+  Shell& s = **shell;
+  int requests = 0;
+  std::vector<std::string> order;
+  RunHooks hooks;
+  hooks.logic = [&](Context& ctx) {
+    if (ctx.close_requested()) {
+      if (++requests == 1) ctx.cancel_close();
+      return;
+    }
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  };
+  hooks.ui = [&](Ui& ui) { ui.ctx().request_repaint(); };
+  hooks.save = [&] { order.emplace_back("save"); };
+  hooks.save_seconds = 3600.0;
+  hooks.on_exit = [&] { order.emplace_back("exit"); };
+  auto ran = s.run(hooks);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(order, (std::vector<std::string>{"save", "exit"}));
+}
+
+TEST_F(ShellWindow, TheApplicationSavesOnThePeriodicTick) {
+  ShellOptions o;
+  o.watch_desktop_theme = false;
+  auto shell = Shell::open(o);
+  ASSERT_TRUE(shell.has_value()) << shell.error().message();
+  Shell& s = **shell;
+  int saves = 0;
+  int saves_seen = 0;
+  RunHooks hooks;
+  hooks.ui = [&](Ui& ui) {
+    saves_seen = saves;
+    if (saves >= 3) s.stop();
+    // A still UI: only the tick wakes the loop.
+    ui.ctx().request_repaint_after(saves >= 3 ? 0.0 : 3600.0);
+  };
+  hooks.save = [&] {
+    ++saves;
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
+  };
+  hooks.save_seconds = 0.01;
+  auto ran = s.run(hooks);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_GE(saves_seen, 3);
+  EXPECT_EQ(saves, saves_seen + 1) << "the ticks and the exit";
 }
 
 }  // namespace
