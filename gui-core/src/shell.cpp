@@ -750,6 +750,9 @@ std::expected<void, Error> Shell::run(const RunHooks& hooks) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(s.window);
+    // A software GL hands the frame over as image requests: wait until the
+    // server took them, so that a frame counted as presented is on screen.
+    if (s.x_display != nullptr) XSync(s.x_display, False);
     if (s.timings.frames++ == 0) {
       s.timings.first_present_seconds = std::chrono::duration<double>(Clock::now() - s.opened_at).count();
     }
