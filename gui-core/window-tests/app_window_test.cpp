@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using gui_core::testing::eventually;
-using gui_core::testing::missing;
 using gui_core::testing::read_file;
 using gui_core::testing::run;
 using gui_core::testing::spawn;
@@ -32,8 +31,9 @@ using gui_core::testing::XSession;
 class AppWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto m = XSession::missing_tools(true)) GTEST_SKIP() << *m << " is not installed";
-    if (auto m = missing({"xdotool", "import", "convert"})) GTEST_SKIP() << *m << " is not installed";
+    if (auto m = XSession::missing_tools(true, {"xdotool", "import", "convert"})) {
+      GTEST_SKIP() << *m << " is not installed";
+    }
     session_.emplace(XSession::Options{.window_manager = true});
     ASSERT_TRUE(session_->ready()) << session_->error();
   }

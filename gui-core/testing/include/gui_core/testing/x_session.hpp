@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +82,12 @@ inline bool wait_for(const fs::path& log, const std::string& needle, double seco
   return eventually([&] { return count_in(read_file(log), needle) >= times; }, seconds);
 }
 
+// Waits until `needle` appears `more` times beyond the times it appears now:
+// with a program's line per frame, frames drawn after what the test just did.
+inline bool wait_for_more(const fs::path& log, const std::string& needle, std::size_t more, double seconds = kWait) {
+  return wait_for(log, needle, seconds, count_in(read_file(log), needle) + more);
+}
+
 // The standard output of a shell command.
 inline std::string run(const std::string& cmd) {
   std::string out;
@@ -101,25 +108,54 @@ inline double measure(const fs::path& png, const std::string& crop, const char* 
 }
 
 // Starts `args` with standard output discarded and standard error in `log`
-// (both in `log` when `log_output`); -1 when it could not start.
+// (both in `log` when `log_output`); -1 when it could not start. The log is
+// empty when this returns, so that a wait for a line never reads an earlier
+// run's.
 inline pid_t spawn(std::vector<std::string> args, const fs::path& log, bool log_output = false) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string log_path = log.string();
+  const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int out = log_output ? err : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // Closed by a successful exec; an error number comes through it otherwise.
+  std::array<int, 2> exec_status{-1, -1};
+  const bool piped = ::pipe2(exec_status.data(), O_CLOEXEC) == 0;
+  auto close_logs = [&] {
+    if (out >= 0 && out != err) ::close(out);
+    if (err >= 0) ::close(err);
+  };
+  if (err < 0 || out < 0 || !piped) {
+    close_logs();
+    if (piped) {
+      ::close(exec_status[0]);
+      ::close(exec_status[1]);
+    }
+    return -1;
+  }
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  // The child: only calls that are safe after fork.
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (::getppid() != parent) ::_exit(127);
-  const int err = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int out = log_output ? err : ::open("/dev/null", O_WRONLY);
-  if (err < 0 || out < 0) ::_exit(127);
-  ::dup2(out, 1);
-  ::dup2(err, 2);
-  ::execvp(argv[0], argv.data());
-  ::_exit(127);
+  if (pid == 0) {
+    // The child: only calls that are safe after fork.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execvp(argv[0], argv.data());
+    const int e = errno;
+    (void)!::write(exec_status[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(exec_status[1]);
+  close_logs();
+  int e = 0;
+  const bool exec_failed = pid > 0 && ::read(exec_status[0], &e, sizeof e) == static_cast<ssize_t>(sizeof e);
+  ::close(exec_status[0]);
+  if (exec_failed) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return pid;
 }
 
 // The wait status of `pid` once it has ended, if it ends within `seconds`.
@@ -147,11 +183,14 @@ class XSession {
     std::string screen = "1600x1000x24";
   };
 
-  // The tools a session needs; a test skips when one is missing.
-  static std::optional<std::string> missing_tools(bool window_manager) {
+  // The first missing tool of those a session needs and of `also`; a test
+  // skips when there is one.
+  static std::optional<std::string> missing_tools(bool window_manager, std::initializer_list<const char*> also = {}) {
     if (auto m = missing({"Xvfb", "xprop"})) return m;
-    if (window_manager) return missing({"openbox"});
-    return std::nullopt;
+    if (window_manager) {
+      if (auto m = missing({"openbox"})) return m;
+    }
+    return missing(also);
   }
 
   XSession() : XSession(Options{}) {}
