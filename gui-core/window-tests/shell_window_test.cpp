@@ -8,13 +8,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <SDL.h>
 
+#include "gui_core/app.hpp"
 #include "gui_core/shell.hpp"
 #include "gui_core/testing/x_session.hpp"
 
@@ -232,6 +234,44 @@ TEST_F(ShellWindow, TheApplicationSavesOnThePeriodicTick) {
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
   EXPECT_GE(saves_seen, 3);
   EXPECT_EQ(saves, saves_seen + 1) << "the ticks and the exit";
+}
+
+// An application that writes one persisted record and closes itself.
+class Recorder : public App {
+ public:
+  explicit Recorder(std::optional<std::string>& seen) : seen_(seen) {}
+  void logic(Context& ctx) override {
+    const Id key = Id::from_str("arvel.language.selection");
+    if (!seen_) seen_ = ctx.memory().read<std::string>(key).value_or("");
+    ctx.memory().write_persisted<std::string>(key, "de");
+    ctx.request_close();
+  }
+  void ui(Ui&) override {}
+
+ private:
+  std::optional<std::string>& seen_;
+};
+
+TEST_F(ShellWindow, PersistedRecordsOutliveTheRunOnlyWhenAsked) {
+  const auto data = session_->folder() / "data";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ShellOptions o;
+  o.watch_desktop_theme = false;
+  auto once = [&](bool persist) {
+    std::optional<std::string> seen;
+    RunOptions r;
+    r.persist_memory = persist;
+    auto done = run_app("gui-core-test", o, r, [&](CreationContext&) { return std::make_unique<Recorder>(seen); });
+    EXPECT_TRUE(done.has_value()) << done.error().message();
+    return seen.value_or("not run");
+  };
+  EXPECT_EQ(once(false), "");
+  EXPECT_FALSE(std::filesystem::exists(data / "gui-core-test"));
+  EXPECT_EQ(once(true), "");
+  EXPECT_TRUE(std::filesystem::exists(data / "gui-core-test" / "gui-state"));
+  EXPECT_EQ(once(true), "de") << "read back in the next run";
+  EXPECT_EQ(once(false), "") << "not read when not kept";
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
