@@ -17,13 +17,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-using gui_core::testing::measure;
-using gui_core::testing::read_file;
-using gui_core::testing::spawn;
-using gui_core::testing::stop;
-using gui_core::testing::wait_for;
-using gui_core::testing::wait_for_more;
-using gui_core::testing::XSession;
+using namespace gui_core::testing;
 
 constexpr const char* kFrame = "gallery: presented";
 

@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using gui_core::testing::measure;
-using gui_core::testing::read_file;
-using gui_core::testing::spawn;
-using gui_core::testing::stop;
-using gui_core::testing::wait_for;
-using gui_core::testing::XSession;
+using namespace gui_core::testing;
 
 // Runs the sheet with `args` on a display of its own, waits until it is
 // shown and takes a screenshot.

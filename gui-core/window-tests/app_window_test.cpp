@@ -19,14 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using gui_core::testing::eventually;
-using gui_core::testing::read_file;
-using gui_core::testing::run;
-using gui_core::testing::spawn;
-using gui_core::testing::stop;
-using gui_core::testing::wait_exit;
-using gui_core::testing::wait_for;
-using gui_core::testing::XSession;
+using namespace gui_core::testing;
 
 class AppWindow : public ::testing::Test {
  protected:

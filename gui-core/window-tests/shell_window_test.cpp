@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,33 @@ class ShellWindow : public ::testing::Test {
     ASSERT_TRUE(session_->ready()) << session_->error();
   }
   void TearDown() override { session_.reset(); }
+
+  // A shell on the session's display, without the desktop's theme probe.
+  static std::unique_ptr<Shell> open(ShellOptions o = {}) {
+    o.watch_desktop_theme = false;
+    auto shell = Shell::open(o);
+    EXPECT_TRUE(shell.has_value()) << shell.error().message();
+    return shell ? std::move(*shell) : nullptr;
+  }
+
+  // Pushes `events` into SDL's queue before the first frame and runs frames
+  // until `enough` holds for the events seen (at most 30); returns them.
+  static std::vector<Event> events_after(Shell& s, std::vector<SDL_Event> events,
+                                         const std::function<bool(const std::vector<Event>&)>& enough) {
+    std::vector<Event> seen;
+    int frames = 0;
+    auto ran = s.run([&](Ui& ui) {
+      ui.ctx().with_events([&](std::span<const Event> e) { seen.insert(seen.end(), e.begin(), e.end()); });
+      if (frames == 0) {
+        for (SDL_Event& e : events) SDL_PushEvent(&e);
+      }
+      if (++frames == 30 || enough(seen)) s.stop();
+      ui.ctx().request_repaint();
+    });
+    EXPECT_TRUE(ran.has_value()) << ran.error().message();
+    return seen;
+  }
+
   std::optional<XSession> session_;
 };
 
@@ -74,29 +102,17 @@ TEST_F(ShellWindow, PresentsAFrameAndKeepsPersistedRecordsInTheNamedFile) {
 }
 
 TEST_F(ShellWindow, CtrlVBringsTheClipboardTextAfterTheKey) {
-  ShellOptions o;
-  o.watch_desktop_theme = false;
-  auto shell = Shell::open(o);
-  ASSERT_TRUE(shell.has_value()) << shell.error().message();
-  Shell& s = **shell;
+  auto shell = open();
+  ASSERT_TRUE(shell);
   ASSERT_EQ(SDL_SetClipboardText("pasted \u00e9"), 0) << SDL_GetError();
-  std::vector<Event> seen;
-  int frames = 0;
-  auto ran = s.run([&](Ui& ui) {
-    ui.ctx().with_events([&](std::span<const Event> events) { seen.insert(seen.end(), events.begin(), events.end()); });
-    if (frames == 0) {
-      SDL_Event e{};
-      e.type = SDL_KEYDOWN;
-      e.key.state = SDL_PRESSED;
-      e.key.keysym.sym = SDLK_v;
-      e.key.keysym.mod = KMOD_LCTRL;
-      SDL_PushEvent(&e);
-    }
-    const bool pasted = std::any_of(seen.begin(), seen.end(), [](const Event& e) { return std::holds_alternative<PasteEvent>(e); });
-    if (++frames == 30 || pasted) s.stop();
-    ui.ctx().request_repaint();
+  SDL_Event ctrl_v{};
+  ctrl_v.type = SDL_KEYDOWN;
+  ctrl_v.key.state = SDL_PRESSED;
+  ctrl_v.key.keysym.sym = SDLK_v;
+  ctrl_v.key.keysym.mod = KMOD_LCTRL;
+  const std::vector<Event> seen = events_after(*shell, {ctrl_v}, [](const std::vector<Event>& events) {
+    return std::any_of(events.begin(), events.end(), [](const Event& x) { return std::holds_alternative<PasteEvent>(x); });
   });
-  ASSERT_TRUE(ran.has_value()) << ran.error().message();
   auto key = std::find_if(seen.begin(), seen.end(), [](const Event& e) {
     const auto* k = std::get_if<KeyEvent>(&e);
     return k != nullptr && k->key == Key::V && k->modifiers.ctrl;
@@ -140,36 +156,23 @@ TEST_F(ShellWindow, MaximiseAndRestoreWorkWithoutAWindowManager) {
 // AltGr+8 on a German keyboard: SDL reports the key 8 with right Alt, then
 // the text it typed. The text decides the key, and the release matches.
 TEST_F(ShellWindow, TheTextAPressTypedDecidesItsKey) {
-  ShellOptions o;
-  o.watch_desktop_theme = false;
-  auto shell = Shell::open(o);
-  ASSERT_TRUE(shell.has_value()) << shell.error().message();
-  Shell& s = **shell;
-  std::vector<Event> seen;
-  int frames = 0;
-  auto ran = s.run([&](Ui& ui) {
-    ui.ctx().with_events([&](std::span<const Event> events) { seen.insert(seen.end(), events.begin(), events.end()); });
-    if (frames == 0) {
-      SDL_Event e{};
-      e.type = SDL_KEYDOWN;
-      e.key.state = SDL_PRESSED;
-      e.key.keysym.scancode = SDL_SCANCODE_8;
-      e.key.keysym.sym = SDLK_8;
-      e.key.keysym.mod = KMOD_RALT;
-      SDL_PushEvent(&e);
-      SDL_Event t{};
-      t.type = SDL_TEXTINPUT;
-      SDL_strlcpy(t.text.text, "[", sizeof t.text.text);
-      SDL_PushEvent(&t);
-      e.type = SDL_KEYUP;
-      e.key.state = SDL_RELEASED;
-      SDL_PushEvent(&e);
-    }
-    const auto keys = std::count_if(seen.begin(), seen.end(), [](const Event& e) { return std::holds_alternative<KeyEvent>(e); });
-    if (++frames == 30 || keys == 2) s.stop();
-    ui.ctx().request_repaint();
+  auto shell = open();
+  ASSERT_TRUE(shell);
+  SDL_Event down{};
+  down.type = SDL_KEYDOWN;
+  down.key.state = SDL_PRESSED;
+  down.key.keysym.scancode = SDL_SCANCODE_8;
+  down.key.keysym.sym = SDLK_8;
+  down.key.keysym.mod = KMOD_RALT;
+  SDL_Event typed{};
+  typed.type = SDL_TEXTINPUT;
+  SDL_strlcpy(typed.text.text, "[", sizeof typed.text.text);
+  SDL_Event up = down;
+  up.type = SDL_KEYUP;
+  up.key.state = SDL_RELEASED;
+  const std::vector<Event> seen = events_after(*shell, {down, typed, up}, [](const std::vector<Event>& events) {
+    return std::count_if(events.begin(), events.end(), [](const Event& x) { return std::holds_alternative<KeyEvent>(x); }) == 2;
   });
-  ASSERT_TRUE(ran.has_value()) << ran.error().message();
   std::vector<std::pair<Key, bool>> keys;
   for (const Event& e : seen) {
     if (const auto* k = std::get_if<KeyEvent>(&e)) keys.emplace_back(k->key, k->pressed);
@@ -181,11 +184,9 @@ TEST_F(ShellWindow, TheTextAPressTypedDecidesItsKey) {
 // request the logic sees; refused, the loop goes on; granted, it ends, after
 // the last save and then the exit hook.
 TEST_F(ShellWindow, TheWindowSystemsCloseIsARequestTheLogicMayRefuse) {
-  ShellOptions o;
-  o.watch_desktop_theme = false;
-  auto shell = Shell::open(o);
-  ASSERT_TRUE(shell.has_value()) << shell.error().message();
-  Shell& s = **shell;
+  auto shell = open();
+  ASSERT_TRUE(shell);
+  Shell& s = *shell;
   int requests = 0;
   std::vector<std::string> order;
   RunHooks hooks;
@@ -209,11 +210,9 @@ TEST_F(ShellWindow, TheWindowSystemsCloseIsARequestTheLogicMayRefuse) {
 }
 
 TEST_F(ShellWindow, TheApplicationSavesOnThePeriodicTick) {
-  ShellOptions o;
-  o.watch_desktop_theme = false;
-  auto shell = Shell::open(o);
-  ASSERT_TRUE(shell.has_value()) << shell.error().message();
-  Shell& s = **shell;
+  auto shell = open();
+  ASSERT_TRUE(shell);
+  Shell& s = *shell;
   int saves = 0;
   int saves_seen = 0;
   RunHooks hooks;
