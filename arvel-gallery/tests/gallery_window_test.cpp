@@ -28,7 +28,9 @@ bool opened(const std::filesystem::path& log) {
 }
 
 TEST(GalleryWindow, OpensDrawsBothThemesAndTakesAClick) {
-  if (auto m = XSession::missing_tools(false, {"import", "convert", "xdotool"})) GTEST_SKIP() << *m << " is not installed";
+  if (auto m = XSession::missing_tools(false, {"import", "convert", "xdotool"})) {
+    GTEST_SKIP() << *m << " is not installed";
+  }
   XSession x;
   ASSERT_TRUE(x.ready()) << x.error();
   const auto log = x.folder() / "gallery.log";
@@ -82,7 +84,8 @@ TEST_P(GalleryPage, DrawsItsWidgetsInBothThemes) {
   const std::string page = GetParam();
   const auto log = x.folder() / "gallery.log";
   const auto shot = x.folder() / "shot.png";
-  const pid_t pid = spawn({ARVEL_GALLERY_PATH, "--quit-after", "60", "--at-origin", "--page", page, "--log-frames"}, log);
+  const pid_t pid =
+      spawn({ARVEL_GALLERY_PATH, "--quit-after", "60", "--at-origin", "--page", page, "--log-frames"}, log);
   ASSERT_GT(pid, 0);
   const bool open = opened(log);
   if (open) {

@@ -671,7 +671,9 @@ std::expected<void, Error> Shell::run(const RunHooks& hooks) {
         }
         case SDL_TEXTINPUT:
           if (typed && typed->index < pending.events.size()) {
-            if (auto* k = std::get_if<KeyEvent>(&pending.events[typed->index])) k->key = s.key_of(typed->event, ev.text.text);
+            if (auto* k = std::get_if<KeyEvent>(&pending.events[typed->index])) {
+              k->key = s.key_of(typed->event, ev.text.text);
+            }
           }
           push_text<TextEvent>(pending.events, ev.text.text);
           break;

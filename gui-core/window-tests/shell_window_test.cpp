@@ -111,7 +111,8 @@ TEST_F(ShellWindow, CtrlVBringsTheClipboardTextAfterTheKey) {
   ctrl_v.key.keysym.sym = SDLK_v;
   ctrl_v.key.keysym.mod = KMOD_LCTRL;
   const std::vector<Event> seen = events_after(*shell, {ctrl_v}, [](const std::vector<Event>& events) {
-    return std::any_of(events.begin(), events.end(), [](const Event& x) { return std::holds_alternative<PasteEvent>(x); });
+    return std::any_of(events.begin(), events.end(),
+                       [](const Event& x) { return std::holds_alternative<PasteEvent>(x); });
   });
   auto key = std::find_if(seen.begin(), seen.end(), [](const Event& e) {
     const auto* k = std::get_if<KeyEvent>(&e);
@@ -171,7 +172,8 @@ TEST_F(ShellWindow, TheTextAPressTypedDecidesItsKey) {
   up.type = SDL_KEYUP;
   up.key.state = SDL_RELEASED;
   const std::vector<Event> seen = events_after(*shell, {down, typed, up}, [](const std::vector<Event>& events) {
-    return std::count_if(events.begin(), events.end(), [](const Event& x) { return std::holds_alternative<KeyEvent>(x); }) == 2;
+    return std::count_if(events.begin(), events.end(),
+                         [](const Event& x) { return std::holds_alternative<KeyEvent>(x); }) == 2;
   });
   std::vector<std::pair<Key, bool>> keys;
   for (const Event& e : seen) {
