@@ -46,6 +46,7 @@ class ShellWindow : public ::testing::Test {
     o.watch_desktop_theme = false;
     auto shell = Shell::open(o);
     EXPECT_TRUE(shell.has_value()) << shell.error().message();
+    testing::keep_gl_driver_loaded();
     return shell ? std::move(*shell) : nullptr;
   }
 
@@ -74,12 +75,11 @@ TEST_F(ShellWindow, PresentsAFrameAndKeepsPersistedRecordsInTheNamedFile) {
   const auto file = std::filesystem::temp_directory_path() / ("gui-core-state-" + std::to_string(::getpid()));
   const Id key = Id::from_str("arvel.language.selection");
   ShellOptions o;
-  o.watch_desktop_theme = false;
   o.saved_state = file;
   {
-    auto shell = Shell::open(o);
-    ASSERT_TRUE(shell.has_value()) << shell.error().message();
-    Shell& s = **shell;
+    auto shell = open(o);
+    ASSERT_TRUE(shell);
+    Shell& s = *shell;
     int frames = 0;
     auto ran = s.run([&](Ui& ui) {
       ui.ctx().memory().write_persisted<std::string>(key, "de");
@@ -93,11 +93,11 @@ TEST_F(ShellWindow, PresentsAFrameAndKeepsPersistedRecordsInTheNamedFile) {
     EXPECT_GT(s.timings().first_present_seconds, 0.0);
   }
   ASSERT_TRUE(std::filesystem::exists(file));
-  auto again = Shell::open(o);
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ((*again)->ctx().memory().read<std::string>(key), "de");
-  EXPECT_EQ((*again)->ctx().memory().read<int>(Id::from_str("temporary")), std::nullopt);
-  again->reset();
+  auto again = open(o);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->ctx().memory().read<std::string>(key), "de");
+  EXPECT_EQ(again->ctx().memory().read<int>(Id::from_str("temporary")), std::nullopt);
+  again.reset();
   std::filesystem::remove(file);
 }
 
@@ -127,14 +127,13 @@ TEST_F(ShellWindow, CtrlVBringsTheClipboardTextAfterTheKey) {
 
 TEST_F(ShellWindow, MaximiseAndRestoreWorkWithoutAWindowManager) {
   ShellOptions o;
-  o.watch_desktop_theme = false;
   o.width = 400;
   o.height = 300;
   o.min_width = 200;
   o.min_height = 150;
-  auto shell = Shell::open(o);
-  ASSERT_TRUE(shell.has_value()) << shell.error().message();
-  Shell& s = **shell;
+  auto shell = open(o);
+  ASSERT_TRUE(shell);
+  Shell& s = *shell;
   ASSERT_FALSE(s.window_manager_present());
   std::vector<std::pair<Vec2, bool>> seen;  // screen size and maximised flag per frame
   int frame = 0;
@@ -262,7 +261,10 @@ TEST_F(ShellWindow, PersistedRecordsOutliveTheRunOnlyWhenAsked) {
     std::optional<std::string> seen;
     RunOptions r;
     r.persist_memory = persist;
-    auto done = run_app("gui-core-test", o, r, [&](CreationContext&) { return std::make_unique<Recorder>(seen); });
+    auto done = run_app("gui-core-test", o, r, [&](CreationContext&) {
+      testing::keep_gl_driver_loaded();
+      return std::make_unique<Recorder>(seen);
+    });
     EXPECT_TRUE(done.has_value()) << done.error().message();
     return seen.value_or("not run");
   };

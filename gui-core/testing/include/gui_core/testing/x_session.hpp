@@ -8,7 +8,9 @@
 // import) reach it; a display that xvfb-run set is ignored meanwhile.
 // Programs started here end when the test process does.
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -174,6 +176,24 @@ inline void stop(pid_t pid) {
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
+}
+
+// For tests that open windows in their own process: SDL unloads the GL
+// driver when it quits, and what the driver still holds then looks leaked to
+// LeakSanitizer. Keeps the loaded GL drivers in memory until the process ends;
+// call it while a window is open.
+inline void keep_gl_driver_loaded() {
+  std::vector<std::string> drivers;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* out) {
+        const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so") || name.find("/libgallium") != std::string_view::npos) {
+          static_cast<std::vector<std::string>*>(out)->emplace_back(name);
+        }
+        return 0;
+      },
+      &drivers);
+  for (const auto& d : drivers) ::dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 class XSession {
