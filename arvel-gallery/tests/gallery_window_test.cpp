@@ -103,6 +103,6 @@ TEST_P(GalleryPage, DrawsItsWidgetsInBothThemes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, GalleryPage,
-                         ::testing::Values("Buttons", "Inputs", "Layout", "Studio", "Menus", "Toasts", "Status"));
+                         ::testing::Values("Buttons", "Inputs", "Layout", "Studio", "Menus", "Popups", "Toasts", "Status"));
 
 }  // namespace
