@@ -87,12 +87,21 @@ void AppState::logic(gui_core::Context& ctx) {
   std::erase_if(committed_.toasts, [&](const Toast& t) { return now - t.created >= kToastLifetime; });
   poll_playback();
   update_status();
+  // Unsaved changes keep the window until the leave dialog decides.
+  if (ctx.close_requested() && dirty_ && !quit_confirmed_) {
+    ctx.cancel_close();
+    committed_.pending = PendingAction{PendingAction::Quit{}};
+    open_modal(ModalKind::Leave);
+  }
   handle_dropped_files(ctx);
   if (theme_changed_) {
     theme_changed_ = false;
     arvel_kit::theme::install(arvel_kit::theme::resolve(theme_request_, ctx), ctx);
   }
-  if (std::string title = compute_window_title(); title != last_title_) last_title_ = std::move(title);
+  if (std::string title = compute_window_title(); title != last_title_) {
+    ctx.set_window_title(title);
+    last_title_ = std::move(title);
+  }
 }
 
 void AppState::handle_dropped_files(const gui_core::Context& ctx) {
@@ -163,7 +172,8 @@ void AppState::commit_pass(gui_core::Context& ctx) {
   CommandList queue = install_ui_state(*this);
   const bool repaint = queue.repaint || !queue.commands.empty();
   run_commands(std::move(queue.commands));
-  if (quit_confirmed_) ctx.send_window_command({gui_core::WindowCommand::Kind::Close});
+  // Seen by the next frame's logic, which lets it stand.
+  if (quit_confirmed_) ctx.request_close();
   if (repaint) repaint_();
   // A toast must go when its time is up, even while nothing else moves.
   if (!committed_.toasts.empty()) {

@@ -90,17 +90,16 @@ TEST_F(FrameLoop, ACommandRaisedInADiscardedPassRunsOnceAfterTheRepeat) {
   EXPECT_TRUE(a.session().metronomeEnabled);
 }
 
-TEST_F(FrameLoop, TheWindowTitleNamesTheProjectAndItsUnsavedChanges) {
+TEST_F(FrameLoop, TheWindowTitleNamesTheProjectAndItsUnsavedChangesAndIsSentOnChange) {
   AppState& a = start();
-  frame();
-  EXPECT_EQ(a.window_title(), "Tamborix");
+  EXPECT_EQ(frame().window_title, "Tamborix");
+  EXPECT_FALSE(frame().window_title);
   raise({C{C::OpenDemo{}}});
-  frame();
-  EXPECT_EQ(a.display_name(), "Vurivo Zadov");
-  EXPECT_EQ(a.window_title(), "Tamborix · Vurivo Zadov");
+  EXPECT_EQ(frame().window_title, "Tamborix · Vurivo Zadov");
+  EXPECT_FALSE(frame().window_title);
   raise({C{C::ToggleMetronome{}}});
-  frame();
   EXPECT_TRUE(a.dirty());
+  EXPECT_EQ(frame().window_title, "Tamborix · Vurivo Zadov •");
   EXPECT_EQ(a.window_title(), "Tamborix · Vurivo Zadov •");
 }
 

@@ -62,15 +62,27 @@ TEST_F(Jobs, QuitClosesTheWindowOnceConfirmed) {
   raise({C{C::Quit{}}});
   EXPECT_EQ(app().ui_state().modal, ModalKind::Leave);
   EXPECT_FALSE(app().quit_confirmed());
-  view_ = [sent = false](gui_core::Ui&, const ViewModel&, UiState&, CommandList& out) mutable {
-    if (!sent) push_command(out, C{C::RunPendingAction{}});
-    sent = true;
-  };
-  const gui_core::FrameOutput out = frame();
-  view_ = nullptr;
+  EXPECT_FALSE(frame().close);
+  raise({C{C::RunPendingAction{}}});
   EXPECT_TRUE(app().quit_confirmed());
-  const gui_core::WindowCommand close{gui_core::WindowCommand::Kind::Close};
-  EXPECT_NE(std::find(out.window_commands.begin(), out.window_commands.end(), close), out.window_commands.end());
+  EXPECT_TRUE(frame().close);
+}
+
+TEST_F(Jobs, TheWindowsCloseWaitsForTheLeaveDialogWhileThereAreUnsavedChanges) {
+  frame();
+  app().run_commands({C{C::OpenDemo{}}});
+  EXPECT_TRUE(frame({}, true).close) << "a clean project closes at once";
+  app().run_commands({C{C::ToggleMetronome{}}});
+  EXPECT_FALSE(frame({}, true).close);
+  EXPECT_EQ(app().ui_state().modal, ModalKind::Leave);
+  EXPECT_TRUE(std::holds_alternative<PendingAction::Quit>(app().ui_state().pending.value));
+  // Keep editing: the window stays, and the next close asks again.
+  raise({C{C::DropPendingAction{}}});
+  EXPECT_FALSE(frame({}, true).close);
+  EXPECT_TRUE(std::holds_alternative<PendingAction::Quit>(app().ui_state().pending.value));
+  // Discard and close.
+  raise({C{C::RunPendingAction{}}});
+  EXPECT_TRUE(frame().close);
 }
 
 TEST_F(Jobs, TheDialogsAskWithTheirTitlesFiltersAndNames) {

@@ -28,6 +28,7 @@
 #include "engine/infra/playback/engine.hpp"
 #include "engine/infra/playback/meter.hpp"
 #include "engine/worker/worker.hpp"
+#include "gui_core/app.hpp"
 #include "gui_core/ui.hpp"
 #include "pcm_core/audio_buffer.hpp"
 #include "sync_core/cancellation.hpp"
@@ -110,24 +111,29 @@ struct AppServices {
 // A project bundle opened or saved earlier, whose source audio the next save takes over.
 using SourceReference = engine::infra::bundle::BundledSource;
 
-class AppState {
+class AppState final : public gui_core::App {
  public:
   // Never fails: a part that cannot start is reported in the error callout
   // or by the job that needs it. `repaint` may be called from any thread.
   AppState(gui_core::Context& ctx, std::function<void()> repaint, std::optional<std::filesystem::path> start_file,
            AppServices services);
+  AppState(gui_core::CreationContext& creation, std::optional<std::filesystem::path> start_file, AppServices services)
+      : AppState(creation.ctx, creation.repaint, std::move(start_file), std::move(services)) {}
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
   // The playback thread is joined first, then the worker (its transcriptions cancelled).
-  ~AppState();
+  ~AppState() override;
 
-  // Once per frame, before the passes.
-  void logic(gui_core::Context& ctx);
+  // Once per frame, after the frame's input and before the passes.
+  void logic(gui_core::Context& ctx) override;
   // Once per pass.
-  void ui(gui_core::Ui& ui);
-  void on_exit();
+  void ui(gui_core::Ui& ui) override;
+  // Stops playback.
+  void on_exit() override;
+  // The project is saved only when the user says so: nothing on the shell's tick.
+  void save() override {}
   // Premultiplied RGBA.
-  std::array<float, 4> clear_colour() const;
+  std::array<float, 4> clear_colour() const override;
 
   // --- commands (Part of every pass; also what tests drive)
   void run_commands(std::vector<Command> commands);

@@ -156,16 +156,12 @@ class AppFixture : public temp_folder::Fixture {
   AppState& app() { return *app_; }
 
   // One frame as the shell runs it: the logic once, after the frame's input
-  // and before the first pass, then every pass.
-  gui_core::FrameOutput frame(std::vector<gui_core::Event> events = {}) {
-    bool logic_done = false;
-    return script_.frame(std::move(events), [&](gui_core::Ui& ui) {
-      if (!logic_done) {
-        logic_done = true;
-        app_->logic(ctx_);
-      }
-      app_->ui(ui);
-    });
+  // and before the first pass, then every pass. `close`: the window system
+  // asks to close the window.
+  gui_core::FrameOutput frame(std::vector<gui_core::Event> events = {}, bool close = false) {
+    return script_.frame(
+        std::move(events), [&](gui_core::Context& ctx) { app_->logic(ctx); }, [&](gui_core::Ui& ui) { app_->ui(ui); },
+        close);
   }
 
   // Runs frames until the condition holds; fails the test after kTimeout.
