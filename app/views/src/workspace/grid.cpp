@@ -151,7 +151,7 @@ GridMetrics metrics(const DrumScore& score, drum_score::QuantizeGrid grid, float
   m.step_ms = std::max(60000.0 / tempo / static_cast<double>(grid.subdivisions()), 1.0);
   m.steps_per_bar = std::max<std::uint64_t>(num::round_to<std::uint64_t>(m.bar_ms / m.step_ms), 1);
   m.lane_area_width = std::max(available.x - kHeaderWidth - 2.0F, 220.0F);
-  const float floor_px = clamp_ordered(zoom * 156.0F, 92.0F, 320.0F);
+  const float floor_px = std::clamp(zoom * 156.0F, 92.0F, 320.0F);
   const float share = m.lane_area_width / static_cast<float>(m.bars);
   m.px_per_bar = std::isnan(share) ? floor_px : std::max(share, floor_px);
   m.content_width = m.px_per_bar * static_cast<float>(m.bars);
