@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -93,6 +95,27 @@ class WorkspaceFixture : public state::test_support::AppFixture {
     const auto shape = gui_core::headless::find_text(ctx_, text);
     if (!shape) return std::nullopt;
     return shape->pos + shape->galley->size() * 0.5F;
+  }
+
+  // The centres of the rectangles of exactly `size` painted in the last
+  // frame (controls without text), left to right, each place once.
+  std::vector<Vec2> boxes(Vec2 size) const {
+    std::vector<Vec2> out;
+    for (const auto& [layer, shapes] : ctx_.shapes_in_paint_order()) {
+      for (const auto& sh : shapes) {
+        const auto* r = std::get_if<gui_core::RectShape>(&sh.kind);
+        if (r == nullptr || r->blur > 0.0F || std::fabs(r->rect.width() - size.x) > 0.01F ||
+            std::fabs(r->rect.height() - size.y) > 0.01F) {
+          continue;
+        }
+        const Vec2 c = r->rect.center();
+        if (std::none_of(out.begin(), out.end(), [&](Vec2 o) { return gui_core::distance(o, c) < 0.5F; })) {
+          out.push_back(c);
+        }
+      }
+    }
+    std::sort(out.begin(), out.end(), [](Vec2 a, Vec2 b) { return a.x < b.x; });
+    return out;
   }
 
   std::vector<Command> raised_;
