@@ -97,6 +97,27 @@ class WorkspaceFixture : public state::test_support::AppFixture {
     return shape->pos + shape->galley->size() * 0.5F;
   }
 
+  // The centres of every text painted in the last frame that reads `text`, left to right.
+  std::vector<Vec2> text_centres(std::string_view text) const {
+    std::vector<Vec2> out;
+    for (const auto& [layer, shapes] : ctx_.shapes_in_paint_order())
+      for (const auto& sh : shapes)
+        if (const auto* t = std::get_if<gui_core::TextShape>(&sh.kind); t != nullptr && t->galley->text == text)
+          out.push_back(t->pos + t->galley->size() * 0.5F);
+    std::sort(out.begin(), out.end(), [](Vec2 a, Vec2 b) { return a.x < b.x; });
+    return out;
+  }
+
+  // Every rectangle painted in the last frame that `keep` accepts, in paint order.
+  template <class F>
+  std::vector<gui_core::RectShape> rects_where(F keep) const {
+    std::vector<gui_core::RectShape> out;
+    for (const auto& [layer, shapes] : ctx_.shapes_in_paint_order())
+      for (const auto& sh : shapes)
+        if (const auto* r = std::get_if<gui_core::RectShape>(&sh.kind); r != nullptr && keep(*r)) out.push_back(*r);
+    return out;
+  }
+
   // The centres of the rectangles of exactly `size` painted in the last
   // frame (controls without text), left to right, each place once.
   std::vector<Vec2> boxes(Vec2 size) const {
