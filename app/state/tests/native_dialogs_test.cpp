@@ -18,40 +18,39 @@
 
 extern char** environ;
 
-namespace app::state::files::native {
-void PrintTo(const Result& r, std::ostream* os) {
-  if (const auto* c = std::get_if<Chosen>(&r)) *os << "chosen " << c->path;
-  if (std::holds_alternative<Cancelled>(r)) *os << "cancelled";
-  if (const auto* u = std::get_if<Unavailable>(&r)) *os << "unavailable: " << u->reason;
-}
-}  // namespace app::state::files::native
-
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using app::state::files::native::Cancelled;
-using app::state::files::native::Chosen;
-using app::state::files::native::Filter;
-using app::state::files::native::Kind;
-using app::state::files::native::Request;
-using app::state::files::native::Result;
-using app::state::files::native::Unavailable;
+using app::state::files::DialogKind;
+using app::state::files::DialogRequest;
+using app::state::files::DialogResult;
+using app::state::files::FileFilter;
 namespace native = app::state::files::native;
 
 using Args = std::vector<std::string>;
 
-Request audio_open() {
-  return {Kind::open, "Open Song Audio for Drum Transcription", std::nullopt, {"Audio", {"mp3", "wav"}}};
+DialogRequest audio_open() {
+  return {DialogKind::open, "Open Song Audio for Drum Transcription", std::nullopt, {"Audio", {"mp3", "wav"}}};
 }
-Request project_save(std::string name = "My_Groove.tmbx") {
-  return {Kind::save, "Save Tamborix Project", std::move(name), {"Tamborix Project", {"tmbx"}}};
+DialogRequest project_save(std::string name = "My_Groove.tmbx") {
+  return {DialogKind::save, "Save Tamborix Project", std::move(name), {"Tamborix Project", {"tmbx"}}};
 }
+
+// The answer as one line, to compare and to print.
+std::string text(const DialogResult& result) {
+  if (const auto* c = std::get_if<DialogResult::Chosen>(&result.value)) return "chosen " + c->path;
+  if (const auto* u = std::get_if<DialogResult::Unavailable>(&result.value)) return "unavailable: " + u->reason;
+  return "cancelled";
+}
+std::string text(const std::optional<DialogResult>& result) { return result ? text(*result) : "no portal"; }
+
+std::string no_dialog_text() { return text(app::state::files::unavailable_dialogs()(audio_open())); }
 
 TEST(NativeDialogs, ChooserArgumentsCarryTitleFilterAndProposedName) {
   const struct {
     const char* name;
-    Request request;
+    DialogRequest request;
     Args zenity;
     Args kdialog;
   } cases[] = {
@@ -81,8 +80,8 @@ TEST(NativeDialogs, ChooserArgumentsCarryTitleFilterAndProposedName) {
 }
 
 TEST(NativeDialogs, GlobsOfferEachExtensionInBothCases) {
-  EXPECT_EQ(native::glob_patterns(Filter{"MIDI", {"mid", "midi"}}), (Args{"*.mid", "*.MID", "*.midi", "*.MIDI"}));
-  EXPECT_EQ(native::glob_patterns(Filter{"Odd", {"Aiff", "7z", "3"}}), (Args{"*.aiff", "*.AIFF", "*.7z", "*.7Z", "*.3"}));
+  EXPECT_EQ(native::glob_patterns(FileFilter{"MIDI", {"mid", "midi"}}), (Args{"*.mid", "*.MID", "*.midi", "*.MIDI"}));
+  EXPECT_EQ(native::glob_patterns(FileFilter{"Odd", {"Aiff", "7z", "3"}}), (Args{"*.aiff", "*.AIFF", "*.7z", "*.7Z", "*.3"}));
 }
 
 TEST(NativeDialogs, FileUrisBecomeLocalPaths) {
@@ -181,19 +180,18 @@ TEST_F(Desktop, WithoutAPortalZenityThenKdialogAnswer) {
     const char* name;
     std::optional<Stub> zenity;
     std::optional<Stub> kdialog;
-    Result want;
+    std::string want;
     bool zenity_asked;
     bool kdialog_asked;
   } cases[] = {
       // A name without extension is used as chosen: nothing is appended.
-      {"zenity answers", Stub{"/tmp/songs/take one", 0}, Stub{"/tmp/k.mp3", 0}, Chosen{"/tmp/songs/take one"}, true,
+      {"zenity answers", Stub{"/tmp/songs/take one", 0}, Stub{"/tmp/k.mp3", 0}, "chosen /tmp/songs/take one", true,
        false},
-      {"zenity cancelled", Stub{"", 1}, Stub{"/tmp/k.mp3", 0}, Cancelled{}, true, false},
-      {"zenity broken, kdialog answers", Stub{"", 255}, Stub{"/tmp/k.mp3", 0}, Chosen{"/tmp/k.mp3"}, true, true},
-      {"only kdialog", std::nullopt, Stub{"/tmp/k.mp3", 0}, Chosen{"/tmp/k.mp3"}, false, true},
-      {"kdialog cancelled", std::nullopt, Stub{"", 1}, Cancelled{}, false, true},
-      {"no chooser at all", std::nullopt, std::nullopt, Unavailable{std::string(native::kNoDialogReason)}, false,
-       false},
+      {"zenity cancelled", Stub{"", 1}, Stub{"/tmp/k.mp3", 0}, "cancelled", true, false},
+      {"zenity broken, kdialog answers", Stub{"", 255}, Stub{"/tmp/k.mp3", 0}, "chosen /tmp/k.mp3", true, true},
+      {"only kdialog", std::nullopt, Stub{"/tmp/k.mp3", 0}, "chosen /tmp/k.mp3", false, true},
+      {"kdialog cancelled", std::nullopt, Stub{"", 1}, "cancelled", false, true},
+      {"no chooser at all", std::nullopt, std::nullopt, no_dialog_text(), false, false},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "bin");
@@ -202,7 +200,7 @@ TEST_F(Desktop, WithoutAPortalZenityThenKdialogAnswer) {
     fs::remove(dir_ / "kdialog.args");
     if (c.zenity) stub("zenity", c.zenity->answer, c.zenity->status);
     if (c.kdialog) stub("kdialog", c.kdialog->answer, c.kdialog->status);
-    EXPECT_EQ(native::show(audio_open()), c.want) << c.name;
+    EXPECT_EQ(text(native::show(audio_open())), c.want) << c.name;
     EXPECT_EQ(asked("zenity").has_value(), c.zenity_asked) << c.name;
     EXPECT_EQ(asked("kdialog").has_value(), c.kdialog_asked) << c.name;
     if (c.zenity_asked) {
@@ -215,8 +213,8 @@ TEST_F(Desktop, WithoutAPortalZenityThenKdialogAnswer) {
 }
 
 TEST_F(Desktop, TheNoDialogMessageSaysWhatToInstall) {
-  EXPECT_NE(native::kNoDialogReason.find("zenity"), std::string_view::npos);
-  EXPECT_NE(native::kNoDialogReason.find("xdg-desktop-portal"), std::string_view::npos);
+  EXPECT_NE(no_dialog_text().find("zenity"), std::string::npos);
+  EXPECT_NE(no_dialog_text().find("xdg-desktop-portal"), std::string::npos);
 }
 
 // What the portal stand-in saw of one call.
@@ -447,7 +445,7 @@ TEST_F(PortalDesktop, TheFileChooserGetsTitleFilterAndProposedName) {
   FakePortal portal;
   portal.uris = {"file:///tmp/My%20Groove.tmbx"};
   ASSERT_TRUE(portal.start(address_));
-  EXPECT_EQ(native::show(project_save()), (Result{Chosen{"/tmp/My Groove.tmbx"}}));
+  EXPECT_EQ(text(native::show(project_save())), "chosen /tmp/My Groove.tmbx");
   const auto call = portal.call();
   ASSERT_TRUE(call.has_value());
   EXPECT_EQ(call->method, "SaveFile");
@@ -459,7 +457,7 @@ TEST_F(PortalDesktop, TheFileChooserGetsTitleFilterAndProposedName) {
   EXPECT_FALSE(call->handle_token.empty());
 
   // An open dialog proposes no name.
-  EXPECT_EQ(native::show(audio_open()), (Result{Chosen{"/tmp/My Groove.tmbx"}}));
+  EXPECT_EQ(text(native::show(audio_open())), "chosen /tmp/My Groove.tmbx");
   EXPECT_EQ(portal.call()->method, "OpenFile");
   EXPECT_EQ(portal.call()->current_name, std::nullopt);
 }
@@ -471,17 +469,17 @@ TEST_F(PortalDesktop, ThePortalsAnswerDecidesOrHandsOverToTheFallback) {
     FakePortal::Reply reply;
     std::uint32_t code;
     std::vector<std::string> uris;
-    Result want;
+    const char* want;
   } cases[] = {
-      {"chosen", FakePortal::Reply::response, 0, {"file:///tmp/a.tmbx", "file:///tmp/b.tmbx"}, Chosen{"/tmp/a.tmbx"}},
+      {"chosen", FakePortal::Reply::response, 0, {"file:///tmp/a.tmbx", "file:///tmp/b.tmbx"}, "chosen /tmp/a.tmbx"},
       {"chosen on a request path of the portal's choosing", FakePortal::Reply::other_handle, 0,
-       {"file:///tmp/a.tmbx"}, Chosen{"/tmp/a.tmbx"}},
-      {"cancelled", FakePortal::Reply::response, 1, {}, Cancelled{}},
-      {"chosen without a file", FakePortal::Reply::response, 0, {}, Cancelled{}},
+       {"file:///tmp/a.tmbx"}, "chosen /tmp/a.tmbx"},
+      {"cancelled", FakePortal::Reply::response, 1, {}, "cancelled"},
+      {"chosen without a file", FakePortal::Reply::response, 0, {}, "cancelled"},
       {"not a local file", FakePortal::Reply::response, 0, {"sftp://host/a.tmbx"},
-       Unavailable{"The file chooser returned a location that is not a local file: sftp://host/a.tmbx"}},
-      {"ended otherwise (no backend)", FakePortal::Reply::response, 2, {}, Chosen{"/tmp/from-zenity.tmbx"}},
-      {"service error", FakePortal::Reply::error, 0, {}, Chosen{"/tmp/from-zenity.tmbx"}},
+       "unavailable: The file chooser returned a location that is not a local file: sftp://host/a.tmbx"},
+      {"ended otherwise (no backend)", FakePortal::Reply::response, 2, {}, "chosen /tmp/from-zenity.tmbx"},
+      {"service error", FakePortal::Reply::error, 0, {}, "chosen /tmp/from-zenity.tmbx"},
   };
   for (const auto& c : cases) {
     FakePortal portal;
@@ -489,15 +487,15 @@ TEST_F(PortalDesktop, ThePortalsAnswerDecidesOrHandsOverToTheFallback) {
     portal.code = c.code;
     portal.uris = c.uris;
     ASSERT_TRUE(portal.start(address_)) << c.name;
-    EXPECT_EQ(native::show(project_save()), c.want) << c.name;
+    EXPECT_EQ(text(native::show(project_save())), c.want) << c.name;
     EXPECT_TRUE(portal.call().has_value()) << c.name;
   }
 }
 
 TEST_F(PortalDesktop, ABusWithoutAPortalHandsOverToTheFallback) {
   stub("zenity", "/tmp/from-zenity.mid", 0);
-  EXPECT_EQ(native::show_portal(audio_open()), std::nullopt);
-  EXPECT_EQ(native::show(audio_open()), (Result{Chosen{"/tmp/from-zenity.mid"}}));
+  EXPECT_EQ(text(native::show_portal(audio_open())), "no portal");
+  EXPECT_EQ(text(native::show(audio_open())), "chosen /tmp/from-zenity.mid");
 }
 
 }  // namespace

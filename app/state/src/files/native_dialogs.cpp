@@ -12,7 +12,8 @@
 
 extern char** environ;
 
-namespace app::state::files::native {
+namespace app::state::files {
+namespace native {
 namespace {
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -61,11 +62,7 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-const std::string_view kNoDialogReason =
-    "No file dialog could be shown: install zenity, or a desktop portal (xdg-desktop-portal with a backend such as "
-    "xdg-desktop-portal-gtk).";
-
-std::vector<std::string> glob_patterns(const Filter& filter) {
+std::vector<std::string> glob_patterns(const FileFilter& filter) {
   std::vector<std::string> out;
   for (const std::string& extension : filter.extensions) {
     std::string lower = "*.";
@@ -80,10 +77,10 @@ std::vector<std::string> glob_patterns(const Filter& filter) {
   return out;
 }
 
-std::vector<std::string> zenity_arguments(const Request& request) {
+std::vector<std::string> zenity_arguments(const DialogRequest& request) {
   // The "--option=value" form: a value that begins with "-" stays a value.
   std::vector<std::string> args{"zenity", "--file-selection", "--title=" + request.title};
-  if (request.kind == Kind::save) {
+  if (request.kind == DialogKind::save) {
     args.emplace_back("--save");
     args.emplace_back("--confirm-overwrite");
     if (request.proposed_name) args.push_back("--filename=" + *request.proposed_name);
@@ -94,9 +91,9 @@ std::vector<std::string> zenity_arguments(const Request& request) {
   return args;
 }
 
-std::vector<std::string> kdialog_arguments(const Request& request) {
+std::vector<std::string> kdialog_arguments(const DialogRequest& request) {
   std::vector<std::string> args{"kdialog", "--title=" + request.title};
-  if (request.kind == Kind::save) {
+  if (request.kind == DialogKind::save) {
     // kdialog's save dialog confirms an overwrite itself.
     args.emplace_back("--getsavefilename");
     args.push_back(not_an_option(request.proposed_name.value_or("")));
@@ -110,7 +107,7 @@ std::vector<std::string> kdialog_arguments(const Request& request) {
   return args;
 }
 
-std::optional<Result> run_chooser(const std::vector<std::string>& arguments) {
+std::optional<DialogResult> run_chooser(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::nullopt;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
@@ -137,11 +134,11 @@ std::optional<Result> run_chooser(const std::vector<std::string>& arguments) {
   std::string out = read_all(read_end.get());
   const int status = wait_for(pid);
   if (status < 0 || !WIFEXITED(status)) return std::nullopt;
-  if (WEXITSTATUS(status) == kExitCancelled) return Result{Cancelled{}};
+  if (WEXITSTATUS(status) == kExitCancelled) return DialogResult{DialogResult::Cancelled{}};
   if (WEXITSTATUS(status) != kExitChosen) return std::nullopt;
   if (out.ends_with('\n')) out.pop_back();
-  if (out.empty()) return Result{Cancelled{}};
-  return Result{Chosen{std::move(out)}};
+  if (out.empty()) return DialogResult{DialogResult::Cancelled{}};
+  return DialogResult{DialogResult::Chosen{std::move(out)}};
 }
 
 std::optional<std::string> path_from_file_uri(std::string_view uri) {
@@ -181,11 +178,15 @@ std::optional<std::string> path_from_file_uri(std::string_view uri) {
   return path;
 }
 
-Result show(const Request& request) {
-  if (auto answer = show_portal(request)) return *answer;
-  if (auto answer = run_chooser(zenity_arguments(request))) return *answer;
-  if (auto answer = run_chooser(kdialog_arguments(request))) return *answer;
-  return Unavailable{std::string(kNoDialogReason)};
+DialogResult show(const DialogRequest& request) {
+  if (auto answer = show_portal(request)) return std::move(*answer);
+  if (auto answer = run_chooser(zenity_arguments(request))) return std::move(*answer);
+  if (auto answer = run_chooser(kdialog_arguments(request))) return std::move(*answer);
+  return unavailable_dialogs()(request);
 }
 
-}  // namespace app::state::files::native
+}  // namespace native
+
+DialogBackend native_dialogs() { return native::show; }
+
+}  // namespace app::state::files

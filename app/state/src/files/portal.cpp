@@ -102,7 +102,7 @@ bool append_string_option(DBusMessageIter* dict, const char* key, const std::str
 }
 
 // filters: a(sa(us)), each pattern as (0, glob).
-bool append_filter_option(DBusMessageIter* dict, const Filter& filter) {
+bool append_filter_option(DBusMessageIter* dict, const FileFilter& filter) {
   const char* key = "filters";
   DBusMessageIter entry;
   DBusMessageIter variant;
@@ -132,9 +132,9 @@ bool append_filter_option(DBusMessageIter* dict, const Filter& filter) {
          dbus_message_iter_close_container(&entry, &variant) && dbus_message_iter_close_container(dict, &entry);
 }
 
-Message build_call(const Request& request, const std::string& token) {
+Message build_call(const DialogRequest& request, const std::string& token) {
   Message call(dbus_message_new_method_call(kPortalService, kPortalPath, kChooser,
-                                            request.kind == Kind::save ? "SaveFile" : "OpenFile"));
+                                            request.kind == DialogKind::save ? "SaveFile" : "OpenFile"));
   if (call.get() == nullptr) return call;
   DBusMessageIter args;
   DBusMessageIter dict;
@@ -142,7 +142,7 @@ Message build_call(const Request& request, const std::string& token) {
   bool ok = append_string(&args, "") && append_string(&args, bus_text(request.title)) &&
             dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict) &&
             append_string_option(&dict, "handle_token", token);
-  if (ok && request.kind == Kind::save && request.proposed_name) {
+  if (ok && request.kind == DialogKind::save && request.proposed_name) {
     ok = append_string_option(&dict, "current_name", bus_text(*request.proposed_name));
   }
   if (ok && !request.filter.extensions.empty()) ok = append_filter_option(&dict, request.filter);
@@ -179,19 +179,19 @@ std::string next_token() {
 }
 
 // Response (u code, a{sv} results): the first of results["uris"].
-std::optional<Result> read_response(DBusMessage* signal) {
+std::optional<DialogResult> read_response(DBusMessage* signal) {
   DBusMessageIter args;
   if (!dbus_message_iter_init(signal, &args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_UINT32) {
     return std::nullopt;
   }
   dbus_uint32_t code = 0;
   dbus_message_iter_get_basic(&args, &code);
-  if (code == kResponseCancelled) return Result{Cancelled{}};
+  if (code == kResponseCancelled) return DialogResult{DialogResult::Cancelled{}};
   // Anything but chosen or cancelled is the portal failing (a missing
   // backend answers so at once): another chooser may still work.
   if (code != kResponseChosen) return std::nullopt;
   if (!dbus_message_iter_next(&args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY) {
-    return Result{Cancelled{}};
+    return DialogResult{DialogResult::Cancelled{}};
   }
   DBusMessageIter dict;
   dbus_message_iter_recurse(&args, &dict);
@@ -213,10 +213,11 @@ std::optional<Result> read_response(DBusMessage* signal) {
     if (dbus_message_iter_get_arg_type(&uris) != DBUS_TYPE_STRING) continue;
     const char* uri = nullptr;
     dbus_message_iter_get_basic(&uris, &uri);
-    if (auto path = path_from_file_uri(uri)) return Result{Chosen{std::move(*path)}};
-    return Result{Unavailable{"The file chooser returned a location that is not a local file: " + std::string(uri)}};
+    if (auto path = path_from_file_uri(uri)) return DialogResult{DialogResult::Chosen{std::move(*path)}};
+    return DialogResult{
+        DialogResult::Unavailable{"The file chooser returned a location that is not a local file: " + std::string(uri)}};
   }
-  return Result{Cancelled{}};
+  return DialogResult{DialogResult::Cancelled{}};
 }
 
 bool portal_left(DBusMessage* m) {
@@ -233,7 +234,7 @@ bool portal_left(DBusMessage* m) {
 
 }  // namespace
 
-std::optional<Result> show_portal(const Request& request) {
+std::optional<DialogResult> show_portal(const DialogRequest& request) {
   auto bus = session_bus();
   if (!bus) return std::nullopt;
   DBusConnection* c = bus->get();
