@@ -1,5 +1,5 @@
 // Program entry: the informational options and the headless acceptance
-// render run on the console; everything else would open the window.
+// render run on the console; everything else opens the window.
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "command_line.hpp"
+#include "program.hpp"
 #include "engine/service/export/render.hpp"
 #include "engine/version.hpp"
 
@@ -44,8 +45,7 @@ int run(std::span<const char* const> args) {
     case app::entry::Mode::acceptance_smoke: return acceptance_smoke(invocation.output_dir);
     case app::entry::Mode::window: break;
   }
-  std::fputs("Tamborix could not start: the program window is not built yet\n", stderr);
-  return 1;
+  return app::entry::run_window(invocation.start_file);
 }
 
 }  // namespace

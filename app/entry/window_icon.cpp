@@ -26,7 +26,7 @@ class PngImage {
 
 }  // namespace
 
-std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
+std::optional<gui_core::WindowIcon> decode_png(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;
   PngImage png;
   if (png_image_begin_read_from_memory(png.get(), bytes.data(), bytes.size()) == 0) return std::nullopt;
@@ -34,7 +34,7 @@ std::optional<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
   const std::uint32_t width = png.get()->width;
   const std::uint32_t height = png.get()->height;
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
-  RgbaImage out{width, height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(*png.get()))};
+  gui_core::WindowIcon out{width, height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(*png.get()))};
   if (png_image_finish_read(png.get(), nullptr, out.rgba.data(), 0, nullptr) == 0) return std::nullopt;
   return out;
 }
