@@ -39,7 +39,7 @@ state::AppServices program_services() {
 }  // namespace
 
 Program::Program(gui_core::CreationContext& creation, std::optional<std::filesystem::path> start_file)
-    : state_(creation.ctx, creation.repaint, std::move(start_file), program_services()) {
+    : state_(creation, std::move(start_file), program_services()) {
   report();
 }
 
