@@ -1,6 +1,7 @@
 #include "app_views/workspace/waveform.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -58,12 +59,29 @@ void paint_overlay(gui_core::Painter& p, Rect plot, const drum_score::DrumScore&
     p.line_segment({x, plot.min.y}, {x, plot.max.y}, {1.0F, line});
     if (i % every == 0 && x + 16.0F < plot.max.x) p.text({x + 3.0F, plot.min.y + 2.0F}, std::to_string(i + 1), kNumberFont, number);
   }
+  std::array<Color32, drum_score::kPieceCount> ticks;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    ticks[i] = faded(kit_piece_colour(static_cast<drum_score::DrumKitPiece>(i), t.dark), 0.82F);
+  }
+  // One mesh for every tick: a long score has thousands, most of them a
+  // pixel or less apart.
+  gui_core::MeshShape mesh;
+  mesh.vertices.reserve(score.events.size() * 4);
+  mesh.indices.reserve(score.events.size() * 6);
+  const float base = plot.max.y - 1.0F;
   for (const drum_score::DrumScoreEvent& e : score.events) {
     const float x = x_of(static_cast<double>(e.timestampMs));
     const float h = static_cast<float>(e.velocity) / 127.0F * 8.0F + 4.0F;
-    p.line_segment({x, plot.max.y - 1.0F}, {x, plot.max.y - 1.0F - h},
-                   {1.4F, faded(kit_piece_colour(e.piece, t.dark), 0.82F)});
+    const Color32 c = ticks[static_cast<std::size_t>(e.piece) % ticks.size()];
+    const auto first = static_cast<std::uint32_t>(mesh.vertices.size());
+    constexpr float kHalf = 0.7F;  // 1.4 points wide
+    mesh.vertices.push_back({{x - kHalf, base - h}, c});
+    mesh.vertices.push_back({{x + kHalf, base - h}, c});
+    mesh.vertices.push_back({{x + kHalf, base}, c});
+    mesh.vertices.push_back({{x - kHalf, base}, c});
+    for (const std::uint32_t i : {0U, 1U, 2U, 0U, 2U, 3U}) mesh.indices.push_back(first + i);
   }
+  if (!mesh.indices.empty()) p.mesh(std::move(mesh));
 }
 
 }  // namespace
