@@ -101,8 +101,8 @@ app::state::CommandList workspace(Ui& ui, const app::state::ViewModel& model, ap
     }
     app::state::HitIds ids;
     for (const auto& h : hits) ids.push_back(h.id);
-    views::workspace::inspector::hit_bar(
-        c, {hits, ids, model.project, view.pencil, view.selection, 125, catalog, model.language, out});
+    views::workspace::inspector::HitBarInputs in{hits, ids, score, view.pencil, view.selection, 125, catalog, out};
+    views::workspace::inspector::hit_bar(c, in);
   });
   ui.child({{12, 520}, {w - 380, s.max.y - 40}}, [&](Ui& c) { views::workspace::grid::show(c, model, view, out); });
   ui.child({{w - 366, 530}, {w - 22, s.max.y - 50}},

@@ -106,22 +106,23 @@ std::string facts(const state::ViewModel& model, const kit::i18n::Catalog& catal
                      hits.c_str(), grid.c_str());
 }
 
-void hit_bar(Ui& ui, const HitBarInputs& in) {
-  if (in.selected.empty()) return;
-  const DrumScoreEvent& first = in.selected.front();
+void hit_bar(Ui& ui, HitBarInputs& in) {
+  if (in.hits.empty()) return;
+  const DrumScoreEvent& first = in.hits.front();
+  const arvel_kit::CatalogLanguage language = in.catalog.active;
   row(ui, 6.0F, [&](Ui& r) {
     std::string position;
-    if (in.selected.size() == 1) {
-      const engine::domain::BarBeat at = in.session.bar_beat_at(first.timestampMs);
+    if (in.hits.size() == 1) {
+      const engine::domain::BarBeat at = engine::domain::bar_beat_of(in.score, first.timestampMs);
       position = printf_text("B%llu\u00b7%.1f", static_cast<unsigned long long>(at.bar), at.beat);
     } else {
-      position = printf_text("%zu\u00d7", in.selected.size());
+      position = printf_text("%zu\u00d7", in.hits.size());
     }
     centred(r, kRowHeight, 17.0F, [&](Ui& c) { kit::badge::show(c, {position, kit::Tone::Info}); });
 
     std::vector<kit::SelectOption> pieces;
     for (const drum_score::DrumKitPiece p : PIECE_PICKER)
-      pieces.push_back({std::nullopt, kit_piece_label(in.language, p), kit::kNoIcon, true});
+      pieces.push_back({std::nullopt, kit_piece_label(language, p), kit::kNoIcon, true});
     kit::SelectOptions po;
     po.id = gui_core::Id::from_str("tbx-hitbar-piece");
     po.width = 114.0F;
@@ -130,13 +131,13 @@ void hit_bar(Ui& ui, const HitBarInputs& in) {
     centred(r, kRowHeight, 24.0F, [&](Ui& c) {
       if (kit::select::show_index(c, po, piece, pieces).changed) {
         in.pencil.piece = PIECE_PICKER[piece];
-        state::push_command(in.out, Command{Command::SetHitPiece{in.ids, PIECE_PICKER[piece]}});
+        state::push_command(in.commands, Command{Command::SetHitPiece{in.ids, PIECE_PICKER[piece]}});
       }
     });
 
     std::vector<kit::SelectOption> articulations;
     for (const drum_score::DrumArticulation a : ARTICULATION_PICKER)
-      articulations.push_back({std::nullopt, articulation_label(in.language, a), kit::kNoIcon, true});
+      articulations.push_back({std::nullopt, articulation_label(language, a), kit::kNoIcon, true});
     kit::SelectOptions ao;
     ao.id = gui_core::Id::from_str("tbx-hitbar-art");
     ao.width = 96.0F;
@@ -145,7 +146,7 @@ void hit_bar(Ui& ui, const HitBarInputs& in) {
     centred(r, kRowHeight, 24.0F, [&](Ui& c) {
       if (kit::select::show_index(c, ao, articulation, articulations).changed) {
         in.pencil.articulation = ARTICULATION_PICKER[articulation];
-        state::push_command(in.out,
+        state::push_command(in.commands,
                             Command{Command::SetHitArticulation{in.ids, ARTICULATION_PICKER[articulation]}});
       }
     });
@@ -163,7 +164,7 @@ void hit_bar(Ui& ui, const HitBarInputs& in) {
       if (gui_core::value_field::show(c, velocity, vo).changed) {
         const auto v = static_cast<std::uint8_t>(std::clamp(num::round_to<int>(velocity), 1, 127));
         in.pencil.velocity = v;
-        state::push_command(in.out, Command{Command::SetHitVelocity{in.ids, v}});
+        state::push_command(in.commands, Command{Command::SetHitVelocity{in.ids, v}});
       }
     });
 
@@ -175,14 +176,14 @@ void hit_bar(Ui& ui, const HitBarInputs& in) {
         b.variant = kit::ButtonVariant::Ghost;
         bool pressed = false;
         centred(r, kRowHeight, 24.0F, [&](Ui& c) { pressed = kit::button::show(c, b).clicked; });
-        if (pressed) state::push_command(in.out, Command{Command::NudgeHits{in.ids, sign * in.nudge_step}});
+        if (pressed) state::push_command(in.commands, Command{Command::NudgeHits{in.ids, sign * in.nudge_step_ms}});
       }
     }
 
     r.right_to_left([&](Ui& right) {
       auto spaced = with_spacing_x(right.style(), 4.0F);
       right.child_with_style(right.max_rect(), spaced, [&](Ui& area) {
-        area.right_to_left([&](Ui& actions) { hit_actions(actions, in.ids, first, in.selection, in.catalog, in.out); });
+        area.right_to_left([&](Ui& actions) { hit_actions(actions, in.ids, first, in.selection, in.catalog, in.commands); });
       });
     });
   });

@@ -100,7 +100,8 @@ class HitBar : public test_support::WorkspaceFixture {
            for (const DrumScoreEvent& h : hits) ids.push_back(h.id);
            const std::int64_t step =
                nudge_step(score, QuantizeGrid::from_label(model.project.analysisOptions.quantization));
-           hit_bar(ui, {hits, ids, model.project, view.pencil, view.selection, step, catalog, model.language, out});
+           HitBarInputs in{hits, ids, score, view.pencil, view.selection, step, catalog, out};
+           hit_bar(ui, in);
          });
     frame();
     forget();

@@ -41,20 +41,20 @@ std::string facts(const state::ViewModel& model, const arvel_kit::i18n::Catalog&
 
 // What the score header bar hands the hit bar every pass.
 struct HitBarInputs {
-  // At least one, in score order.
-  const std::vector<drum_score::DrumScoreEvent>& selected;
-  const state::HitIds& ids;
-  // The session whose score holds them, for their musical position.
-  const engine::domain::SessionState& session;
+  // The selected hits found in the score, in score order; never empty.
+  std::vector<drum_score::DrumScoreEvent> hits;
+  state::HitIds ids;
+  // The loaded score, for the hits' musical position.
+  const drum_score::DrumScore& score;
   state::PencilState& pencil;
   state::Selection& selection;
-  std::int64_t nudge_step = 125;
+  std::int64_t nudge_step_ms = 10;
+  // In the interface language, which also names the pieces and articulations.
   const arvel_kit::i18n::Catalog& catalog;
-  arvel_kit::CatalogLanguage language = arvel_kit::CatalogLanguage::En;
-  state::CommandList& out;
+  state::CommandList& commands;
 };
 
-void hit_bar(gui_core::Ui& ui, const HitBarInputs& in);
+void hit_bar(gui_core::Ui& ui, HitBarInputs& in);
 void hit_actions(gui_core::Ui& ui, const state::HitIds& ids, const drum_score::DrumScoreEvent& first,
                  state::Selection& selection, const arvel_kit::i18n::Catalog& catalog, state::CommandList& out);
 void info_card(gui_core::Ui& ui, const state::ViewModel& model, const arvel_kit::i18n::Catalog& catalog,
