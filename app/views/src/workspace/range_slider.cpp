@@ -6,6 +6,7 @@
 
 #include "app_views/workspace/common.hpp"
 #include "arvel_kit/components/slider.hpp"
+#include "arvel_kit/i18n/window.hpp"
 #include "arvel_kit/primitives/paint.hpp"
 #include "arvel_kit/primitives/text.hpp"
 #include "gui_core/a11y.hpp"
@@ -111,9 +112,15 @@ std::vector<SliderKey> keys(gui_core::Context& ctx) {
   return found;
 }
 
-std::string readout(const RangeSliderOptions& o, float value) {
+std::string readout(const RangeSliderOptions& o, float value, kit::CatalogLanguage language) {
   const std::string suffix = o.suffix.empty() ? std::string() : " " + o.suffix;
-  return kit::numeric::format(static_cast<double>(value), o.decimals, suffix, o.signed_readout, o.formatter);
+  std::string text = kit::numeric::format(static_cast<double>(value), o.decimals, suffix, o.signed_readout, o.formatter);
+  if (o.formatter) return text;
+  // localize_decimal reads the text as a number only without the sign and the suffix.
+  const std::size_t sign = text.starts_with('+') ? 1 : 0;
+  const std::size_t number = text.size() - suffix.size();
+  return text.substr(0, sign) + kit::catalog_language::localize_decimal(language, text.substr(sign, number - sign)) +
+         text.substr(number);
 }
 
 gui_core::Response show(gui_core::Ui& ui, const RangeSliderOptions& o) {
@@ -172,7 +179,7 @@ gui_core::Response show(gui_core::Ui& ui, const RangeSliderOptions& o) {
   info.role = gui_core::A11yRole::Slider;
   info.enabled = usable && ui.is_enabled();
   info.label = o.label;
-  info.current_text = readout(o, range.clamp(o.value));
+  info.current_text = readout(o, range.clamp(o.value), kit::i18n::active_language(ctx));
   info.value = static_cast<double>(o.value);
   gui_core::a11y::report(ctx, r, info);
 
@@ -193,7 +200,8 @@ void paint(gui_core::Painter& p, const kit::Theme& t, const gui_core::Response& 
   const float shown = usable ? range.clamp(value) : value;
 
   // Readout and label.
-  const Rect readout_rect = kit::text::paint_aligned(p, kit::Anchor::right_center(), readout(o, shown), kReadoutFont,
+  const std::string text = readout(o, shown, kit::i18n::active_language(p.ctx()));
+  const Rect readout_rect = kit::text::paint_aligned(p, kit::Anchor::right_center(), text, kReadoutFont,
                                                      {rect.max.x, text_y}, dragged ? t.accent_strong : t.text);
   const float label_w = std::max(rect.width() - readout_rect.width() - 8.0F, 16.0F);
   const kit::Elided label = kit::text::elide_end(p, o.label, kLabelFont, label_w);

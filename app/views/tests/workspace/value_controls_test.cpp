@@ -72,8 +72,13 @@ TEST(RangeSliderReadout, DecimalsSignAndSuffix) {
     o.decimals = c.decimals;
     EXPECT_EQ(range_slider::readout(o, c.value), c.want);
   }
-  o.formatter = [](double x) { return "x" + std::to_string(static_cast<int>(x)); };
-  EXPECT_EQ(range_slider::readout(o, 7.0F), "x7");
+  o.suffix = "s";
+  o.signed_readout = true;
+  o.decimals = 2;
+  EXPECT_EQ(range_slider::readout(o, 0.62F, kit::CatalogLanguage::De), "+0,62 s");
+  EXPECT_EQ(range_slider::readout(o, 0.62F, kit::CatalogLanguage::Ja), "+0.62 s");
+  o.formatter = [](double x) { return "x" + std::to_string(static_cast<int>(x)) + ".5"; };
+  EXPECT_EQ(range_slider::readout(o, 7.0F, kit::CatalogLanguage::De), "x7.5");
 }
 
 // One slider at (20, 20), 300 points wide.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "arvel_kit/i18n/catalog_language.hpp"
 #include "arvel_kit/theme.hpp"
 #include "gui_core/ui.hpp"
 
@@ -82,7 +83,9 @@ struct SliderKey {
 std::vector<SliderKey> keys(gui_core::Context& ctx);
 void paint(gui_core::Painter& p, const arvel_kit::Theme& theme, const gui_core::Response& response,
            const RangeSliderGeometry& geometry, float value, const RangeSliderOptions& options);
-std::string readout(const RangeSliderOptions& options, float value);
+// With the language's decimal separator unless a formatter writes it.
+std::string readout(const RangeSliderOptions& options, float value,
+                    arvel_kit::CatalogLanguage language = arvel_kit::CatalogLanguage::En);
 
 }  // namespace range_slider
 }  // namespace app::views
