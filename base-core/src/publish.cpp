@@ -8,11 +8,12 @@
 #include <system_error>
 
 #include "base_core/paths.hpp"
+#include "base_core/text.hpp"
 #include "base_core/unique_fd.hpp"
 
 namespace base_core::publish {
 
-std::string system_text(int error) { return std::system_category().message(error); }
+using text::system_text;
 
 std::expected<TemporaryFile, std::string> create_temporary_file(const std::string& folder, std::string_view prefix,
                                                                 std::string_view suffix) {

@@ -1,6 +1,7 @@
 #include "base_core/text.hpp"
 
 #include <cstdint>
+#include <system_error>
 
 namespace base_core::text {
 
@@ -122,5 +123,20 @@ void fill_step(std::string& out, std::string_view& rest) {
   rest.remove_prefix(at + 2);
 }
 }  // namespace detail
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+std::string system_text(int error) { return std::system_category().message(error); }
 
 }  // namespace base_core::text

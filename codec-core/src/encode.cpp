@@ -26,6 +26,9 @@ void put_le(std::uint8_t* p, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// RIFF, fmt and data chunk headers in front of the samples.
+constexpr std::size_t kHeaderBytes = 44;
+
 // clamp(x, -1, 1) x 32767 truncated toward zero; NaN gives 0.
 std::int16_t to_pcm16(float x) {
   if (std::isnan(x)) return 0;
@@ -48,7 +51,7 @@ class WavWriter {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(os_error(errno));
     std::unique_ptr<WavWriter> w(new WavWriter(fd));
-    std::array<std::uint8_t, 44> h{};
+    std::array<std::uint8_t, kHeaderBytes> h{};
     auto tag = [&](std::size_t at, const char* s) {
       for (std::size_t i = 0; i < 4; ++i) h[at + i] = static_cast<std::uint8_t>(s[i]);
     };
@@ -137,9 +140,8 @@ class WavWriter {
 };
 
 
-}  // namespace
-
-std::expected<void, CodecError> write_wav_file(const std::filesystem::path& path, const AudioBuffer& buffer) {
+// The channel count of a buffer the writer accepts.
+std::expected<std::uint16_t, CodecError> checked_channels(const AudioBuffer& buffer) {
   std::uint64_t channels = 0;
   switch (buffer.layout.kind) {
     case ChannelLayout::Kind::Mono: channels = 1; break;
@@ -154,8 +156,20 @@ std::expected<void, CodecError> write_wav_file(const std::filesystem::path& path
   if (rate == 0 || rate * channels * 2 > UINT32_MAX || n % channels != 0 || n >= 2147483584) {
     return std::unexpected(CodecError::invalid_input(kInvalidWav));
   }
+  return static_cast<std::uint16_t>(channels);
+}
 
-  auto writer = WavWriter::create(path, static_cast<std::uint16_t>(channels), buffer.sample_rate);
+}  // namespace
+
+std::expected<std::uint64_t, CodecError> wav_file_size(const AudioBuffer& buffer) {
+  if (auto channels = checked_channels(buffer); !channels) return std::unexpected(channels.error());
+  return kHeaderBytes + 2 * std::uint64_t{buffer.samples.size()};
+}
+
+std::expected<void, CodecError> write_wav_file(const std::filesystem::path& path, const AudioBuffer& buffer) {
+  const auto channels = checked_channels(buffer);
+  if (!channels) return std::unexpected(channels.error());
+  auto writer = WavWriter::create(path, *channels, buffer.sample_rate);
   if (!writer) return std::unexpected(writer.error());
   if (buffer.planar) {
     const AudioBuffer interleaved = pcm_core::conversion::to_interleaved(buffer);

@@ -51,10 +51,13 @@ TEST(CodecWav, HeaderLayoutIsExact) {
   put_le(expected, 8, 4);
   for (std::int16_t v : {std::int16_t{0}, std::int16_t{16383}, std::int16_t{-16383}, std::int16_t{32767}}) put_le(expected, static_cast<std::uint16_t>(v), 2);
   EXPECT_EQ(read_file(dir / "s.wav"), expected);
+  EXPECT_EQ(encode::wav_file_size(buffer), expected.size());
 
-  ASSERT_TRUE(encode::write_wav_file(dir / "empty.wav", AudioBuffer{ChannelLayout::mono(), {}, 8000, false}));
+  const AudioBuffer none{ChannelLayout::mono(), {}, 8000, false};
+  ASSERT_TRUE(encode::write_wav_file(dir / "empty.wav", none));
   const Bytes empty = read_file(dir / "empty.wav");
   ASSERT_EQ(empty.size(), 44u);
+  EXPECT_EQ(encode::wav_file_size(none), 44u);
   EXPECT_EQ(empty[4], 36);
   EXPECT_EQ(std::vector<std::uint8_t>(empty.begin() + 40, empty.end()), (Bytes{0, 0, 0, 0}));
 }
@@ -91,6 +94,7 @@ TEST(CodecWav, InvalidBuffersWriteNothing) {
     SCOPED_TRACE(i);
     const auto path = dir / ("x" + std::to_string(i++) + ".wav");
     EXPECT_EQ(encode::write_wav_file(path, buffer).error(), error);
+    EXPECT_EQ(encode::wav_file_size(buffer).error(), error);
     EXPECT_FALSE(std::filesystem::exists(path));
   }
 }

@@ -33,13 +33,7 @@ using base_core::text::fill;
 constexpr std::size_t kChunk = 65536;
 constexpr std::array<std::uint8_t, 5> kPackedMagic = {'Z', 'R', 'V', 'M', 1};
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using base_core::text::ascii_lower;
 
 struct KeyHash {
   std::size_t operator()(const VerifiedModelKey& k) const {

@@ -36,8 +36,6 @@ std::optional<fs::path> xdg_folder(const char* variable, std::string_view fallba
   return std::nullopt;
 }
 
-std::string system_text(int error) { return base_core::publish::system_text(error); }
-
 std::expected<base_core::UniqueFd, std::string> open_lock_file(const fs::path& path) {
   base_core::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(system_text(errno));

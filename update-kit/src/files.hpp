@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base_core/publish.hpp"
+#include "base_core/text.hpp"
 #include "base_core/unique_fd.hpp"
 
 namespace update_kit::files {
@@ -22,7 +23,7 @@ std::optional<std::filesystem::path> xdg_folder(const char* variable, std::strin
 // Opens (creating, never truncating) a lock file for reading and writing.
 std::expected<base_core::UniqueFd, std::string> open_lock_file(const std::filesystem::path& path);
 
-std::string system_text(int error);
+using base_core::text::system_text;
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes);
 
 // ".tmp" and six random characters in the folder, removed with the object

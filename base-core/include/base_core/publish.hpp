@@ -31,7 +31,4 @@ std::expected<void, CommitError> commit_temporary_file(TemporaryFile temp, const
 // Flushes the folder that holds the target, so that a rename into it is durable.
 std::expected<void, std::string> sync_parent_folder(const std::string& target);
 
-// The system's text for an errno value.
-std::string system_text(int error);
-
 }  // namespace base_core::publish

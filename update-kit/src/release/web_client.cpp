@@ -21,13 +21,7 @@ constexpr auto kReadTimeout = std::chrono::seconds(45);
 
 bool is_https(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
-  if (url.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
+  return url.size() >= kScheme.size() && base_core::text::equals_ignoring_ascii_case(url.substr(0, kScheme.size()), kScheme);
 }
 
 std::expected<void, std::string> global_init() {

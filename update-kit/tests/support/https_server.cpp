@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base_core/text.hpp"
+
 namespace update_kit::testing {
 
 namespace {
@@ -81,11 +83,7 @@ std::string pem(X509* cert) {
   return out;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+std::string lower(std::string_view s) { return base_core::text::ascii_lower(s); }
 
 }  // namespace
 

@@ -19,6 +19,9 @@ using base_core::json::Object;
 enum class InputKind : std::uint8_t { audio_mix, drum_stem, midi, rhythm_events };
 enum class AuditionMode : std::uint8_t { audio, blend, synth };
 
+// Inputs whose project carries the source audio.
+constexpr bool has_source_audio(InputKind kind) { return kind == InputKind::audio_mix || kind == InputKind::drum_stem; }
+
 std::span<const std::string_view> json_variant_names(InputKind);
 std::span<const std::string_view> json_variant_names(AuditionMode);
 

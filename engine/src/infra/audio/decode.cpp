@@ -68,9 +68,7 @@ std::expected<DecodedAudio, std::string> decode_source_audio(const std::filesyst
   meta.channels = audio->channels();
   const auto ext = base_core::paths::extension(path.native());
   if (ext && base_core::text::is_valid_utf8(*ext)) {
-    meta.format = std::string(*ext);
-    std::transform(meta.format.begin(), meta.format.end(), meta.format.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    meta.format = base_core::text::ascii_lower(*ext);
   } else {
     meta.format = "audio";
   }

@@ -32,8 +32,6 @@ constexpr std::string_view kNoModel =
 constexpr std::string_view kSeparationFailed =
     "The saved separated mix could not be rebuilt ({}). Controls were preserved and the full mix remains available.";
 
-bool has_audio(InputKind kind) { return kind == InputKind::audio_mix || kind == InputKind::drum_stem; }
-
 // The one stem that stands for the whole decoded source.
 PlaybackStem whole_source_stem(InputKind kind, const pcm_core::AudioBuffer& audio) {
   if (kind == InputKind::drum_stem) return PlaybackStem::create("drums", "drums", "Drums", std::nullopt, audio);
@@ -94,7 +92,7 @@ void apply_saved_mixer(std::vector<PlaybackStem>& stems, std::span<const MixerSt
       stem.solo = false;
       continue;
     }
-    stem.volume = num::is_finite(it->volume) ? num::clamp_pass_nan(it->volume, 0.0F, 2.0F) : 1.0F;
+    stem.volume = num::clamp_finite_or(it->volume, 0.0F, 2.0F, 1.0F);
     stem.muted = it->muted;
     stem.solo = it->solo;
   }
@@ -114,7 +112,7 @@ SourceRestore restore_source_audio(const domain::TamborixProjectDocument& docume
                                    const sync_core::CancellationToken& cancel) {
   const auto& session = document.project.session;
   SourceRestore result;
-  if (!has_audio(session.inputKind)) return result;
+  if (!domain::has_source_audio(session.inputKind)) return result;
 
   const auto candidates = source_candidates(document, project_path);
   const auto source = first_match(candidates, document);
@@ -155,7 +153,7 @@ std::expected<std::optional<RestoreOutcome>, std::string> restore_embedded_audio
     const domain::TamborixProjectDocument& document, const std::string& project_path,
     const bundle::TamborixBundleManifest& manifest) {
   const auto& session = document.project.session;
-  if (!has_audio(session.inputKind)) return std::nullopt;
+  if (!domain::has_source_audio(session.inputKind)) return std::nullopt;
   if (!manifest.source) return std::unexpected("The portable project is missing its original source audio.");
   const bundle::TamborixBundleAsset& asset = *manifest.source;
 

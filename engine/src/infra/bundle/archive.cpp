@@ -13,11 +13,12 @@
 #include <system_error>
 
 #include "base_core/alloc.hpp"
+#include "io.hpp"
 
 namespace engine::infra::bundle {
 namespace {
 
-std::string system_text(int error) { return std::system_category().message(error); }
+using io::system_text;
 
 std::string zip_code_text(int code) {
   zip_error_t e;

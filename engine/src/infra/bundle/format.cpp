@@ -118,13 +118,7 @@ Status check_sha256_hex(std::string_view digest) {
   return {};
 }
 
-bool digest_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+bool digest_equal(std::string_view a, std::string_view b) { return base_core::text::equals_ignoring_ascii_case(a, b); }
 
 namespace {
 bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -136,7 +130,7 @@ std::optional<std::string> source_extension(std::string_view name) {
   std::string out;
   for (const char c : *ext) {
     if (!alnum(c)) return std::nullopt;
-    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    out.push_back(base_core::text::ascii_lower(c));
   }
   return out;
 }

@@ -8,13 +8,12 @@
 #include <expected>
 #include <span>
 #include <string>
-#include <system_error>
 
-#include "engine/domain/project.hpp"
+#include "base_core/text.hpp"
 
 namespace engine::infra::bundle::io {
 
-inline std::string system_text(int error) { return std::system_category().message(error); }
+using base_core::text::system_text;
 
 // One read, retried when a signal interrupts it; 0 at the end of the file.
 inline std::expected<std::size_t, std::string> read_some(int fd, std::span<std::uint8_t> out) {
@@ -35,11 +34,6 @@ std::expected<void, std::string> read_chunks(int fd, std::span<std::uint8_t> chu
     if (*n == 0) return {};
     if (auto s = take(chunk.first(*n)); !s) return s;
   }
-}
-
-// Inputs whose project embeds the source audio.
-inline bool has_audio(domain::InputKind kind) {
-  return kind == domain::InputKind::audio_mix || kind == domain::InputKind::drum_stem;
 }
 
 }  // namespace engine::infra::bundle::io

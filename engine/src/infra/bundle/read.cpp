@@ -23,7 +23,6 @@ namespace {
 
 using base_core::text::fill;
 using domain::TamborixProjectDocument;
-using io::has_audio;
 using io::system_text;
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
@@ -89,7 +88,7 @@ std::expected<TamborixProjectDocument, std::string> parse_project_document(std::
 
 Status check_embedded_audio(const TamborixBundleManifest& manifest, const TamborixProjectDocument& document) {
   const auto& session = document.project.session;
-  if (has_audio(session.inputKind) && !manifest.source)
+  if (domain::has_source_audio(session.inputKind) && !manifest.source)
     return std::unexpected(std::string("The portable project is missing its original source audio."));
   std::set<std::string> strips;
   for (const auto& stem : session.mixerState.stems) strips.insert(stem.id);

@@ -35,8 +35,6 @@ Status step(std::string_view name) {
 }
 
 constexpr std::string_view kAssetLimitText = "1073741824";
-// The WAV writer's header in front of 16-bit samples.
-constexpr std::uint64_t kWavHeaderBytes = 44;
 
 std::string uuid_v4() {
   thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -59,14 +57,6 @@ std::string base_name_or(std::string_view path, std::string_view fallback) {
   const auto name = base_core::paths::file_name(path);
   if (!name || !base_core::text::is_valid_utf8(*name)) return std::string(fallback);
   return std::string(*name);
-}
-
-// What the stem's WAV file will weigh, so that an oversized save is refused
-// before anything is encoded.
-std::uint64_t predicted_wav_bytes(const pcm_core::AudioBuffer& audio) {
-  const std::uint64_t data = base_core::num::saturating_mul(
-      base_core::num::saturating_mul(audio.frames(), audio.channels()), 2);
-  return base_core::num::saturating_add(data, kWavHeaderBytes);
 }
 
 // The base name, shortened at a character boundary where a long target name
@@ -288,7 +278,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   const std::string target = force_bundle_extension(target_in);
   auto& session = document.project.session;
   const bool no_source = std::holds_alternative<std::monostate>(request.source);
-  if (io::has_audio(session.inputKind) && no_source)
+  if (domain::has_source_audio(session.inputKind) && no_source)
     return std::unexpected(std::string(
         "The original source audio is unavailable, so a portable Tamborix project cannot be saved. Reattach the "
         "source audio first."));
@@ -313,9 +303,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
     const auto& fingerprint = session.sourceFingerprint;
     if (fingerprint && fingerprint->sha256 && check_sha256_hex(*fingerprint->sha256)) {
       // The match above hashed the file and found this digest.
-      std::string lower = *fingerprint->sha256;
-      for (char& c : lower) c = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
-      known_digest = std::move(lower);
+      known_digest = base_core::text::ascii_lower(*fingerprint->sha256);
     }
   } else if (const auto* bundled = std::get_if<BundledSource>(&request.source)) {
     if (!base_core::paths::is_file(bundled->bundlePath))
@@ -349,10 +337,11 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   // The reader refuses oversized entries and bundles past the total limit;
   // refuse them here, before any stem is encoded.
   for (const playback::PlaybackStem& stem : request.stems) {
-    const std::uint64_t predicted = predicted_wav_bytes(stem.audio);
-    if (predicted > kAssetLimit)
+    const auto predicted = codec_core::encode::wav_file_size(stem.audio);
+    if (!predicted) return std::unexpected(fill("Could not encode the {} project stem: {}", stem.id, predicted.error().fmt()));
+    if (*predicted > kAssetLimit)
       return std::unexpected(fill("The {} project stem exceeds the project asset limit.", stem.id));
-    planned.push_back(predicted);
+    planned.push_back(*predicted);
   }
   if (auto s = check_bundle_expansion(planned); !s) return std::unexpected(std::move(s.error()));
 
