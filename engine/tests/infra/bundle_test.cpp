@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 
 #include "../support/temp_folder.hpp"
 #include "bundle_support.hpp"
@@ -14,6 +16,33 @@ namespace fs = std::filesystem;
 using namespace engine::infra::bundle;
 using namespace bundle_support;
 using engine::domain::TamborixProjectDocument;
+
+namespace {
+
+// The writer step that the seam below fails, and how.
+struct StepFault {
+  std::mutex mutex;
+  std::string step;
+  bool throws = false;
+};
+StepFault step_fault;
+
+// Fails the named step with "injected failure at {step}" (or throws), until
+// cleared with an empty name.
+void fail_write_step(std::string_view step, bool throws = false) {
+  std::lock_guard lock(step_fault.mutex);
+  step_fault.step = std::string(step);
+  step_fault.throws = throws;
+}
+
+}  // namespace
+
+Status engine::infra::bundle::seams::write_step(std::string_view step) {
+  std::lock_guard lock(step_fault.mutex);
+  if (step_fault.step.empty() || step_fault.step != step) return {};
+  if (step_fault.throws) throw std::runtime_error("injected exception");
+  return std::unexpected("injected failure at " + std::string(step));
+}
 
 namespace {
 
@@ -258,10 +287,10 @@ TEST_F(BundleTest, InjectedFailureAtEachStepLeavesTheOldFileAndNoTemporaries) {
   const std::string target = (dir_ / "p.tmbx").string();
   write_file(target, "previous");
   for (const char* at : {"stem-wav", "temp-file", "archive", "json-entries", "source", "stem", "finish", "publish"}) {
-    fault_injection::fail_write_step(at);
+    fail_write_step(at);
     auto r = save_portable_project(target, audio_document(src, {"drums", "other"}),
                                    {{stem("drums"), stem("other")}, SourceFile{src.string()}});
-    fault_injection::fail_write_step("");
+    fail_write_step("");
     ASSERT_FALSE(r) << at;
     EXPECT_EQ(r.error(), std::string("injected failure at ") + at);
     EXPECT_EQ(read_file(target), "previous") << at;

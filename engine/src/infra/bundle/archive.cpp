@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base_core/alloc.hpp"
+#include "engine/infra/bundle/write.hpp"
 #include "io.hpp"
 
 namespace engine::infra::bundle {
@@ -453,6 +454,7 @@ std::expected<ArchiveWriter, std::string> ArchiveWriter::create(int fd) {
     return std::unexpected(text);
   }
   zip_error_fini(&error);
+  if (auto s = seams::write_step("archive-create"); !s) return std::unexpected(std::move(s.error()));
   return ArchiveWriter(std::move(state));
 }
 

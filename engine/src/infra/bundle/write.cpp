@@ -27,12 +27,7 @@ using base_core::text::fill;
 using domain::TamborixProjectDocument;
 using io::system_text;
 
-thread_local std::string injected_step;
-
-Status step(std::string_view name) {
-  if (!injected_step.empty() && injected_step == name) return std::unexpected(fill("injected failure at {}", name));
-  return {};
-}
+using seams::write_step;
 
 constexpr std::string_view kAssetLimitText = "1073741824";
 
@@ -86,9 +81,9 @@ Status check_bundle_expansion(std::span<const std::uint64_t> entry_sizes) {
   return {};
 }
 
-namespace fault_injection {
-void fail_write_step(std::string_view name) { injected_step = std::string(name); }
-}  // namespace fault_injection
+namespace seams {
+__attribute__((weak)) Status write_step(std::string_view) { return {}; }
+}  // namespace seams
 
 std::string force_bundle_extension(std::string_view path) {
   if (base_core::paths::has_extension(path, "tmbx")) return std::string(path);
@@ -148,7 +143,7 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
   for (const playback::PlaybackStem& stem : stems) {
     std::string temp = fill("{}/.{}.{}.{}.wav.tmp", folder, fitting_base(base, stem.id), uuid_v4(), stem.id);
     temp_files.push_back(temp);
-    if (auto s = step("stem-wav"); !s) return std::unexpected(std::move(s.error()));
+    if (auto s = write_step("stem-wav"); !s) return std::unexpected(std::move(s.error()));
     // Created here, exclusively and owner-only: the WAV writer keeps the mode
     // of a file that exists, and the stem audio is the user's.
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -233,7 +228,7 @@ Status write_bundle_file(std::string_view final_path, std::string_view file_name
   struct stat st{};
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return std::unexpected(std::string("output must name a regular file"));
-  if (auto s = step("temp-file"); !s) return s;
+  if (auto s = write_step("temp-file"); !s) return s;
   auto temp = create_temporary_file(folder);
   if (!temp) return std::unexpected(std::move(temp.error()));
   const auto abandon = [&](std::string message) -> Status {
@@ -242,7 +237,7 @@ Status write_bundle_file(std::string_view final_path, std::string_view file_name
     return std::unexpected(std::move(message));
   };
   {
-    if (auto s = step("archive"); !s) return abandon(s.error());
+    if (auto s = write_step("archive"); !s) return abandon(s.error());
     const int second = ::open(temp->path.c_str(), O_RDWR | O_CLOEXEC);
     if (second < 0) return abandon(system_text(errno));
     auto writer = ArchiveWriter::create(second);
@@ -252,21 +247,21 @@ Status write_bundle_file(std::string_view final_path, std::string_view file_name
     }
     if (auto s = writer->add_deflated(kManifestEntry, plan.manifest); !s) return abandon(s.error());
     if (auto s = writer->add_deflated(kProjectEntry, plan.project); !s) return abandon(s.error());
-    if (auto s = step("json-entries"); !s) return abandon(s.error());
+    if (auto s = write_step("json-entries"); !s) return abandon(s.error());
     if (plan.source) {
-      if (auto s = step("source"); !s) return abandon(s.error());
+      if (auto s = write_step("source"); !s) return abandon(s.error());
       if (auto s = write_source_asset(*writer, *plan.source); !s) return abandon(s.error());
     }
     for (const auto& [id, stem] : plan.stems) {
-      if (auto s = step("stem"); !s) return abandon(s.error());
+      if (auto s = write_step("stem"); !s) return abandon(s.error());
       const int fd = ::open(stem.temp_path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) return abandon(system_text(errno));
       if (auto s = copy_file_verified(fd, *writer, stem.asset); !s) return abandon(s.error());
     }
-    if (auto s = step("finish"); !s) return abandon(s.error());
+    if (auto s = write_step("finish"); !s) return abandon(s.error());
     if (auto s = writer->finish(); !s) return abandon(s.error());
   }
-  if (auto s = step("publish"); !s) return abandon(s.error());
+  if (auto s = write_step("publish"); !s) return abandon(s.error());
   return publish_temporary_file(std::move(*temp), target, file_name);
 }
 
