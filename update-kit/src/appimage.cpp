@@ -166,7 +166,7 @@ std::expected<void, std::string> replace(const AppImageSnapshot& snapshot, const
   if (::lstat(snapshot.path.c_str(), &st) != 0) return std::unexpected(files::system_text(errno));
   if (!same_identity(st, snapshot)) return fail(kChanged);
   if (auto s = at(ReplaceStep::rename); !s) return s;
-  if (auto persisted = temp->persist(snapshot.path); !persisted) return persisted;
+  if (auto persisted = std::move(*temp).persist(snapshot.path); !persisted) return persisted;
 
   // The new image is in place from here on: a folder that cannot be flushed
   // only makes the rename less durable, so it is noted, not reported as failure.

@@ -31,22 +31,17 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 class TempFile {
  public:
   static std::expected<TempFile, std::string> create(const std::filesystem::path& folder);
-  TempFile(TempFile&& other) noexcept;
-  TempFile& operator=(TempFile&&) = delete;
-  TempFile(const TempFile&) = delete;
-  ~TempFile();
 
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
+  int fd() const { return file_.fd(); }
+  const std::string& path() const { return file_.path(); }
   // Flushes, closes and renames over the target; a failed rename is
   // "failed to persist temporary file: {}". The file is gone afterwards
   // unless it became the target.
-  std::expected<void, std::string> persist(const std::filesystem::path& target);
+  std::expected<void, std::string> persist(const std::filesystem::path& target) &&;
 
  private:
-  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  std::string path_;
-  int fd_ = -1;
+  explicit TempFile(base_core::publish::TemporaryFile file) : file_(std::move(file)) {}
+  base_core::publish::TemporaryFile file_;
 };
 
 }  // namespace update_kit::files

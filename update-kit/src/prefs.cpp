@@ -64,7 +64,7 @@ std::expected<Prefs, std::string> locked_update(const fs::path& settings, Change
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (auto w = files::write_all(temp->fd(), std::span(data, bytes.size())); !w)
     return std::unexpected(std::move(w.error()));
-  if (auto p = temp->persist(settings); !p) return std::unexpected(std::move(p.error()));
+  if (auto p = std::move(*temp).persist(settings); !p) return std::unexpected(std::move(p.error()));
   // Makes the rename durable; the new file is in place either way.
   (void)base_core::publish::sync_parent_folder(settings.string());
   return prefs;  // the lock goes with the descriptor

@@ -7,11 +7,28 @@
 #include <string>
 #include <string_view>
 
+#include "base_core/unique_fd.hpp"
+
 namespace base_core::publish {
 
-struct TemporaryFile {
-  std::string path;
-  int fd = -1;  // the caller closes it
+// A temporary file beside its target. Closed and removed with this object,
+// on every path out of its owner, unless it was committed into place.
+class TemporaryFile {
+ public:
+  TemporaryFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+
+ private:
+  friend struct Commit;
+  std::string path_;  // empty once committed or moved from
+  UniqueFd fd_;
 };
 
 // Exclusively creates prefix + six random characters + suffix in the folder,

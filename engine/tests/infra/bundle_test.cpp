@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "../support/close_probe.hpp"
 #include "../support/temp_folder.hpp"
 #include "bundle_support.hpp"
 #include "engine/infra/bundle/read.hpp"
@@ -286,13 +287,52 @@ TEST_F(BundleTest, InjectedFailureAtEachStepLeavesTheOldFileAndNoTemporaries) {
   const fs::path src = source_wav();
   const std::string target = (dir_ / "p.tmbx").string();
   write_file(target, "previous");
-  for (const char* at : {"stem-wav", "temp-file", "archive", "json-entries", "source", "stem", "finish", "publish"}) {
+  for (const char* at :
+       {"stem-wav", "temp-file", "archive", "archive-create", "json-entries", "source", "stem", "finish", "publish"}) {
     fail_write_step(at);
     auto r = save_portable_project(target, audio_document(src, {"drums", "other"}),
                                    {{stem("drums"), stem("other")}, SourceFile{src.string()}});
     fail_write_step("");
     ASSERT_FALSE(r) << at;
     EXPECT_EQ(r.error(), std::string("injected failure at ") + at);
+    EXPECT_EQ(read_file(target), "previous") << at;
+    EXPECT_TRUE(leftovers().empty()) << at;
+  }
+}
+
+// A failed ArchiveWriter::create has closed the descriptor it was handed;
+// closing that number again could close another thread's file.
+TEST_F(BundleTest, FailedArchiveCreateClosesItsDescriptorOnce) {
+  const std::string target = (dir_ / "p.tmbx").string();
+  write_file(target, "previous");
+  const auto before = close_probe::open_descriptors();
+  close_probe::Scope probe;
+  fail_write_step("archive-create");
+  auto r = save_portable_project(target, midi_document(), {});
+  fail_write_step("");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "injected failure at archive-create");
+  EXPECT_EQ(probe.stray_closes(), 0U);
+  EXPECT_EQ(close_probe::open_descriptors(), before);
+  EXPECT_EQ(read_file(target), "previous");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// Whatever throws once the temporary files exist, they and their
+// descriptors are gone when the exception leaves the save.
+TEST_F(BundleTest, AnExceptionDuringTheWriteLeavesNoFileAndNoDescriptor) {
+  const fs::path src = source_wav();
+  const std::string target = (dir_ / "p.tmbx").string();
+  write_file(target, "previous");
+  for (const char* at : {"stem-wav", "archive", "archive-create", "json-entries", "source", "stem", "finish", "publish"}) {
+    const auto before = close_probe::open_descriptors();
+    fail_write_step(at, true);
+    EXPECT_THROW((void)save_portable_project(target, audio_document(src, {"drums", "other"}),
+                                             {{stem("drums"), stem("other")}, SourceFile{src.string()}}),
+                 std::runtime_error)
+        << at;
+    fail_write_step("");
+    EXPECT_EQ(close_probe::open_descriptors(), before) << at;
     EXPECT_EQ(read_file(target), "previous") << at;
     EXPECT_TRUE(leftovers().empty()) << at;
   }

@@ -120,7 +120,7 @@ std::expected<fs::path, std::string> download(std::string_view product, const Do
       });
   if (!done) return std::unexpected(std::move(done.error()));
   if (received != record.size || hash.hex() != record.sha256) return std::unexpected(std::string(kDigestMismatch));
-  if (auto persisted = temp->persist(*staged); !persisted) return std::unexpected(std::move(persisted.error()));
+  if (auto persisted = std::move(*temp).persist(*staged); !persisted) return std::unexpected(std::move(persisted.error()));
   // Makes the rename durable; the verified file is in place either way.
   (void)base_core::publish::sync_parent_folder(staged->string());
   return *staged;  // the lock goes with its descriptor

@@ -270,7 +270,7 @@ namespace {
 // The archive file itself, written through the caller's handle. libzip
 // writes in small pieces; they are gathered into larger writes.
 struct FileSink {
-  int fd = -1;
+  base_core::UniqueFd fd{-1};
   zip_error_t error;
   std::vector<std::uint8_t> pending;
 
@@ -278,7 +278,7 @@ struct FileSink {
     const std::uint8_t* p = pending.data();
     std::size_t left = pending.size();
     while (left > 0) {
-      const ssize_t n = ::write(fd, p, left);
+      const ssize_t n = ::write(fd.get(), p, left);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       p += n;
@@ -321,7 +321,7 @@ struct FileSink {
         if (!s.flush()) return fail(s, ZIP_ER_WRITE);
         return 0;
       case ZIP_SOURCE_BEGIN_WRITE:
-        if (::ftruncate(s.fd, 0) != 0 || ::lseek(s.fd, 0, SEEK_SET) != 0) return fail(s, ZIP_ER_WRITE);
+        if (::ftruncate(s.fd.get(), 0) != 0 || ::lseek(s.fd.get(), 0, SEEK_SET) != 0) return fail(s, ZIP_ER_WRITE);
         return 0;
       case ZIP_SOURCE_WRITE: {
         const auto* p = static_cast<const std::uint8_t*>(data);
@@ -334,12 +334,12 @@ struct FileSink {
         auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &s.error);
         if (!args) return -1;
         if (!s.flush()) return fail(s, ZIP_ER_WRITE);
-        if (::lseek(s.fd, static_cast<off_t>(args->offset), args->whence) < 0) return fail(s, ZIP_ER_SEEK);
+        if (::lseek(s.fd.get(), static_cast<off_t>(args->offset), args->whence) < 0) return fail(s, ZIP_ER_SEEK);
         return 0;
       }
       case ZIP_SOURCE_TELL_WRITE: {
         if (!s.flush()) return fail(s, ZIP_ER_WRITE);
-        const off_t at = ::lseek(s.fd, 0, SEEK_CUR);
+        const off_t at = ::lseek(s.fd.get(), 0, SEEK_CUR);
         if (at < 0) return fail(s, ZIP_ER_TELL);
         return static_cast<zip_int64_t>(at);
       }
@@ -407,7 +407,6 @@ struct ArchiveWriter::State {
 
   ~State() {
     if (archive) zip_discard(archive);
-    if (sink.fd >= 0) ::close(sink.fd);
   }
 
   // Adds the entry with its method, owner-only permissions and the time now.
@@ -433,9 +432,9 @@ ArchiveWriter::ArchiveWriter(ArchiveWriter&&) noexcept = default;
 ArchiveWriter& ArchiveWriter::operator=(ArchiveWriter&&) noexcept = default;
 ArchiveWriter::~ArchiveWriter() = default;
 
-std::expected<ArchiveWriter, std::string> ArchiveWriter::create(int fd) {
+std::expected<ArchiveWriter, std::string> ArchiveWriter::create(base_core::UniqueFd fd) {
   auto state = std::make_unique<State>();
-  state->sink.fd = fd;
+  state->sink.fd = std::move(fd);
   if (!base_core::alloc::reserve(state->sink.pending, kGather + 65'536)) return std::unexpected(std::string("out of memory"));
   zip_error_init(&state->sink.error);
   zip_error_t error;
@@ -480,9 +479,8 @@ std::expected<void, std::string> ArchiveWriter::finish() {
     return std::unexpected(std::string(zip_strerror(s.archive)));
   }
   s.archive = nullptr;
-  if (::fsync(s.sink.fd) != 0) return std::unexpected(system_text(errno));
-  const int fd = std::exchange(s.sink.fd, -1);
-  if (::close(fd) != 0) return std::unexpected(system_text(errno));
+  if (::fsync(s.sink.fd.get()) != 0) return std::unexpected(system_text(errno));
+  if (s.sink.fd.close() != 0) return std::unexpected(system_text(errno));
   return {};
 }
 

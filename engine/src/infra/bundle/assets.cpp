@@ -92,7 +92,7 @@ class VerifiedCopy : public ChunkSource {
 
 class FileCopy final : public VerifiedCopy {
  public:
-  FileCopy(int fd, TamborixBundleAsset record) : VerifiedCopy(std::move(record)), fd_(fd) {}
+  FileCopy(base_core::UniqueFd fd, TamborixBundleAsset record) : VerifiedCopy(std::move(record)), fd_(std::move(fd)) {}
 
  private:
   std::expected<std::size_t, std::string> pull(std::span<std::uint8_t> out) override {
@@ -114,8 +114,8 @@ class EntryCopy final : public VerifiedCopy {
 
 }  // namespace
 
-Status copy_file_verified(int fd, ArchiveWriter& writer, const TamborixBundleAsset& record) {
-  return writer.add_stored(record.entry, std::make_unique<FileCopy>(fd, record));
+Status copy_file_verified(base_core::UniqueFd fd, ArchiveWriter& writer, const TamborixBundleAsset& record) {
+  return writer.add_stored(record.entry, std::make_unique<FileCopy>(std::move(fd), record));
 }
 
 Status copy_zip_entry_verified(std::shared_ptr<const BundleArchive> from, const EntryInfo& entry,

@@ -33,15 +33,12 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 }  // namespace
 
 std::expected<TemporaryFile, std::string> create_temporary_file(const std::string& folder) {
-  auto temp = base_core::publish::create_temporary_file(folder, kTemporaryPrefix, kTemporarySuffix);
-  if (!temp) return std::unexpected(std::move(temp.error()));
-  return TemporaryFile{std::move(temp->path), temp->fd};
+  return base_core::publish::create_temporary_file(folder, kTemporaryPrefix, kTemporarySuffix);
 }
 
 std::expected<void, std::string> publish_temporary_file(TemporaryFile temp, const std::string& target,
                                                         std::string_view display_name) {
-  auto committed =
-      base_core::publish::commit_temporary_file(base_core::publish::TemporaryFile{std::move(temp.path), temp.fd}, target);
+  auto committed = base_core::publish::commit_temporary_file(std::move(temp), target);
   if (!committed) {
     if (committed.error().at_rename)
       return std::unexpected(base_core::text::fill("cannot publish {}: {}", display_name, committed.error().text));
@@ -62,16 +59,12 @@ std::expected<void, std::string> publish_file_atomically(std::string_view target
 
   auto temp = create_temporary_file(folder);
   if (!temp) return std::unexpected(std::move(temp.error()));
-  // A second handle writes the bytes, as the archive writer does for bundles.
-  const int second = ::open(temp->path.c_str(), O_WRONLY | O_CLOEXEC);
-  auto written = second < 0 ? std::expected<void, std::string>(std::unexpected(system_text(errno)))
-                            : write_all(second, bytes);
-  if (written && second >= 0 && ::close(second) != 0) written = std::unexpected(system_text(errno));
-  else if (!written && second >= 0) ::close(second);
-  if (!written) {
-    ::close(temp->fd);
-    ::unlink(temp->path.c_str());
-    return std::unexpected(std::move(written.error()));
+  {
+    // A second handle writes the bytes, as the archive writer does for bundles.
+    base_core::UniqueFd second(::open(temp->path().c_str(), O_WRONLY | O_CLOEXEC));
+    if (second.get() < 0) return std::unexpected(system_text(errno));
+    if (auto written = write_all(second.get(), bytes); !written) return written;
+    if (second.close() != 0) return std::unexpected(system_text(errno));
   }
   return publish_temporary_file(std::move(*temp), target_path, display_name);
 }

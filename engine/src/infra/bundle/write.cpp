@@ -12,6 +12,7 @@
 
 #include "base_core/paths.hpp"
 #include "base_core/text.hpp"
+#include "base_core/unique_fd.hpp"
 #include "codec_core/encode.hpp"
 #include "engine/project_document.hpp"
 #include "engine/infra/bundle/assets.hpp"
@@ -146,9 +147,8 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
     if (auto s = write_step("stem-wav"); !s) return std::unexpected(std::move(s.error()));
     // Created here, exclusively and owner-only: the WAV writer keeps the mode
     // of a file that exists, and the stem audio is the user's.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(system_text(errno));
-    ::close(fd);
+    if (base_core::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)); fd.get() < 0)
+      return std::unexpected(system_text(errno));
     if (auto w = codec_core::encode::write_wav_file(temp, stem.audio); !w)
       return std::unexpected(fill("Could not encode the {} project stem: {}", stem.id, w.error().fmt()));
     struct stat st{};
@@ -200,9 +200,9 @@ namespace {
 
 Status write_source_asset(ArchiveWriter& writer, const SourceCopy& copy) {
   if (const auto* file = std::get_if<SourceFile>(&copy.source)) {
-    const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(system_text(errno));
-    return copy_file_verified(fd, writer, copy.asset);
+    base_core::UniqueFd fd(::open(file->path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(system_text(errno));
+    return copy_file_verified(std::move(fd), writer, copy.asset);
   }
   const auto& bundled = std::get<BundledSource>(copy.source);
   auto earlier = read_project_bundle(bundled.bundlePath);
@@ -229,39 +229,32 @@ Status write_bundle_file(std::string_view final_path, std::string_view file_name
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return std::unexpected(std::string("output must name a regular file"));
   if (auto s = write_step("temp-file"); !s) return s;
+  // Until it is published, every way out of here closes and removes it.
   auto temp = create_temporary_file(folder);
   if (!temp) return std::unexpected(std::move(temp.error()));
-  const auto abandon = [&](std::string message) -> Status {
-    ::close(temp->fd);
-    ::unlink(temp->path.c_str());
-    return std::unexpected(std::move(message));
-  };
   {
-    if (auto s = write_step("archive"); !s) return abandon(s.error());
-    const int second = ::open(temp->path.c_str(), O_RDWR | O_CLOEXEC);
-    if (second < 0) return abandon(system_text(errno));
-    auto writer = ArchiveWriter::create(second);
-    if (!writer) {
-      ::close(second);
-      return abandon(writer.error());
-    }
-    if (auto s = writer->add_deflated(kManifestEntry, plan.manifest); !s) return abandon(s.error());
-    if (auto s = writer->add_deflated(kProjectEntry, plan.project); !s) return abandon(s.error());
-    if (auto s = write_step("json-entries"); !s) return abandon(s.error());
+    if (auto s = write_step("archive"); !s) return s;
+    base_core::UniqueFd second(::open(temp->path().c_str(), O_RDWR | O_CLOEXEC));
+    if (second.get() < 0) return std::unexpected(system_text(errno));
+    auto writer = ArchiveWriter::create(std::move(second));
+    if (!writer) return std::unexpected(std::move(writer.error()));
+    if (auto s = writer->add_deflated(kManifestEntry, plan.manifest); !s) return s;
+    if (auto s = writer->add_deflated(kProjectEntry, plan.project); !s) return s;
+    if (auto s = write_step("json-entries"); !s) return s;
     if (plan.source) {
-      if (auto s = write_step("source"); !s) return abandon(s.error());
-      if (auto s = write_source_asset(*writer, *plan.source); !s) return abandon(s.error());
+      if (auto s = write_step("source"); !s) return s;
+      if (auto s = write_source_asset(*writer, *plan.source); !s) return s;
     }
     for (const auto& [id, stem] : plan.stems) {
-      if (auto s = write_step("stem"); !s) return abandon(s.error());
-      const int fd = ::open(stem.temp_path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return abandon(system_text(errno));
-      if (auto s = copy_file_verified(fd, *writer, stem.asset); !s) return abandon(s.error());
+      if (auto s = write_step("stem"); !s) return s;
+      base_core::UniqueFd fd(::open(stem.temp_path.c_str(), O_RDONLY | O_CLOEXEC));
+      if (fd.get() < 0) return std::unexpected(system_text(errno));
+      if (auto s = copy_file_verified(std::move(fd), *writer, stem.asset); !s) return s;
     }
-    if (auto s = write_step("finish"); !s) return abandon(s.error());
-    if (auto s = writer->finish(); !s) return abandon(s.error());
+    if (auto s = write_step("finish"); !s) return s;
+    if (auto s = writer->finish(); !s) return s;
   }
-  if (auto s = write_step("publish"); !s) return abandon(s.error());
+  if (auto s = write_step("publish"); !s) return s;
   return publish_temporary_file(std::move(*temp), target, file_name);
 }
 

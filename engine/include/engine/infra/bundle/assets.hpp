@@ -27,9 +27,9 @@ using base_core::sha256_hex;
 // The OS error's own text on failure.
 std::expected<std::string, std::string> sha256_file_hex(const std::string& path);
 
-// Copies an open file (owned from now on) into the stored entry `record.entry`,
-// checking length and digest against the record while the archive is written.
-Status copy_file_verified(int fd, ArchiveWriter& writer, const TamborixBundleAsset& record);
+// Copies an open file into the stored entry `record.entry`, checking length
+// and digest against the record while the archive is written.
+Status copy_file_verified(base_core::UniqueFd fd, ArchiveWriter& writer, const TamborixBundleAsset& record);
 // The same with an entry of another open archive as the source.
 Status copy_zip_entry_verified(std::shared_ptr<const BundleArchive> from, const EntryInfo& entry,
                                ArchiveWriter& writer, const TamborixBundleAsset& record);

@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "base_core/publish.hpp"
+
 namespace engine::infra::bundle {
 
 inline constexpr std::string_view kTemporaryPrefix = ".tamborix-project-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
-struct TemporaryFile {
-  std::string path;
-  int fd = -1;  // the caller closes it
-};
+// Closed and removed with the object unless it was published.
+using base_core::publish::TemporaryFile;
 
 // Exclusively creates ".tamborix-project-XXXXXX.tmp", owner-only, in the folder.
 std::expected<TemporaryFile, std::string> create_temporary_file(const std::string& folder);
