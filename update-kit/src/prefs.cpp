@@ -88,11 +88,13 @@ std::expected<fs::path, std::string> path(std::string_view product) {
 }
 
 std::expected<Prefs, std::string> read(const fs::path& settings) {
-  const base_core::UniqueFd fd(::open(settings.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return Prefs{};
-    return std::unexpected(files::system_text(errno));
+  auto opened = base_core::open_regular_file(settings.c_str());
+  if (!opened) {
+    if (opened.error().error == ENOENT) return Prefs{};
+    if (opened.error().not_regular()) return std::unexpected(std::string("Not a regular file"));
+    return std::unexpected(files::system_text(opened.error().error));
   }
+  const base_core::UniqueFd fd = std::move(*opened);
   std::string bytes;
   char chunk[4096];
   while (true) {

@@ -42,17 +42,16 @@ std::expected<fs::path, std::string> staged_path(const fs::path& cache, std::str
 }
 
 bool verify_file(const fs::path& path, const Download& record) {
-  // The descriptor is checked, not the name, so nothing can be swapped in
-  // between; O_NONBLOCK keeps a FIFO from stalling the open.
-  const base_core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return false;
+  // The descriptor is checked, not the name, so nothing can be swapped in between.
+  const auto opened = base_core::open_regular_file(path.c_str(), O_NOFOLLOW);
+  if (!opened) return false;
+  const int fd = opened->get();
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != record.size)
-    return false;
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != record.size) return false;
   std::vector<std::uint8_t> block(kBlockBytes);
   base_core::Sha256 hash;
   while (true) {
-    const ssize_t n = ::read(fd.get(), block.data(), block.size());
+    const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -1,6 +1,7 @@
 #include "engine/infra/bundle/archive.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -119,9 +120,11 @@ namespace {
 // The names of the central directory as stored, for names in which libzip
 // shows a NUL byte as a space. Returns nothing when the directory cannot be walked; libzip
 // has read it by then, so that only happens for layouts this walk skips.
+// Reads with pread only: the descriptor shares its offset with libzip's.
 std::optional<std::vector<std::string>> read_raw_names(int fd, std::uint64_t count) {
-  const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 22) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 22) return std::nullopt;
+  const off_t end = st.st_size;
   const off_t tail_size = std::min<off_t>(end, 65'557);
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(tail_size));
   if (::pread(fd, tail.data(), tail.size(), end - tail_size) != tail_size) return std::nullopt;
@@ -162,23 +165,23 @@ std::optional<std::vector<std::string>> read_raw_names(int fd, std::uint64_t cou
 }  // namespace
 
 std::expected<BundleArchive, ArchiveOpenError> BundleArchive::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(ArchiveOpenError{system_text(errno), true});
+  auto fd = io::open_for_reading(path);
+  if (!fd) return std::unexpected(ArchiveOpenError{std::move(fd.error()), true});
+  // The raw names are read through a second handle on the same file.
+  const base_core::UniqueFd probe(::dup(fd->get()));
   int code = 0;
-  // The consistency check compares every local header with the central directory.
-  zip_t* za = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (!za) {
+  // The consistency check compares every local header with the central
+  // directory. On success libzip owns the descriptor; on failure it is untouched.
+  zip_t* za = zip_fdopen(fd->get(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (za) {
+    fd->release();
+  } else {
     // The check also refuses repeated names, which the bundle rules name in
     // their own words: open without it and let the entry rules find them.
     const std::string checked = zip_code_text(code);
-    const int again = ::dup(fd);
-    ::close(fd);
-    if (again < 0) return std::unexpected(ArchiveOpenError{checked});
-    zip_t* plain = zip_fdopen(again, ZIP_RDONLY, &code);
-    if (!plain) {
-      ::close(again);
-      return std::unexpected(ArchiveOpenError{checked});
-    }
+    zip_t* plain = zip_fdopen(fd->get(), ZIP_RDONLY, &code);
+    if (!plain) return std::unexpected(ArchiveOpenError{checked});
+    fd->release();
     std::set<std::string> seen;
     bool repeated = false;
     const zip_int64_t n = zip_get_num_entries(plain, 0);
@@ -194,13 +197,8 @@ std::expected<BundleArchive, ArchiveOpenError> BundleArchive::open(const std::st
   }
   const auto count = static_cast<std::uint64_t>(zip_get_num_entries(za, 0));
   std::vector<std::string> raw;
-  if (count <= 64) {
-    // zip_fdopen keeps its own handle; walk the directory on a fresh one.
-    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (probe >= 0) {
-      if (auto names = read_raw_names(probe, count)) raw = std::move(*names);
-      ::close(probe);
-    }
+  if (count <= 64 && probe.get() >= 0) {
+    if (auto names = read_raw_names(probe.get(), count)) raw = std::move(*names);
   }
   return BundleArchive(za, std::move(raw));
 }

@@ -18,11 +18,11 @@ namespace engine::infra::bundle {
 using io::system_text;
 
 std::expected<std::string, std::string> sha256_file_hex(const std::string& path) {
-  const base_core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(system_text(errno));
+  auto fd = io::open_for_reading(path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
   std::vector<std::uint8_t> chunk(kChunkBytes);
   Sha256 h;
-  auto read = io::read_chunks(fd.get(), chunk, [&](std::span<const std::uint8_t> part) -> Status {
+  auto read = io::read_chunks(fd->get(), chunk, [&](std::span<const std::uint8_t> part) -> Status {
     h.update(part);
     return {};
   });

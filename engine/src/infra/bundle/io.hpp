@@ -10,10 +10,19 @@
 #include <string>
 
 #include "base_core/text.hpp"
+#include "base_core/unique_fd.hpp"
 
 namespace engine::infra::bundle::io {
 
 using base_core::text::system_text;
+
+// Opens a file for reading without waiting on a named pipe or a device;
+// anything but a regular file is refused with "Not a regular file".
+inline std::expected<base_core::UniqueFd, std::string> open_for_reading(const std::string& path) {
+  auto fd = base_core::open_regular_file(path.c_str());
+  if (!fd) return std::unexpected(fd.error().not_regular() ? std::string("Not a regular file") : system_text(fd.error().error));
+  return std::move(*fd);
+}
 
 // One read, retried when a signal interrupts it; 0 at the end of the file.
 inline std::expected<std::size_t, std::string> read_some(int fd, std::span<std::uint8_t> out) {

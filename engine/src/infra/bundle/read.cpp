@@ -205,8 +205,9 @@ std::expected<VerifiedBundle, std::string> read_project_bundle(const std::string
 }
 
 std::expected<OpenedProject, std::string> open_project_file(const std::string& path) {
-  const base_core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(system_text(errno));
+  auto opened = io::open_for_reading(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const base_core::UniqueFd fd = std::move(*opened);
   char head[4];
   ssize_t got = 0;
   do got = ::read(fd.get(), head, sizeof head);

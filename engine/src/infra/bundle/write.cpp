@@ -200,9 +200,9 @@ namespace {
 
 Status write_source_asset(ArchiveWriter& writer, const SourceCopy& copy) {
   if (const auto* file = std::get_if<SourceFile>(&copy.source)) {
-    base_core::UniqueFd fd(::open(file->path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(system_text(errno));
-    return copy_file_verified(std::move(fd), writer, copy.asset);
+    auto fd = io::open_for_reading(file->path);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    return copy_file_verified(std::move(*fd), writer, copy.asset);
   }
   const auto& bundled = std::get<BundledSource>(copy.source);
   auto earlier = read_project_bundle(bundled.bundlePath);
@@ -247,9 +247,9 @@ Status write_bundle_file(std::string_view final_path, std::string_view file_name
     }
     for (const auto& [id, stem] : plan.stems) {
       if (auto s = write_step("stem"); !s) return s;
-      base_core::UniqueFd fd(::open(stem.temp_path.c_str(), O_RDONLY | O_CLOEXEC));
-      if (fd.get() < 0) return std::unexpected(system_text(errno));
-      if (auto s = copy_file_verified(std::move(fd), *writer, stem.asset); !s) return s;
+      auto fd = io::open_for_reading(stem.temp_path);
+      if (!fd) return std::unexpected(std::move(fd.error()));
+      if (auto s = copy_file_verified(std::move(*fd), *writer, stem.asset); !s) return s;
     }
     if (auto s = write_step("finish"); !s) return s;
     if (auto s = writer->finish(); !s) return s;
