@@ -5,7 +5,6 @@
 
 #include <limits>
 
-#include "arvel_kit/components/line_edit.hpp"
 #include "arvel_kit/components/search_field.hpp"
 #include "gui_core/headless.hpp"
 #include "recorded_shapes.hpp"

@@ -89,7 +89,7 @@ struct Response {
 
 // Accessibility: one node per reported widget, and the events of the pass.
 enum class A11yRole : std::uint8_t {
-  Button, Link, Label, SelectableLabel, CheckBox, RadioButton, ComboBox, TextInput, ProgressIndicator,
+  Button, Link, Label, SelectableLabel, CheckBox, RadioButton, ComboBox, TextInput, ProgressIndicator, Slider,
 };
 enum class A11yEventKind : std::uint8_t { Clicked, DoubleClicked, TripleClicked, FocusGained, ValueChanged };
 struct A11yInfo {
