@@ -28,11 +28,19 @@ TamborixBundleManifest good_manifest() {
 std::string error_of(const Status& s) { return s ? std::string("ok") : s.error(); }
 
 TEST(BundleFormat, EntryPathRule) {
-  const std::string unsafe = "Project bundle contains unsafe entry path '{}'.";
-  for (const std::string& path : std::vector<std::string>{"assets//a.wav", "./a", "assets/stems/../a.wav", "/a", "a/", "a\\b", std::string(256, 'x'),
-                                 std::string("a\0b", 3), std::string()}) {
+  for (const std::string& path :
+       std::vector<std::string>{"assets//a.wav", "./a", "assets/stems/../a.wav", "/a", "a/", std::string()}) {
     EXPECT_EQ(error_of(check_entry_path(path)), "Project bundle contains unsafe entry path '" + path + "'.") << path;
   }
+  // The name is shown escaped and cut: the sentence stays short, whole and UTF-8.
+  const std::pair<std::string, std::string> shown[] = {
+      {"a\\b", "a\\\\b"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {std::string(256, 'x'), std::string(80, 'x') + "\u2026"},
+      {std::string(65535, 'x'), std::string(80, 'x') + "\u2026"},
+  };
+  for (const auto& [path, name] : shown)
+    EXPECT_EQ(error_of(check_entry_path(path)), "Project bundle contains unsafe entry path '" + name + "'.");
   EXPECT_TRUE(check_entry_path("assets/source.bin"));
   EXPECT_TRUE(check_entry_path(std::string(255, 'x')));
 }

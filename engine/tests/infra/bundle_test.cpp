@@ -271,7 +271,7 @@ TEST_F(BundleTest, ResaveFromAnAlteredBundleFailsWithItsVerification) {
                                   BundledSource{first.path, s.entry, s.originalName, s.sha256, s.sizeBytes}});
   ASSERT_FALSE(r);
   // The archive's own CRC catches the change before the digest is compared.
-  EXPECT_EQ(r.error(), "CRC error");
+  EXPECT_EQ(r.error(), "Project bundle entry 'assets/source.flac' could not be read: CRC error");
   EXPECT_FALSE(fs::exists(dir_ / "copy.tmbx"));
   EXPECT_TRUE(leftovers().empty());
 }
@@ -460,8 +460,8 @@ TEST_F(BundleTest, LegacyJson) {
   fs::resize_file(dir_ / "v0.json", kJsonLimit + 1);
   EXPECT_EQ(open_error(dir_ / "v0.json"), "The legacy Tamborix project JSON is too large.");
   write_file(dir_ / "pk", "PK not a zip");
-  EXPECT_TRUE(open_error(dir_ / "pk").starts_with("Invalid Tamborix project bundle: ")) << open_error(dir_ / "pk");
-  EXPECT_EQ(open_error(dir_ / "absent"), "No such file or directory");
+  EXPECT_TRUE(open_error(dir_ / "pk").starts_with("Invalid Tamborix project bundle 'pk': ")) << open_error(dir_ / "pk");
+  EXPECT_EQ(open_error(dir_ / "absent"), "Could not open 'absent': No such file or directory");
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ TEST_F(NamedPipeTest, ReadersRefuseAPipeWithoutWaiting) {
     std::string error;
   };
   const Case cases[] = {
-      {"project", [](const std::string& p) { return error_of(bundle::open_project_file(p)); }, "Not a regular file"},
-      {"bundle", [](const std::string& p) { return error_of(bundle::read_project_bundle(p)); }, "Not a regular file"},
+      {"project", [](const std::string& p) { return error_of(bundle::open_project_file(p)); },
+       "Could not open 'project.tmbx': Not a regular file"},
+      {"bundle", [](const std::string& p) { return error_of(bundle::read_project_bundle(p)); },
+       "Could not open 'bundle.tmbx': Not a regular file"},
       {"digest", [](const std::string& p) { return error_of(bundle::sha256_file_hex(p)); }, "Not a regular file"},
       {"MIDI", [](const std::string& p) { return error_of(engine::infra::midi::import_midi_file(p)); },
        "Could not read MIDI file: Not a regular file"},

@@ -15,6 +15,8 @@
 
 namespace engine::infra::bundle {
 
+using base_core::text::fill;
+using io::shown;
 using io::system_text;
 
 std::expected<std::string, std::string> sha256_file_hex(const std::string& path) {
@@ -45,7 +47,7 @@ class VerifiedCopy : public ChunkSource {
     if (at_ == filled_) {
       if (done_) return 0;
       auto n = pull(chunk_);
-      if (!n) return std::unexpected(std::move(n.error()));
+      if (!n) return std::unexpected(fill("Project asset '{}' could not be read: {}", shown(record_.entry), n.error()));
       if (auto s = take(*n); !s) return std::unexpected(std::move(s.error()));
       at_ = 0;
       filled_ = *n;
@@ -65,17 +67,17 @@ class VerifiedCopy : public ChunkSource {
     if (n == 0) {
       done_ = true;
       if (count_ != record_.sizeBytes)
-        return std::unexpected(base_core::text::fill("Project asset '{}' has {} bytes, expected {}.", record_.entry,
-                                                     count_, record_.sizeBytes));
+        return std::unexpected(
+            fill("Project asset '{}' has {} bytes, expected {}.", shown(record_.entry), count_, record_.sizeBytes));
       if (!digest_equal(hash_.hex(), record_.sha256))
-        return std::unexpected(base_core::text::fill("Project asset '{}' failed SHA-256 verification.", record_.entry));
+        return std::unexpected(fill("Project asset '{}' failed SHA-256 verification.", shown(record_.entry)));
       return {};
     }
     const auto total = base_core::num::checked_add(count_, n);
     if (!total) return std::unexpected(std::string("Project asset size overflow."));
     count_ = *total;
     if (count_ > limit_)
-      return std::unexpected(base_core::text::fill("Project asset '{}' is larger than declared.", record_.entry));
+      return std::unexpected(fill("Project asset '{}' is larger than declared.", shown(record_.entry)));
     hash_.update(std::span(chunk_).first(n));
     return {};
   }
@@ -121,7 +123,8 @@ Status copy_file_verified(base_core::UniqueFd fd, ArchiveWriter& writer, const T
 Status copy_zip_entry_verified(std::shared_ptr<const BundleArchive> from, const EntryInfo& entry,
                                ArchiveWriter& writer, const TamborixBundleAsset& record) {
   auto stream = from->stream(entry);
-  if (!stream) return std::unexpected(std::move(stream.error()));
+  if (!stream)
+    return std::unexpected(fill("Project bundle entry '{}' could not be read: {}", shown(entry.path), stream.error()));
   return writer.add_stored(record.entry, std::make_unique<EntryCopy>(std::move(from), std::move(*stream), record));
 }
 
@@ -143,7 +146,7 @@ SourceMatch compare_source_fingerprint(const domain::TamborixProjectDocument& do
   const auto& fingerprint = session.sourceFingerprint;
   if (fingerprint && fingerprint->sha256 && !base_core::text::trim(*fingerprint->sha256).empty()) {
     auto digest = sha256_file_hex(candidate);
-    if (!digest) return {false, base_core::text::fill("SHA-256 could not be verified: {}", digest.error())};
+    if (!digest) return {false, fill("SHA-256 could not be verified: {}", digest.error())};
     if (digest_equal(*digest, *fingerprint->sha256)) return {};
     return {false, "SHA-256 content digest differs"};
   }
@@ -158,10 +161,10 @@ SourceMatch compare_source_fingerprint(const domain::TamborixProjectDocument& do
 
   std::vector<std::string> entries;
   const auto actual_size = static_cast<std::uint64_t>(metadata.st_size < 0 ? 0 : metadata.st_size);
-  if (size && *size != actual_size) entries.push_back(base_core::text::fill("expected {} bytes, found {}", *size, actual_size));
+  if (size && *size != actual_size) entries.push_back(fill("expected {} bytes, found {}", *size, actual_size));
   const auto actual_time = audio_modified_ms(metadata);
   if (time && actual_time && *time != *actual_time)
-    entries.push_back(base_core::text::fill("expected mtime {}, found {}", *time, *actual_time));
+    entries.push_back(fill("expected mtime {}, found {}", *time, *actual_time));
   if (entries.empty()) return {};
   std::string text;
   for (const std::string& e : entries) text += (text.empty() ? "" : "; ") + e;

@@ -82,7 +82,7 @@ std::expected<TamborixBundleManifest, std::string> TamborixBundleManifest::from_
 }
 
 Status check_entry_path(std::string_view path) {
-  const auto unsafe = [&] { return std::unexpected(fill("Project bundle contains unsafe entry path '{}'.", path)); };
+  const auto unsafe = [&] { return std::unexpected(fill("Project bundle contains unsafe entry path '{}'.", base_core::text::shown(path))); };
   if (path.empty() || path.size() > 255 || path.front() == '/' || path.back() == '/') return unsafe();
   if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return unsafe();
   std::size_t at = 0;
@@ -153,9 +153,9 @@ Status validate_asset_record(const TamborixBundleAsset& asset) {
   if (auto s = check_original_name(asset.originalName); !s) return s;
   if (auto s = check_sha256_hex(asset.sha256); !s) return s;
   if (base_core::text::trim(asset.mediaType).empty())
-    return std::unexpected(fill("Project asset '{}' has no media type.", asset.entry));
+    return std::unexpected(fill("Project asset '{}' has no media type.", base_core::text::shown(asset.entry)));
   if (asset.sizeBytes > kAssetLimit)
-    return std::unexpected(fill("Project asset '{}' exceeds the safe size limit.", asset.entry));
+    return std::unexpected(fill("Project asset '{}' exceeds the safe size limit.", base_core::text::shown(asset.entry)));
   return {};
 }
 
@@ -164,7 +164,7 @@ Status validate_manifest(const TamborixBundleManifest& m) {
     return std::unexpected(fill("This project uses bundle version {}, but this build supports version {}.",
                                 m.bundleVersion, kBundleVersion));
   if (m.product != kProduct)
-    return std::unexpected(fill("This project bundle belongs to '{}', not Tamborix.", m.product));
+    return std::unexpected(fill("This project bundle belongs to '{}', not Tamborix.", base_core::text::shown(m.product)));
   if (m.projectEntry != kProjectEntry)
     return std::unexpected(std::string("The project bundle uses an unsupported project document entry."));
   if (m.projectSchemaVersion != 1 && m.projectSchemaVersion != 2)
@@ -186,7 +186,7 @@ Status validate_manifest(const TamborixBundleManifest& m) {
   }
   for (const auto& [id, asset] : m.stems) {
     if (id != "drums" && id != "other")
-      return std::unexpected(fill("The project bundle declares unsupported stem '{}'.", id));
+      return std::unexpected(fill("The project bundle declares unsupported stem '{}'.", base_core::text::shown(id)));
     if (auto s = validate_asset_record(asset); !s) return s;
     if (asset.entry != stem_entry(id) || asset.mediaType != "audio/wav")
       return std::unexpected(fill("The {} stem uses an unsupported bundle entry or media type.", id));

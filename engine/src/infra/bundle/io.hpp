@@ -14,7 +14,11 @@
 
 namespace engine::infra::bundle::io {
 
+using base_core::text::shown;
 using base_core::text::system_text;
+
+// Texts of the JSON reader may quote what they read; they are shown like names.
+inline constexpr std::size_t kShownReaderText = 240;
 
 // Opens a file for reading without waiting on a named pipe or a device;
 // anything but a regular file is refused with "Not a regular file".

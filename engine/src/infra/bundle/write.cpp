@@ -305,7 +305,8 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
 
   std::set<std::string> stem_ids;
   for (const playback::PlaybackStem& stem : request.stems) {
-    if (!is_bundle_stem(stem.id)) return std::unexpected(fill("Unsupported portable mixer stem '{}'.", stem.id));
+    if (!is_bundle_stem(stem.id))
+      return std::unexpected(fill("Unsupported portable mixer stem '{}'.", base_core::text::shown(stem.id)));
     if (!stem_ids.insert(stem.id).second)
       return std::unexpected(fill("Duplicate portable mixer stem '{}'.", stem.id));
   }
