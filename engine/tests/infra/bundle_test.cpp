@@ -155,23 +155,16 @@ TEST_F(BundleTest, LongTargetNameSavesWithStems) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(BundleTest, FullMixStripWithoutStemsStaysOutOfTheBundle) {
+TEST_F(BundleTest, FullMixStripWithoutStemsIsKept) {
   const fs::path src = source_wav("take");
   auto saved = save_portable_project((dir_ / "p.tmbx").string(), audio_document(src, {"full_mix"}),
                                      PortableSaveRequest{{}, SourceFile{src.string()}});
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_TRUE(saved->document.project.session.mixerState.stems.empty());
+  ASSERT_EQ(saved->document.project.session.mixerState.stems.size(), 1U);
+  EXPECT_EQ(saved->document.project.session.mixerState.stems[0].id, "full_mix");
   EXPECT_EQ(saved->manifest.source->entry, "assets/source.bin");
   EXPECT_EQ(saved->manifest.source->mediaType, "application/octet-stream");
   EXPECT_EQ(open_error(saved->path), "ok");
-
-  // Beside a separated stem the full-mix strip goes too; the stem's strip stays.
-  auto separated = save_portable_project((dir_ / "q.tmbx").string(), audio_document(src, {"full_mix", "drums"}),
-                                         PortableSaveRequest{{stem("drums")}, SourceFile{src.string()}});
-  ASSERT_TRUE(separated) << separated.error();
-  ASSERT_EQ(separated->document.project.session.mixerState.stems.size(), 1U);
-  EXPECT_EQ(separated->document.project.session.mixerState.stems[0].id, "drums");
-  EXPECT_EQ(open_error(separated->path), "ok");
 }
 
 TEST_F(BundleTest, SaveRefusalsTouchNothing) {
@@ -198,6 +191,17 @@ TEST_F(BundleTest, SaveRefusalsTouchNothing) {
                    "be saved without losing or mislabeling audio."});
   cases.push_back({"strip without stem", audio_document(src, {"drums", "other"}),
                    {{stem("drums")}, SourceFile{src.string()}},
+                   "The separated stem audio does not match the saved mixer state, so the portable project cannot "
+                   "be saved without losing or mislabeling audio."});
+  // Beside separated stems the reopened project plays those, not the full mix.
+  cases.push_back({"full mix beside a stem", audio_document(src, {"full_mix", "drums"}),
+                   {{stem("drums")}, SourceFile{src.string()}},
+                   "The separated stem audio does not match the saved mixer state, so the portable project cannot "
+                   "be saved without losing or mislabeling audio."});
+  // A MIDI project has no source for a full-mix strip.
+  TamborixProjectDocument midi_strip = midi_document();
+  midi_strip.project.session.mixerState.stems.push_back(strip("full_mix"));
+  cases.push_back({"full mix without audio", midi_strip, {},
                    "The separated stem audio does not match the saved mixer state, so the portable project cannot "
                    "be saved without losing or mislabeling audio."});
   // The controls kept from a separated mix that could not be rebuilt.

@@ -317,6 +317,31 @@ TEST_F(RestoreTest, BundleWithoutStemsPlaysTheWholeSource) {
   }
 }
 
+// The strip of the whole source (the full mix, or the drum stem that was
+// opened) keeps its controls through a save and a reopen.
+TEST_F(RestoreTest, WholeSourceStripKeepsItsControlsThroughASave) {
+  using namespace engine::infra::bundle;
+  const fs::path src = wav("take.wav");
+  for (const auto& [kind, id] : {std::pair{InputKind::audio_mix, "full_mix"}, std::pair{InputKind::drum_stem, "drums"}}) {
+    TamborixProjectDocument d = audio_document(src, {id});
+    d.project.session.inputKind = kind;
+    auto& strip = d.project.session.mixerState.stems[0];
+    strip.volume = 0.5F;
+    strip.muted = true;
+    strip.solo = true;
+    auto saved = save_portable_project((dir_ / "p.tmbx").string(), d, {{}, SourceFile{src.string()}});
+    ASSERT_TRUE(saved) << id << ": " << saved.error();
+    auto opened = open_project_file(saved->path);
+    ASSERT_TRUE(opened) << id << ": " << opened.error();
+    EXPECT_EQ(opened->document.project.session.mixerState.stems, d.project.session.mixerState.stems) << id;
+    auto r = restore_embedded_audio(opened->document, saved->path, *opened->manifest);
+    ASSERT_TRUE(r && *r) << id;
+    ASSERT_EQ(ids((*r)->stems), std::vector<std::string>{id});
+    const PlaybackStem& s = (*r)->stems[0];
+    EXPECT_EQ(std::tie(s.volume, s.muted, s.solo), std::make_tuple(0.5F, true, true)) << id;
+  }
+}
+
 // Archives made by hand: the restore reads only the entries its manifest names.
 TEST_F(RestoreTest, BundleFailures) {
   using engine::infra::bundle::sha256_hex;

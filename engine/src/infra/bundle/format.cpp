@@ -148,6 +148,19 @@ std::string_view source_media_type(std::optional<std::string_view> extension) {
 
 std::string stem_entry(std::string_view id) { return fill("assets/stems/{}.wav", id); }
 
+std::string_view whole_source_stem_id(domain::InputKind kind) {
+  return kind == domain::InputKind::drum_stem ? "drums" : "full_mix";
+}
+
+bool strips_restorable(const domain::TamborixProjectDocument& document, const std::set<std::string>& stem_ids) {
+  const auto& session = document.project.session;
+  std::set<std::string> strips;
+  for (const auto& strip : session.mixerState.stems) strips.insert(strip.id);
+  if (strips == stem_ids) return true;
+  return stem_ids.empty() && domain::has_source_audio(session.inputKind) &&
+         strips == std::set<std::string>{std::string(whole_source_stem_id(session.inputKind))};
+}
+
 Status validate_asset_record(const TamborixBundleAsset& asset) {
   if (auto s = check_entry_path(asset.entry); !s) return s;
   if (auto s = check_original_name(asset.originalName); !s) return s;

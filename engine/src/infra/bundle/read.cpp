@@ -103,11 +103,9 @@ Status check_embedded_audio(const TamborixBundleManifest& manifest, const Tambor
   const auto& session = document.project.session;
   if (domain::has_source_audio(session.inputKind) && !manifest.source)
     return std::unexpected(std::string("The portable project is missing its original source audio."));
-  std::set<std::string> strips;
-  for (const auto& stem : session.mixerState.stems) strips.insert(stem.id);
   std::set<std::string> stems;
   for (const auto& [id, asset] : manifest.stems) stems.insert(id);
-  if (strips != stems)
+  if (!strips_restorable(document, stems))
     return std::unexpected(std::string("The embedded separated stems do not match the saved mixer state."));
   return {};
 }

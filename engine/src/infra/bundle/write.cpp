@@ -310,16 +310,11 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
     if (!stem_ids.insert(stem.id).second)
       return std::unexpected(fill("Duplicate portable mixer stem '{}'.", stem.id));
   }
-  // A strip that no bundle can carry audio for (the full mix of a project
-  // analysed without separation) stays out of the bundled document, since the
-  // reader requires strips and stems to agree. A "drums" or "other" strip
-  // without its audio still refuses the save: dropping it would lose the
-  // saved separated mix's controls.
-  auto& strips = session.mixerState.stems;
-  std::erase_if(strips, [](const domain::MixerStemState& s) { return !is_bundle_stem(s.id); });
-  std::set<std::string> strip_ids;
-  for (const auto& s : strips) strip_ids.insert(s.id);
-  if (strip_ids != stem_ids)
+  // Every strip is kept: the one of the whole source (the full mix of a song
+  // opened without separation) plays the source again when the bundle is
+  // reopened. A strip the reopened project could not restore refuses the
+  // save rather than losing its controls.
+  if (!strips_restorable(document, stem_ids))
     return std::unexpected(std::string(
         "The separated stem audio does not match the saved mixer state, so the portable project cannot be saved "
         "without losing or mislabeling audio."));

@@ -6,6 +6,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -71,5 +72,13 @@ std::string_view source_media_type(std::optional<std::string_view> extension);
 bool digest_equal(std::string_view a, std::string_view b);
 // Entry of a stem asset, "assets/stems/{id}.wav".
 std::string stem_entry(std::string_view id);
+
+// The stem that plays the whole source when a bundle has no separated stems:
+// "drums" for a drum stem, "full_mix" for anything else.
+std::string_view whole_source_stem_id(domain::InputKind kind);
+// Whether the document's mixer strips are exactly those a reopened bundle
+// with these stem assets restores: one per stem; without stems, none or,
+// for a project with source audio, the whole source's strip.
+bool strips_restorable(const domain::TamborixProjectDocument& document, const std::set<std::string>& stem_ids);
 
 }  // namespace engine::infra::bundle
