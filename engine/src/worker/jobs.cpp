@@ -152,6 +152,15 @@ void save_project(WorkerJob::SaveProject job, JobContext& context) {
     }
     job.embedded_audio.reset();
     job.request.source = infra::bundle::SourceFile{wav.native()};
+    // The program made this file itself: whatever identity the session
+    // recorded for its audio is not the file's. The save stamps the new one.
+    auto& session = job.document.project.session;
+    session.sourceFingerprint.reset();
+    session.sourceModifiedUnixMs.reset();
+    if (session.audioMetadata) {
+      session.audioMetadata->fileSize = 0;
+      session.audioMetadata->sourceModifiedUnixMs.reset();
+    }
   }
   auto saved = infra::bundle::save_portable_project(job.path, std::move(job.document), job.request);
   folder.reset();  // gone before the UI hears of the outcome
