@@ -11,6 +11,7 @@
 #include "../support/temp_folder.hpp"
 #include "bundle_support.hpp"
 #include "engine/infra/bundle/read.hpp"
+#include "engine/project_document.hpp"
 #include "engine/infra/bundle/write.hpp"
 
 namespace fs = std::filesystem;
@@ -419,6 +420,63 @@ TEST_F(BundleTest, FingerprintPrecedence) {
   EXPECT_EQ(find_matching_source(candidates, d), src.string());
   EXPECT_EQ(find_matching_source(std::span(candidates).first(2), d), std::nullopt);
   remove_temp_files({(dir_ / "never-made").string()});
+}
+
+// The text a hostile or foreign tool may write: the pretty form without its
+// line breaks and indentation (no string here holds either).
+std::string compact(std::string pretty) {
+  std::string out;
+  for (std::size_t i = 0; i < pretty.size(); ++i) {
+    if (pretty[i] == '\n') {
+      while (i + 1 < pretty.size() && pretty[i + 1] == ' ') ++i;
+    } else if (pretty[i] == ' ' && i > 0 && pretty[i - 1] == ':') {
+    } else {
+      out.push_back(pretty[i]);
+    }
+  }
+  return out;
+}
+
+// Whatever opens can be saved: a project is refused at open exactly when the
+// form a save writes would not fit, however compact the text that was read.
+TEST_F(BundleTest, WhatOpensCanBeSavedAgain) {
+  TamborixProjectDocument d = midi_document();
+  d.schemaVersion = 1;
+  auto& score = *d.project.session.score;
+  const drum_score::DrumScoreEvent hit = score.events.front();
+  score.events.clear();
+  for (std::uint64_t i = 0; i < 55'000; ++i) {
+    drum_score::DrumScoreEvent e = hit;
+    e.id = "h" + std::to_string(i);
+    e.timestampMs = i * 10;
+    score.events.push_back(e);
+  }
+  score.durationMs = 550'000;
+  // The title fills what is left up to the limit, in the form a save writes.
+  const auto saved_size = [](TamborixProjectDocument copy) {
+    engine::repair_project_document(copy);
+    stamp_document_for_bundle(copy, nullptr);
+    return copy.serialize().size();
+  };
+  const std::size_t fits = kJsonLimit;
+  const std::size_t base = saved_size(d);
+  ASSERT_LT(base, fits);
+  score.title += std::string(fits - base, 'a');
+  ASSERT_EQ(saved_size(d), fits);
+  const std::string text = compact(d.serialize());
+  ASSERT_LT(text.size(), kJsonLimit);
+  write_file(dir_ / "fits.json", text);
+  auto opened = open_project_file((dir_ / "fits.json").string());
+  ASSERT_TRUE(opened) << opened.error();
+  auto saved = save_portable_project((dir_ / "fits.tmbx").string(), opened->document, {});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(open_error(saved->path), "ok");
+
+  score.title += "a";
+  write_file(dir_ / "over.json", compact(d.serialize()));
+  EXPECT_EQ(open_error(dir_ / "over.json"),
+            "This project is too large to be saved again (its document would pass the 16777216 byte limit), so it was "
+            "not opened.");
 }
 
 TEST_F(BundleTest, LegacyJson) {

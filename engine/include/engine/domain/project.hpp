@@ -170,6 +170,9 @@ struct TamborixProjectDocument {
   // Pretty text (two-space indent, no final newline) as UTF-8 bytes.
   std::string serialize() const;
   void serialize(std::string& out) const;
+  // The same, stopping once the text is longer than `limit` bytes; false then
+  // (the text is incomplete).
+  bool serialize(std::string& out, std::size_t limit) const;
   // The document under its reading rules, or the reader's message.
   static std::expected<TamborixProjectDocument, std::string> from_json_value(base_core::json::Value value);
   // Parses and reads project JSON no longer than kMaxProjectJsonBytes.

@@ -17,6 +17,7 @@
 #include "base_core/unique_fd.hpp"
 #include "engine/project_document.hpp"
 #include "engine/infra/bundle/assets.hpp"
+#include "engine/infra/bundle/write.hpp"
 #include "io.hpp"
 
 namespace engine::infra::bundle {
@@ -34,6 +35,27 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 // The file's own name, for texts that must say which file failed.
 std::string shown_file(const std::string& path) {
   return shown(base_core::paths::file_name(path).value_or(std::string_view(path)));
+}
+
+// A project that opened but could not be saved would lose every edit made to
+// it: a save writes the document in its pretty form, which may be many times
+// the size of the compact text that was read. Such a project is refused at
+// once. The document is measured as the save would write it, repaired and
+// stamped with its source asset: a bundle's own, or for a legacy file the
+// largest record a source file can give.
+Status check_saveable(const TamborixProjectDocument& document, const TamborixBundleAsset* source) {
+  TamborixProjectDocument saved = document;
+  repair_project_document(saved);
+  const TamborixBundleAsset largest{"", std::string(255, '"'), "", kAssetLimit, std::string(64, '0')};
+  if (!source && domain::has_source_audio(saved.project.session.inputKind)) source = &largest;
+  stamp_document_for_bundle(saved, source);
+  std::string text;
+  if (!saved.serialize(text, kJsonLimit))
+    return std::unexpected(fill(
+        "This project is too large to be saved again (its document would pass the {} byte limit), so it was not "
+        "opened.",
+        kJsonLimit));
+  return {};
 }
 
 std::string unreadable_entry(std::string_view entry, std::string_view error) {
@@ -230,6 +252,9 @@ std::expected<OpenedProject, std::string> open_project_file(const std::string& p
   if (got >= 2 && head[0] == 'P' && head[1] == 'K') {
     auto bundle = read_project_bundle(path);
     if (!bundle) return std::unexpected(std::move(bundle.error()));
+    const auto& source = bundle->manifest.source;
+    if (auto s = check_saveable(bundle->document, source ? &*source : nullptr); !s)
+      return std::unexpected(std::move(s.error()));
     return OpenedProject{std::move(bundle->document), std::move(bundle->manifest)};
   }
   struct stat st{};
@@ -255,6 +280,7 @@ std::expected<OpenedProject, std::string> open_project_file(const std::string& p
         "Standalone JSON projects are supported only for legacy schema version {}; schema version {} must use the "
         "portable .tmbx bundle format.",
         1, document->schemaVersion));
+  if (auto s = check_saveable(*document, nullptr); !s) return std::unexpected(std::move(s.error()));
   return OpenedProject{std::move(*document), std::nullopt};
 }
 

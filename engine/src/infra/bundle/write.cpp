@@ -351,8 +351,8 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   if (!stems) return std::unexpected(std::move(stems.error()));
   stamp_document_for_bundle(document, source_copy ? &source_copy->asset : nullptr);
 
-  std::string project = document.serialize();
-  if (project.size() > kJsonLimit)
+  std::string project;
+  if (!document.serialize(project, kJsonLimit))
     return std::unexpected(std::string("The project document is too large to save safely."));
   TamborixBundleManifest manifest;
   manifest.projectSchemaVersion = document.schemaVersion;
