@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -8,6 +10,7 @@
 #include <stdexcept>
 
 #include "../support/close_probe.hpp"
+#include "base_core/unique_fd.hpp"
 #include "../support/temp_folder.hpp"
 #include "bundle_support.hpp"
 #include "engine/infra/bundle/read.hpp"
@@ -341,6 +344,32 @@ TEST_F(BundleTest, AnExceptionDuringTheWriteLeavesNoFileAndNoDescriptor) {
     EXPECT_EQ(read_file(target), "previous") << at;
     EXPECT_TRUE(leftovers().empty()) << at;
   }
+}
+
+// A save killed midway leaves its temporaries behind; the next save to the
+// folder removes them, but not those of a save still at work, nor anything
+// the writer does not name so.
+TEST_F(BundleTest, TheNextSaveRemovesStaleTemporaries) {
+  const fs::path src = source_wav();
+  const std::vector<std::string> stale = {".tamborix-project-Ab3dE9.tmp",
+                                          ".song.tmbx.0f8fad5b-d9cb-469f-a165-70867728950e.drums.wav.tmp",
+                                          ".other.tmbx.7c9e6679-7425-40de-944b-e07fc1f90ae7.other.wav.tmp"};
+  for (const std::string& name : stale) write_file(dir_ / name, "left behind");
+  write_file(dir_ / ".tamborix-project-Live01.tmp", "a save at work");
+  const base_core::UniqueFd live(::open((dir_ / ".tamborix-project-Live01.tmp").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(live.get(), LOCK_EX | LOCK_NB), 0);
+  const std::vector<std::string> kept = {".tamborix-project-Live01.tmp", ".tamborix-project-abc.tmp", "notes.wav.tmp",
+                                         ".x.not-a-uuid.drums.wav.tmp", ".tamborix-project-Ab3dE9.tmp.bak", "target.txt"};
+  for (const std::string& name : kept)
+    if (!fs::exists(dir_ / name)) write_file(dir_ / name, "mine");
+  fs::create_symlink(dir_ / "target.txt", dir_ / ".tamborix-project-Link01.tmp");
+
+  auto saved = save_portable_project((dir_ / "p.tmbx").string(), audio_document(src, {}), {{}, SourceFile{src.string()}});
+  ASSERT_TRUE(saved) << saved.error();
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".tamborix-project-Link01.tmp"));
+  EXPECT_EQ(read_file(dir_ / "target.txt"), "mine");
 }
 
 // The copy into the archive counts and hashes the source against its record

@@ -147,8 +147,9 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
     if (auto s = write_step("stem-wav"); !s) return std::unexpected(std::move(s.error()));
     // Created here, exclusively and owner-only: the WAV writer keeps the mode
     // of a file that exists, and the stem audio is the user's.
-    if (base_core::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)); fd.get() < 0)
-      return std::unexpected(system_text(errno));
+    base_core::UniqueFd held(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (held.get() < 0) return std::unexpected(system_text(errno));
+    if (auto h = hold_temporary_file(held.get(), temp); !h) return std::unexpected(std::move(h.error()));
     if (auto w = codec_core::encode::write_wav_file(temp, stem.audio); !w)
       return std::unexpected(fill("Could not encode the {} project stem: {}", stem.id, w.error().fmt()));
     struct stat st{};
@@ -158,7 +159,7 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
     auto digest = sha256_file_hex(temp);
     if (!digest) return std::unexpected(std::move(digest.error()));
     TamborixBundleAsset asset{stem_entry(stem.id), fill("{}.wav", stem.id), "audio/wav", size, std::move(*digest)};
-    out.insert_or_assign(stem.id, StemFile{std::move(asset), std::move(temp)});
+    out.insert_or_assign(stem.id, StemFile{std::move(asset), std::move(temp), std::move(held)});
   }
   return out;
 }
@@ -333,6 +334,8 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   const std::string folder = base_core::paths::parent_or_dot(target);
   if (::stat(folder.c_str(), &folder_st) != 0 || !S_ISDIR(folder_st.st_mode))
     return std::unexpected(std::string("The Tamborix project folder does not exist."));
+  // What a save killed midway left here goes before this one adds its own.
+  remove_stale_temporaries(folder);
 
   std::optional<SourceCopy> source_copy;
   if (!no_source) {

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "base_core/unique_fd.hpp"
 #include "engine/domain/project.hpp"
 #include "engine/infra/bundle/format.hpp"
 #include "engine/infra/playback/stem.hpp"
@@ -45,6 +46,8 @@ struct SourceCopy {
 struct StemFile {
   TamborixBundleAsset asset;
   std::string temp_path;
+  // Open on the file and holding it, so that no other save's sweep takes it.
+  base_core::UniqueFd held{-1};
 };
 
 struct BundleWritePlan {
