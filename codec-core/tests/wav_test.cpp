@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -108,6 +110,24 @@ TEST(CodecWav, ExistingFileIsTruncatedAndUnwritablePathIsIo) {
   auto missing = encode::write_wav_file(dir / "no" / "such.wav", AudioBuffer{ChannelLayout::mono(), {}, 8000, false});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().fmt(), "io error: No such file or directory");
+}
+
+// Through a descriptor the file is the same, and the observer sees each of
+// its bytes once, in order, as they are written (a long buffer: many flushes).
+TEST(CodecWav, DescriptorWriteShowsEveryByteOnce) {
+  ScratchDir dir;
+  AudioBuffer buffer{ChannelLayout::stereo(), {}, 44100, true};
+  for (int i = 0; i < 100'001; ++i) buffer.samples.push_back(static_cast<float>(i % 200) / 100.0f - 1.0f);
+  buffer.samples.push_back(0.0f);
+  ASSERT_TRUE(encode::write_wav_file(dir / "path.wav", buffer));
+  const int fd = ::open((dir / "fd.wav").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  Bytes seen;
+  ASSERT_TRUE(encode::write_wav(fd, buffer, [&](std::span<const std::uint8_t> b) { seen.insert(seen.end(), b.begin(), b.end()); }));
+  ::close(fd);
+  EXPECT_EQ(read_file(dir / "fd.wav"), read_file(dir / "path.wav"));
+  EXPECT_EQ(seen, read_file(dir / "path.wav"));
+  EXPECT_EQ(seen.size(), encode::wav_file_size(buffer));
 }
 
 TEST(CodecWav, WrittenFileDecodesBack) {

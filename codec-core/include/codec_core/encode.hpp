@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <span>
 
 #include "codec_core/error.hpp"
 #include "pcm_core/audio_buffer.hpp"
@@ -15,6 +17,14 @@ namespace codec_core::encode {
 // whatever was written.
 std::expected<void, CodecError> write_wav_file(const std::filesystem::path& path,
                                                const pcm_core::AudioBuffer& buffer);
+
+// Sees every byte of a WAV file as it is written, in file order.
+using Observer = std::function<void(std::span<const std::uint8_t>)>;
+
+// The same WAV file written through an open descriptor from its current
+// position (the descriptor stays open), each byte handed to `observe` once
+// it is written, so that a caller can count and hash it on the way.
+std::expected<void, CodecError> write_wav(int fd, const pcm_core::AudioBuffer& buffer, const Observer& observe);
 
 // The length in bytes of the file write_wav_file makes of the buffer, or the
 // error it would refuse the buffer with.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "../support/close_probe.hpp"
+#include "../support/digest_probe.hpp"
 #include "base_core/unique_fd.hpp"
 #include "../support/temp_folder.hpp"
 #include "bundle_support.hpp"
@@ -370,6 +371,24 @@ TEST_F(BundleTest, TheNextSaveRemovesStaleTemporaries) {
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
   EXPECT_TRUE(fs::is_symlink(dir_ / ".tamborix-project-Link01.tmp"));
   EXPECT_EQ(read_file(dir_ / "target.txt"), "mine");
+}
+
+// A save hashes each byte it writes with SHA-256 once, whether or not the
+// source's digest was recorded; the copies into the archive still check them.
+TEST_F(BundleTest, ASaveHashesEachByteOnce) {
+  const fs::path src = source_wav("Intro Take.Flac", 200'000);
+  for (const bool recorded : {true, false}) {
+    TamborixProjectDocument d = audio_document(src, {"drums", "other"});
+    if (!recorded) d.project.session.sourceFingerprint->sha256.reset();
+    const digest_probe::Scope probe;
+    auto saved = save_portable_project((dir_ / "p.tmbx").string(), d,
+                                       {{stem("drums", 100'000), stem("other", 100'000)}, SourceFile{src.string()}});
+    ASSERT_TRUE(saved) << saved.error();
+    std::uint64_t written = saved->manifest.projectSizeBytes + saved->manifest.source->sizeBytes;
+    for (const auto& [id, asset] : saved->manifest.stems) written += asset.sizeBytes;
+    EXPECT_LE(probe.hashed_bytes(), written) << (recorded ? "recorded digest" : "no digest");
+    EXPECT_GT(probe.hashed_bytes(), written - saved->manifest.projectSizeBytes);
+  }
 }
 
 // The copy into the archive counts and hashes the source against its record

@@ -93,12 +93,14 @@ std::string force_bundle_extension(std::string_view path) {
 
 namespace {
 
-// `known_digest`: the file's digest when the save has just computed it; the
-// copy into the archive checks it again byte for byte.
+// `known`: the file's digests when the save has just taken them; each byte
+// is hashed with SHA-256 once, and the copy into the archive checks it by the
+// fast digest of the same pass.
 std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& source,
-                                                          std::optional<std::string> known_digest) {
+                                                          std::optional<AssetDigests> known) {
   std::string original;
   std::string digest;
+  std::optional<std::uint64_t> fast;
   std::uint64_t size = 0;
   if (const auto* file = std::get_if<SourceFile>(&source)) {
     struct stat st{};
@@ -108,13 +110,13 @@ std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& sour
       return std::unexpected(std::string("The source audio file name is not valid UTF-8."));
     original = std::string(*name);
     if (auto s = check_original_name(original); !s) return std::unexpected(std::move(s.error()));
-    if (known_digest) {
-      digest = std::move(*known_digest);
-    } else {
-      auto hashed = sha256_file_hex(file->path);
+    if (!known) {
+      auto hashed = file_digests(file->path);
       if (!hashed) return std::unexpected(std::move(hashed.error()));
-      digest = std::move(*hashed);
+      known = std::move(*hashed);
     }
+    digest = std::move(known->sha256);
+    fast = known->fast;
     size = static_cast<std::uint64_t>(st.st_size);
   } else if (const auto* bundled = std::get_if<BundledSource>(&source)) {
     if (auto s = check_original_name(bundled->originalName); !s) return std::unexpected(std::move(s.error()));
@@ -126,7 +128,7 @@ std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& sour
   const auto ext = source_extension(original);
   TamborixBundleAsset asset{ext ? "assets/source." + *ext : std::string("assets/source.bin"), original,
                             std::string(source_media_type(ext)), size, digest};
-  return SourceCopy{source, std::move(asset)};
+  return SourceCopy{source, std::move(asset), fast};
 }
 
 }  // namespace
@@ -150,16 +152,23 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
     base_core::UniqueFd held(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (held.get() < 0) return std::unexpected(system_text(errno));
     if (auto h = hold_temporary_file(held.get(), temp); !h) return std::unexpected(std::move(h.error()));
-    if (auto w = codec_core::encode::write_wav_file(temp, stem.audio); !w)
+    // Counted and hashed as it is written, not read back.
+    AssetHasher hasher;
+    std::uint64_t written = 0;
+    const auto seen = [&](std::span<const std::uint8_t> bytes) {
+      hasher.update(bytes);
+      written += bytes.size();
+    };
+    if (auto w = codec_core::encode::write_wav(held.get(), stem.audio, seen); !w)
       return std::unexpected(fill("Could not encode the {} project stem: {}", stem.id, w.error().fmt()));
     struct stat st{};
-    if (::stat(temp.c_str(), &st) != 0) return std::unexpected(system_text(errno));
+    if (::fstat(held.get(), &st) != 0) return std::unexpected(system_text(errno));
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size != written) return std::unexpected(fill("The {} project stem changed while it was written.", stem.id));
     if (size > kAssetLimit) return std::unexpected(fill("The {} project stem exceeds the project asset limit.", stem.id));
-    auto digest = sha256_file_hex(temp);
-    if (!digest) return std::unexpected(std::move(digest.error()));
-    TamborixBundleAsset asset{stem_entry(stem.id), fill("{}.wav", stem.id), "audio/wav", size, std::move(*digest)};
-    out.insert_or_assign(stem.id, StemFile{std::move(asset), std::move(temp), std::move(held)});
+    AssetDigests digests = hasher.finish();
+    TamborixBundleAsset asset{stem_entry(stem.id), fill("{}.wav", stem.id), "audio/wav", size, std::move(digests.sha256)};
+    out.insert_or_assign(stem.id, StemFile{std::move(asset), std::move(temp), std::move(held), digests.fast});
   }
   return out;
 }
@@ -203,7 +212,7 @@ Status write_source_asset(ArchiveWriter& writer, const SourceCopy& copy) {
   if (const auto* file = std::get_if<SourceFile>(&copy.source)) {
     auto fd = io::open_for_reading(file->path);
     if (!fd) return std::unexpected(std::move(fd.error()));
-    return copy_file_verified(std::move(*fd), writer, copy.asset);
+    return copy_file_verified(std::move(*fd), writer, copy.asset, copy.fast_digest);
   }
   const auto& bundled = std::get<BundledSource>(copy.source);
   auto earlier = read_project_bundle(bundled.bundlePath);
@@ -248,9 +257,10 @@ Status write_bundle_file(std::string_view final_path, std::string_view file_name
     }
     for (const auto& [id, stem] : plan.stems) {
       if (auto s = write_step("stem"); !s) return s;
-      auto fd = io::open_for_reading(stem.temp_path);
-      if (!fd) return std::unexpected(std::move(fd.error()));
-      if (auto s = copy_file_verified(std::move(*fd), *writer, stem.asset); !s) return s;
+      // Read back through the descriptor it was written with: the same file.
+      base_core::UniqueFd fd(::dup(stem.held.get()));
+      if (fd.get() < 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0) return std::unexpected(system_text(errno));
+      if (auto s = copy_file_verified(std::move(fd), *writer, stem.asset, stem.fast_digest); !s) return s;
     }
     if (auto s = write_step("finish"); !s) return s;
     if (auto s = writer->finish(); !s) return s;
@@ -275,7 +285,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   // Expanded sizes known before anything is written: the source and the
   // stems' WAV files (header plus 16-bit samples).
   std::vector<std::uint64_t> planned;
-  std::optional<std::string> known_digest;
+  std::optional<AssetDigests> known_digests;
   if (const auto* file = std::get_if<SourceFile>(&request.source)) {
     struct stat st{};
     if (::stat(file->path.c_str(), &st) != 0)
@@ -283,17 +293,12 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("The original source audio is not a regular file."));
     if (static_cast<std::uint64_t>(st.st_size) > kAssetLimit)
       return std::unexpected(fill("The original source audio exceeds the {} byte project asset limit.", kAssetLimitText));
-    if (auto match = compare_source_fingerprint(document, file->path, st); !match.matches)
+    if (auto match = compare_source_fingerprint(document, file->path, st, &known_digests); !match.matches)
       return std::unexpected(fill(
           "The source file changed after it was opened ({}). Reopen it before saving so the project cannot embed "
           "unrelated audio.",
           match.mismatch));
     planned.push_back(static_cast<std::uint64_t>(st.st_size));
-    const auto& fingerprint = session.sourceFingerprint;
-    if (fingerprint && fingerprint->sha256 && check_sha256_hex(*fingerprint->sha256)) {
-      // The match above hashed the file and found this digest.
-      known_digest = base_core::text::ascii_lower(*fingerprint->sha256);
-    }
   } else if (const auto* bundled = std::get_if<BundledSource>(&request.source)) {
     if (!base_core::paths::is_file(bundled->bundlePath))
       return std::unexpected(std::string("The project bundle containing the original source audio is unavailable."));
@@ -339,7 +344,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
 
   std::optional<SourceCopy> source_copy;
   if (!no_source) {
-    auto built = build_source_asset(request.source, std::move(known_digest));
+    auto built = build_source_asset(request.source, std::move(known_digests));
     if (!built) return std::unexpected(std::move(built.error()));
     source_copy = std::move(*built);
   }

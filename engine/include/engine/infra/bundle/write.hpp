@@ -41,6 +41,9 @@ struct PortableSaveRequest {
 struct SourceCopy {
   SaveSource source;
   TamborixBundleAsset asset;
+  // The fast digest of the bytes the record's SHA-256 was taken of, when this
+  // save hashed them; the copy into the archive checks it.
+  std::optional<std::uint64_t> fast_digest;
 };
 
 struct StemFile {
@@ -48,6 +51,7 @@ struct StemFile {
   std::string temp_path;
   // Open on the file and holding it, so that no other save's sweep takes it.
   base_core::UniqueFd held{-1};
+  std::uint64_t fast_digest = 0;  // of the bytes the record's SHA-256 was taken of
 };
 
 struct BundleWritePlan {
