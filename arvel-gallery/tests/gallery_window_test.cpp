@@ -116,6 +116,6 @@ TEST_P(GalleryPage, DrawsItsWidgetsInBothThemes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, GalleryPage,
-                         ::testing::Values("Buttons", "Inputs", "Layout", "Studio", "Menus", "Toasts", "Status"));
+                         ::testing::Values("Buttons", "Inputs", "Layout", "Studio", "Menus", "Popups", "Toasts", "Status"));
 
 }  // namespace

@@ -291,6 +291,7 @@ Response edit(Ui& ui, Response r, const LineEditOptions& o) {
   LineEditState s = load(ctx, o.id);
   clamp(t, s);
   const Rect rect = r.rect;
+  ctx.mark_text_input(o.id);
   if (r.hovered || r.dragged) ctx.set_cursor(CursorIcon::Text);
   Painter p = ui.painter().with_clip(rect);
   const float origin_x = rect.min.x - s.scroll;

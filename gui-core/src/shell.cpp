@@ -539,7 +539,9 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
           break;
         }
         case SDL_MOUSEWHEEL:
-          pending.events.push_back(ScrollEvent{{ev.wheel.preciseX, ev.wheel.preciseY}, ScrollUnit::Line,
+          // SDL counts x to the right and y away from the user; a delta here
+          // is how far the content moves, so sideways turns the other way.
+          pending.events.push_back(ScrollEvent{{-ev.wheel.preciseX, ev.wheel.preciseY}, ScrollUnit::Line,
                                                map_mods(static_cast<Uint16>(SDL_GetModState()))});
           break;
         case SDL_FINGERDOWN:

@@ -20,12 +20,6 @@ using headless::release;
 using headless::Script;
 using headless::text;
 
-ContextOptions two_passes() {
-  ContextOptions o;
-  o.pass_limit = 2;
-  return o;
-}
-
 Modifiers shift() { return Modifiers::shift_only(); }
 
 // One field at (100, 100), 80 wide; the responses of every pass of the last
@@ -33,7 +27,7 @@ Modifiers shift() { return Modifiers::shift_only(); }
 // discarded, before or after the field ran.
 struct Field {
   enum class Discard : std::uint8_t { Never, BeforeField, AfterField };
-  Context ctx{two_passes()};
+  Context ctx;
   Script s{ctx};
   double value = 1.5;
   ValueFieldOptions o;
@@ -249,6 +243,20 @@ TEST(ValueField, ADiscardedPassKeepsTheTypingAndTheCommit) {
     EXPECT_FALSE(f.editing());
     EXPECT_TRUE(headless::painted_text(f.ctx, "42")) << "the kept pass shows the committed number";
   }
+}
+
+TEST(ValueField, WhileTypingTheContextKnowsATextEntryHasFocus) {
+  Field f;
+  f.frame({});
+  f.frame({press(f.at()), move(f.at() + Vec2{20, 0}), release(f.at() + Vec2{20, 0})});
+  EXPECT_FALSE(f.ctx.text_input_focused()) << "a drag is no typing";
+  f.s.time += 1.0;
+  f.click_to_type();
+  f.frame({});
+  EXPECT_TRUE(f.ctx.text_input_focused());
+  f.frame({key(Key::Enter)});
+  f.frame({});
+  EXPECT_FALSE(f.ctx.text_input_focused());
 }
 
 TEST(ValueField, TabBeginsTypingWithTheWholeTextSelected) {

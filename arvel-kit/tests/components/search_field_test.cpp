@@ -86,6 +86,17 @@ TEST(SearchField, EscapeClearsThenLeaves) {
   EXPECT_FALSE(f.focused()) << "the second Escape leaves the field";
 }
 
+TEST(SearchField, TheContextKnowsATextEntryHasFocus) {
+  Field f;
+  f.frame();
+  EXPECT_FALSE(f.ctx.text_input_focused());
+  f.focus();
+  EXPECT_TRUE(f.ctx.text_input_focused()) << "so a key layer drawn before it leaves its keys alone";
+  f.frame({key(Key::Escape)});
+  f.frame({key(Key::Escape)});
+  EXPECT_FALSE(f.ctx.text_input_focused());
+}
+
 TEST(SearchField, EscapeIsTheInputMethodsWhileItComposes) {
   struct Case {
     const char* name;

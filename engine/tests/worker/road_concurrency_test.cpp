@@ -271,7 +271,7 @@ TEST_F(WorkerRoad, SavesReopensAndExports) {
   auto document = bundle_support::audio_document(wav, {});
   document.project.session.score = score;
   engine::infra::bundle::PortableSaveRequest request{{}, engine::infra::bundle::SourceFile{wav.string()}};
-  const auto saved_events = run({WorkerJob::SaveProject{document, std::nullopt, (dir_ / "song").string(), request, 1, 2}});
+  const auto saved_events = run({WorkerJob::SaveProject{document, nullptr, (dir_ / "song").string(), request, 1, 2}});
   ASSERT_EQ(kinds(saved_events), (std::vector<std::string>{"Progress", "ProjectSaved"})) << failure(saved_events);
   const auto& saved = std::get<WorkerEvent::ProjectSaved>(saved_events.back().value).saved;
   EXPECT_EQ(saved.path, (dir_ / "song.tmbx").string());
@@ -286,7 +286,7 @@ TEST_F(WorkerRoad, SavesReopensAndExports) {
   EXPECT_EQ(opened.project.document.project.session.score, score);
   EXPECT_TRUE(opened.warnings.empty());
   ASSERT_TRUE(opened.restore.has_value());
-  EXPECT_EQ(opened.restore->decoded.audio, engine::infra::audio::decode::decode_source_audio(wav)->audio);
+  EXPECT_EQ(*opened.restore->decoded.audio, *engine::infra::audio::decode::decode_source_audio(wav)->audio);
 
   const auto pdf = run({WorkerJob::ExportPdf{score, (dir_ / "sheet.pdf").string(), 1, 4}});
   ASSERT_EQ(kinds(pdf), (std::vector<std::string>{"Progress", "Exported"})) << failure(pdf);
@@ -308,7 +308,7 @@ TEST_F(WorkerRoad, SavingEmbeddedAudioLeavesNoTemporaryFolder) {
   engine::domain::TamborixProjectDocument document;
   document.project.session.inputKind = InputKind::audio_mix;
   document.project.session.score = engine::domain::demo::demo_groove();
-  const auto audio = bundle_support::tone(44100, true);
+  const auto audio = pcm_core::share(bundle_support::tone(44100, true));
   const auto saved = run({WorkerJob::SaveProject{document, audio, (dir_ / "demo.tmbx").string(), {}, 1, 1}});
   ASSERT_TRUE(std::holds_alternative<WorkerEvent::ProjectSaved>(saved.back().value)) << failure(saved);
   const auto& manifest = std::get<WorkerEvent::ProjectSaved>(saved.back().value).saved.manifest;
@@ -334,8 +334,8 @@ TEST_F(WorkerRoad, TheDemoSavesAndReopensWithItsAudioIntact) {
   saved_session.inputKind = session.inputKind;
   saved_session.sourceName = session.sourceName;
   saved_session.audioMetadata = session.audioMetadata;
-  saved_session.audioMetadata->durationMs = audio->mix.duration_ms();
-  saved_session.audioMetadata->sampleRate = audio->mix.sample_rate;
+  saved_session.audioMetadata->durationMs = audio->mix->duration_ms();
+  saved_session.audioMetadata->sampleRate = audio->mix->sample_rate;
   saved_session.waveform = session.waveform;
   saved_session.score = session.score;
   saved_session.modelStatus = session.modelStatus;
@@ -345,9 +345,9 @@ TEST_F(WorkerRoad, TheDemoSavesAndReopensWithItsAudioIntact) {
   // The bytes the bundle must carry: the WAV files of the mix and the stems.
   const fs::path expected = dir_ / "expected";
   fs::create_directories(expected);
-  ASSERT_TRUE(codec_core::encode::write_wav_file(expected / "mix.wav", audio->mix));
+  ASSERT_TRUE(codec_core::encode::write_wav_file(expected / "mix.wav", *audio->mix));
   for (const auto& stem : audio->stems)
-    ASSERT_TRUE(codec_core::encode::write_wav_file(expected / (stem.id + ".wav"), stem.audio));
+    ASSERT_TRUE(codec_core::encode::write_wav_file(expected / (stem.id + ".wav"), *stem.audio));
 
   engine::infra::bundle::PortableSaveRequest request{audio->stems, {}};
   const auto saved = run({WorkerJob::SaveProject{document, audio->mix, (dir_ / "demo.tmbx").string(), request, 1, 1}});
@@ -363,7 +363,7 @@ TEST_F(WorkerRoad, TheDemoSavesAndReopensWithItsAudioIntact) {
   ASSERT_TRUE(project.restore.has_value());
   const auto decoded = engine::infra::audio::decode::decode_source_audio(expected / "mix.wav");
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(project.restore->decoded.audio, decoded->audio);
+  EXPECT_EQ(*project.restore->decoded.audio, *decoded->audio);
   ASSERT_EQ(project.restore->stems.size(), 2U);
   EXPECT_EQ(project.project.document.project.session.sourceFingerprint->sha256, manifest.source->sha256);
 
@@ -374,7 +374,7 @@ TEST_F(WorkerRoad, TheDemoSavesAndReopensWithItsAudioIntact) {
       engine::infra::bundle::BundledSource{project.path, source.entry, source.originalName, source.sha256,
                                            source.sizeBytes}};
   const auto resaved =
-      run({WorkerJob::SaveProject{project.project.document, std::nullopt, (dir_ / "again.tmbx").string(), again, 1, 3}});
+      run({WorkerJob::SaveProject{project.project.document, nullptr, (dir_ / "again.tmbx").string(), again, 1, 3}});
   ASSERT_TRUE(std::holds_alternative<WorkerEvent::ProjectSaved>(resaved.back().value)) << failure(resaved);
   EXPECT_EQ(std::get<WorkerEvent::ProjectSaved>(resaved.back().value).saved.manifest.source, manifest.source);
 }

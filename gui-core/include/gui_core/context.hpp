@@ -71,6 +71,9 @@ struct Response {
   // The click came from Space or Enter on the focused widget, not the pointer.
   bool clicked_by_key = false;
   bool secondary_clicked = false;
+  // A finger rested on the widget without moving, long enough to mean what a
+  // secondary click means; its lifting then clicks nothing.
+  bool long_touched = false;
   bool double_clicked = false;
   bool triple_clicked = false;
   // The primary button went down on this widget and is still held.
@@ -127,8 +130,10 @@ struct FrameOutput {
 };
 
 struct ContextOptions {
-  // Passes a frame may run: 1 in the program, 2 in tests.
-  std::size_t pass_limit = 1;
+  // Passes a frame may run. A pass that asks for a discard (a sizing pass) is
+  // run again once and the repeat is what is shown; discrete events reach the
+  // first pass only, so what a discarded pass decides must be carried over.
+  std::size_t pass_limit = 2;
   // Font files by family; a family without one uses the built-in face.
   std::vector<std::pair<FontFamily, std::string>> font_files;
   float font_base_size = 18.0f;
@@ -149,7 +154,9 @@ class Context {
   Context& operator=(const Context&) = delete;
 
   // Runs one frame: passes of `ui` until none asks for a discard or the pass
-  // limit is reached. Discrete events reach the first pass only.
+  // limit is reached. Discrete events reach the first pass only. A frame
+  // takes at most one pointer click: events from the next button press on
+  // wait for the next frame, which is asked for at once.
   FrameOutput run(RawInput input, const std::function<void(Ui&)>& ui);
 
   // --- memory
@@ -199,6 +206,14 @@ class Context {
   // While two or more fingers touch: how much their spread grew in this pass
   // (1 when it did not change, or when a finger came or went); absent otherwise.
   std::optional<float> multi_touch_zoom() const;
+  // The pass's wheel and touchpad scrolling in points (a page is the
+  // window's height), as it came: the scroll area that moves with it leaves
+  // it readable. Wheels turned with Ctrl or Command held zoom and count not.
+  Vec2 scroll_delta() const;
+  // The scrolling of a pass moves one thing: the innermost scroll area under
+  // the pointer, unless a view before it took the scrolling for itself.
+  bool scroll_taken() const { return scroll_taken_pass_ == pass_number_; }
+  void take_scroll() { scroll_taken_pass_ = pass_number_; }
   std::optional<bool> maximized() const { return maximized_; }
   std::optional<bool> fullscreen() const { return fullscreen_; }
   Vec2 screen_size() const { return screen_size_; }
@@ -236,6 +251,11 @@ class Context {
   void surrender_focus(Id id) {
     if (focus_ == id) focus_.reset();
   }
+  // Text entries mark themselves in every pass they are drawn. Whether the
+  // focused widget is one, known from the last kept pass too, so code that
+  // runs before the entry in a pass (a key layer) can tell.
+  void mark_text_input(Id id) { text_inputs_.push_back(id); }
+  bool text_input_focused() const;
 
   // --- layers, areas, modal, popups
   std::optional<LayerId> layer_at(Vec2 pos) const;
@@ -246,18 +266,32 @@ class Context {
   // The topmost modal layer of the last kept pass.
   std::optional<LayerId> previous_modal_layer() const { return prev_modal_; }
   void set_modal_layer(LayerId layer);
+  // Whether `layer` paints below the modal layer in force: its widgets take
+  // no keyboard focus, no Space/Enter activation and no place in Tab order.
+  bool beneath_modal(LayerId layer) const;
   std::optional<Vec2> area_size(Id id) const;
   void remember_area_size(Id id, Vec2 size) { area_sizes_[id] = size; }
   // Runs `body` in a region on its own layer at `pos`; the area remembers its size.
   void show_area(Id id, Order order, Vec2 pos, const std::function<void(Ui&)>& body);
-  // One popup is open at a time: opening one closes any other.
-  void open_popup(Id id) {
-    open_popups_.clear();
-    open_popups_.insert(id);
-  }
-  void close_popup(Id id) { open_popups_.erase(id); }
-  bool is_popup_open(Id id) const { return open_popups_.contains(id); }
+  // Open popups form one chain: a popup opened above another (a submenu, the
+  // list of a select in a popover) is its child and closes with it.
+  // Opens `id` as the start of a chain, closing every other popup.
+  void open_popup(Id id);
+  // Opens `id` above the open popup `parent`, in place of the parent's other
+  // children; when `parent` is not open, as the start of a chain.
+  void open_popup(Id id, Id parent);
+  // Closes `id` and every popup above it.
+  void close_popup(Id id);
+  bool is_popup_open(Id id) const;
   bool any_popup_open() const { return !open_popups_.empty(); }
+  // The popup opened last, at the top of the chain: the one Escape closes.
+  std::optional<Id> topmost_popup() const;
+  // The first popup of the chain `id` is in, while `id` is open.
+  std::optional<Id> popup_chain_root(Id id) const;
+  // Whether `layer` shows the open popup `id` or a popup above it.
+  bool in_popup_chain(Id id, LayerId layer) const;
+  // The pass the popup opened in, while it is open.
+  std::optional<std::uint64_t> popup_opened_pass(Id id) const;
 
   // --- styles
   StylePtr style() const;
@@ -353,6 +387,7 @@ class Context {
   void note_layer(LayerId layer, Rect rect);
   std::size_t layer_index(LayerId layer);
   std::uint64_t raise_stamp(const LayerInfo& l) const;
+  bool paints_below(LayerId layer, LayerId other) const;
   bool theme_locked_dark() const;  // style_mutex_ held
   friend class Ui;
 
@@ -373,6 +408,8 @@ class Context {
   // input
   mutable std::shared_mutex input_mutex_;
   std::vector<Event> events_;
+  // Events a frame left for the next one (after a click, from the next press on).
+  std::vector<Event> deferred_events_;
   double time_ = 0.0;
   Vec2 screen_size_{1280, 800};
   std::optional<Vec2> pointer_;
@@ -388,6 +425,16 @@ class Context {
   std::optional<FileHover> file_hover_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, Vec2> touches_;
   std::optional<float> multi_touch_zoom_;
+  std::uint64_t scroll_taken_pass_ = 0;
+  // The one finger that may become a long touch.
+  struct TouchHold {
+    std::pair<std::uint64_t, std::uint64_t> finger;
+    Vec2 start;
+    double since = 0.0;
+    std::optional<Id> target;
+    bool fired = false;
+  };
+  std::optional<TouchHold> touch_hold_;
 
   // interaction
   std::vector<WidgetRecord> widgets_;
@@ -398,6 +445,9 @@ class Context {
   std::optional<Id> pressed_;
   std::optional<Id> clicked_;
   std::optional<Id> secondary_clicked_;
+  // Held from the press to the release, which often comes frames later.
+  std::optional<Id> secondary_down_on_;
+  std::optional<Id> long_touched_;
   std::optional<Id> drag_stopped_;
   std::optional<Id> drag_started_;
   std::uint32_t click_count_ = 0;
@@ -405,7 +455,10 @@ class Context {
   double last_click_time_ = -1e9;
   std::optional<Id> focus_;
   std::optional<Id> prev_focus_;
-  std::vector<Id> focus_order_;
+  // Focusable widgets of the pass in drawing order, with their layers.
+  std::vector<std::pair<Id, LayerId>> focus_order_;
+  std::vector<Id> text_inputs_;
+  std::vector<Id> prev_text_inputs_;
   FocusLockFilter focus_lock_;
   std::optional<Id> tooltip_id_;
   double tooltip_since_ = 0.0;
@@ -420,7 +473,15 @@ class Context {
   // Raised layers and when, by layer id; unraised layers keep their pass order.
   std::unordered_map<Id, std::uint64_t, IdHash> raised_;
   std::uint64_t raise_count_ = 0;
-  std::set<Id> open_popups_;
+  struct OpenPopup {
+    Id id;
+    std::optional<Id> parent;
+    std::uint64_t opened_pass = 0;
+  };
+  // In the order they opened: a child comes after its parent.
+  std::vector<OpenPopup> open_popups_;
+  // Closes child popups that a kept pass no longer drew.
+  void prune_popups();
   std::optional<Rect> scroll_request_;
 
   // styles

@@ -94,6 +94,7 @@ struct PasteEvent {
 // What a wheel delta counts: points, lines of text or whole pages.
 enum class ScrollUnit : std::uint8_t { Point, Line, Page };
 struct ScrollEvent {
+  // How far the content moves: negative y scrolls down, negative x to the right.
   Vec2 delta;
   ScrollUnit unit = ScrollUnit::Point;
   Modifiers modifiers{};

@@ -159,7 +159,7 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
       hasher.update(bytes);
       written += bytes.size();
     };
-    if (auto w = codec_core::encode::write_wav(held.get(), stem.audio, seen); !w)
+    if (auto w = codec_core::encode::write_wav(held.get(), *stem.audio, seen); !w)
       return std::unexpected(fill("Could not encode the {} project stem: {}", stem.id, w.error().fmt()));
     struct stat st{};
     if (::fstat(held.get(), &st) != 0) return std::unexpected(system_text(errno));
@@ -327,7 +327,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   // The reader refuses oversized entries and bundles past the total limit;
   // refuse them here, before any stem is encoded.
   for (const playback::PlaybackStem& stem : request.stems) {
-    const auto predicted = codec_core::encode::wav_file_size(stem.audio);
+    const auto predicted = codec_core::encode::wav_file_size(*stem.audio);
     if (!predicted) return std::unexpected(fill("Could not encode the {} project stem: {}", stem.id, predicted.error().fmt()));
     if (*predicted > kAssetLimit)
       return std::unexpected(fill("The {} project stem exceeds the project asset limit.", stem.id));
