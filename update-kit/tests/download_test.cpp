@@ -11,6 +11,7 @@
 
 #include "base_core/sha256.hpp"
 #include "base_core/unique_fd.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/https_server.hpp"
 
 namespace {
@@ -95,6 +96,18 @@ TEST_F(DownloadTest, StreamsVerifiesAndStagesTheFile) {
     EXPECT_EQ(progress->total, body_.size());
     EXPECT_GE(repaints_, 1);
   }
+}
+
+// Behind an HTTPS proxy the download reads the server's status and length,
+// not the proxy's answer to CONNECT.
+TEST_F(DownloadTest, StagesTheFileThroughAProxy) {
+  ConnectProxy proxy;
+  const ThroughProxy through(proxy);
+  HttpsServer server = serving();
+  const auto staged_file = run(server);
+  ASSERT_TRUE(staged_file.has_value()) << staged_file.error();
+  EXPECT_EQ(read_file(*staged_file), body_);
+  EXPECT_EQ(proxy.targets().size(), 1U);
 }
 
 TEST_F(DownloadTest, RefusedResponsesLeaveNoFileBehind) {
