@@ -187,6 +187,25 @@ TEST_F(DownloadTest, SymbolicLinkInTheCacheIsNeverTheStagedFile) {
   EXPECT_EQ(read_file(elsewhere), body_);
 }
 
+// What an interrupted download left in the cache goes with the next one,
+// which holds the lock: no other download can be at work on it.
+TEST_F(DownloadTest, TemporariesOfAnInterruptedDownloadAreRemoved) {
+  fs::create_directories(cache());
+  write_file(cache() / ".tmpAbC123", "half a download");
+  write_file(cache() / ".tmp9zZ0aa", "another");
+  const std::vector<std::string> kept = {".tmpShort", ".tmpTooLong1", "notes.tmpAbC123", "download.lock"};
+  for (const std::string& name : kept) write_file(cache() / name, "");
+  write_file(dir_ / "elsewhere", "mine");
+  fs::create_symlink(dir_ / "elsewhere", cache() / ".tmpLink01");
+  HttpsServer server = serving();
+  ASSERT_TRUE(run(server).has_value());
+  EXPECT_FALSE(fs::exists(cache() / ".tmpAbC123"));
+  EXPECT_FALSE(fs::exists(cache() / ".tmp9zZ0aa"));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(cache() / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(cache() / ".tmpLink01"));
+  EXPECT_EQ(read_file(dir_ / "elsewhere"), "mine");
+}
+
 TEST_F(DownloadTest, SecondInstanceFailsAtOnce) {
   fs::create_directories(cache());
   // Another open file description holds the lock, as another process would.

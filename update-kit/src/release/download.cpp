@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -23,6 +24,27 @@ constexpr std::size_t kBlockBytes = 65'536;
 bool plain_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
+}
+
+// ".tmp" and the six characters the temporary file's name is made with.
+bool is_download_temporary(std::string_view name) {
+  if (name.size() != files::kTemporaryPrefix.size() + 6 || !name.starts_with(files::kTemporaryPrefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(files::kTemporaryPrefix.size()), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// Called with "download.lock" held: no download is at work, so every
+// temporary file of one in the cache was left by a download that died.
+void remove_interrupted_downloads(const fs::path& cache) {
+  std::error_code error;
+  for (fs::directory_iterator it(cache, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!is_download_temporary(name)) continue;
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      ::unlink(it->path().c_str());
+  }
 }
 
 }  // namespace
@@ -82,6 +104,7 @@ std::expected<fs::path, std::string> download(std::string_view product, const Do
   auto lock = files::open_lock_file(*cache / "download.lock");
   if (!lock) return std::unexpected(std::move(lock.error()));
   if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(std::string(kAnotherInstance));
+  remove_interrupted_downloads(*cache);
 
   auto staged = staged_path(*cache, record.file_name);
   if (!staged) return std::unexpected(std::move(staged.error()));
