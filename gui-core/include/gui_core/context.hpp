@@ -126,6 +126,10 @@ struct FrameOutput {
   // Where the focused text input's cursor is, so the input method places
   // its candidate window beside it.
   std::optional<Rect> text_input_rect;
+  // The title to give the window, when it differs from the last one sent.
+  std::optional<std::string> window_title;
+  // A close request stood at the end of the frame: the window closes.
+  bool close = false;
   std::size_t passes = 0;
 };
 
@@ -158,6 +162,9 @@ class Context {
   // takes at most one pointer click: events from the next button press on
   // wait for the next frame, which is asked for at once.
   FrameOutput run(RawInput input, const std::function<void(Ui&)>& ui);
+  // The same with `logic` run once before the first pass, once the frame's
+  // input is taken (its dropped files and close request are known).
+  FrameOutput run(RawInput input, const std::function<void(Context&)>& logic, const std::function<void(Ui&)>& ui);
 
   // --- memory
   Memory& memory() { return memory_; }
@@ -336,6 +343,18 @@ class Context {
   // Called from the builder thread when a rebuilt atlas is ready.
   void set_font_atlas_wake(std::function<void()> wake);
 
+  // --- the window
+  // Sent to the window after the frame, when it differs from the last title sent.
+  void set_window_title(std::string title) { pending_title_ = std::move(title); }
+  // Whether a request to close the window stands: from the window system, the
+  // close control (WindowCommand::Close) or request_close(). Unless cancelled
+  // by the end of the frame, the window then closes. A request raised after
+  // the frame's logic ran is held for the next frame, so that the logic sees
+  // every request first; without logic it closes the window at once.
+  bool close_requested() const { return close_requested_; }
+  void cancel_close() { close_requested_ = false; }
+  void request_close() { close_requested_ = true; }
+
   // --- output requests carried out after the frame
   void set_cursor(CursorIcon c) { output_.cursor = c; }
   void copy_text(std::string text) { output_.copied_text.push_back(std::move(text)); }
@@ -382,6 +401,8 @@ class Context {
   };
   void begin_pass(bool first, const RawInput& input);
   void end_pass();
+  // The frame's close request and title into the output.
+  void settle_window_requests(bool logic_ran, bool logic_saw_close);
   void process_events();
   std::expected<void, Error> adopt_fonts();
   void note_layer(LayerId layer, Rect rect);
@@ -404,6 +425,13 @@ class Context {
   bool discard_requested_ = false;
   bool sizing_pass_ = false;
   FrameOutput output_;
+
+  // window requests
+  bool close_requested_ = false;
+  // Raised after the logic of its frame: the next frame's logic sees it.
+  bool close_held_ = false;
+  std::optional<std::string> pending_title_;
+  std::optional<std::string> sent_title_;
 
   // input
   mutable std::shared_mutex input_mutex_;
