@@ -58,7 +58,7 @@ class BundleTest : public temp_folder::Fixture {
 
   fs::path source_wav(std::string_view name = "Intro Take.Flac", std::size_t frames = 22050) {
     const fs::path p = dir_ / name;
-    EXPECT_TRUE(codec_core::encode::write_wav_file(p, tone(frames, true)));
+    EXPECT_TRUE(write_audio_file(p, tone(frames, true)));
     return p;
   }
   std::vector<std::string> leftovers() const {

@@ -1,5 +1,6 @@
 #include "engine/infra/bundle/format.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "base_core/json.hpp"
@@ -135,15 +136,62 @@ std::optional<std::string> source_extension(std::string_view name) {
   return out;
 }
 
+namespace {
+
+// Where the audio begins after the ID3v2 tags in front of it (at most a few;
+// each header gives its size in four 7-bit bytes, and a footer adds ten).
+std::uint64_t after_id3(const ReadAt& read_at) {
+  std::uint64_t at = 0;
+  for (int tags = 0; tags < 4; ++tags) {
+    std::array<std::uint8_t, 10> h{};
+    if (read_at(at, h) < h.size() || h[0] != 'I' || h[1] != 'D' || h[2] != '3') break;
+    const std::uint64_t size = (std::uint64_t{h[6]} & 0x7F) << 21 | (std::uint64_t{h[7]} & 0x7F) << 14 |
+                               (std::uint64_t{h[8]} & 0x7F) << 7 | (std::uint64_t{h[9]} & 0x7F);
+    at += 10 + size + ((h[5] & 0x10) ? 10 : 0);
+  }
+  return at;
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view mark) {
+  if (bytes.size() < at + mark.size()) return false;
+  return std::equal(mark.begin(), mark.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+}
+
+}  // namespace
+
+bool is_of_media_type(std::string_view media_type, const ReadAt& read_at) {
+  if (media_type == kAnyMediaType) return true;
+  std::array<std::uint8_t, 12> head{};
+  const auto read_head = [&](std::uint64_t at) { return std::span<const std::uint8_t>(head).first(read_at(at, head)); };
+  if (media_type == "audio/wav") {
+    const auto h = read_head(0);
+    return (starts_with(h, 0, "RIFF") || starts_with(h, 0, "RF64") || starts_with(h, 0, "BW64")) &&
+           starts_with(h, 8, "WAVE");
+  }
+  if (media_type == "audio/ogg") return starts_with(read_head(0), 0, "OggS");
+  if (media_type == "audio/flac") return starts_with(read_head(after_id3(read_at)), 0, "fLaC");
+  // MPEG audio frames and ADTS (raw AAC) begin with a frame sync.
+  const auto sync = [](std::span<const std::uint8_t> h, std::uint8_t mask, std::uint8_t bits) {
+    return h.size() >= 2 && h[0] == 0xFF && (h[1] & mask) == bits;
+  };
+  if (media_type == "audio/mpeg") return sync(read_head(after_id3(read_at)), 0xE0, 0xE0);
+  if (media_type == "audio/mp4") {
+    if (starts_with(read_head(0), 4, "ftyp")) return true;
+    return sync(read_head(after_id3(read_at)), 0xF6, 0xF0);
+  }
+  return false;
+}
+
 std::string_view source_media_type(std::optional<std::string_view> extension) {
-  if (!extension) return "application/octet-stream";
+  if (!extension) return kAnyMediaType;
   const std::string_view e = *extension;
   if (e == "wav" || e == "wave") return "audio/wav";
   if (e == "flac") return "audio/flac";
   if (e == "mp3") return "audio/mpeg";
   if (e == "m4a" || e == "mp4" || e == "aac") return "audio/mp4";
   if (e == "ogg" || e == "oga" || e == "opus") return "audio/ogg";
-  return "application/octet-stream";
+  return kAnyMediaType;
 }
 
 std::string stem_entry(std::string_view id) { return fill("assets/stems/{}.wav", id); }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 #include <system_error>
@@ -93,6 +95,64 @@ std::string force_bundle_extension(std::string_view path) {
 
 namespace {
 
+// The media type a source's record names: the one its extension gives, or,
+// when its bytes are of another format, none in particular, so that the
+// bundle opens again whatever the file was called.
+std::string_view media_type_of(std::optional<std::string_view> extension, const ReadAt& read_at) {
+  const std::string_view named = source_media_type(extension);
+  return is_of_media_type(named, read_at) ? named : kAnyMediaType;
+}
+
+std::expected<std::string_view, std::string> file_media_type(const std::string& path,
+                                                             std::optional<std::string_view> extension) {
+  auto fd = io::open_for_reading(path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return media_type_of(extension, [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+    const ssize_t n = ::pread(fd->get(), out.data(), out.size(), static_cast<off_t>(offset));
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
+  });
+}
+
+// The same for the source inside an earlier bundle, read from the start.
+std::expected<std::string_view, std::string> bundled_media_type(const BundledSource& bundled,
+                                                                std::optional<std::string_view> extension) {
+  auto archive = open_bundle_archive(bundled.bundlePath);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  auto entry = archive->find(bundled.entry);
+  if (!entry) return std::unexpected(fill("The bundled source audio is missing: {}", entry.error()));
+  auto stream = archive->stream(*entry);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  // The stream only goes forward: one chunk is kept, the one read last, and
+  // the first for the marks at the start.
+  std::vector<std::uint8_t> first(kChunkBytes);
+  std::vector<std::uint8_t> chunk(kChunkBytes);
+  std::size_t first_size = 0;
+  std::uint64_t chunk_at = 0;
+  std::size_t chunk_size = 0;
+  const auto pull = [&](std::vector<std::uint8_t>& into) -> std::size_t {
+    auto n = stream->read(into);
+    return n ? *n : 0;
+  };
+  first_size = pull(first);
+  std::copy_n(first.begin(), first_size, chunk.begin());
+  chunk_size = first_size;
+  return media_type_of(extension, [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+    const auto copy_from = [&](const std::vector<std::uint8_t>& from, std::uint64_t from_at, std::size_t size) {
+      const std::size_t n = std::min<std::uint64_t>(out.size(), from_at + size - offset);
+      std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(offset - from_at), n, out.begin());
+      return n;
+    };
+    if (offset + out.size() <= first_size) return copy_from(first, 0, first_size);
+    while (chunk_size > 0 && offset >= chunk_at + chunk_size) {
+      chunk_at += chunk_size;
+      chunk_size = pull(chunk);
+    }
+    if (chunk_size == 0 || offset < chunk_at) return 0;
+    // A mark that straddles two chunks is not looked for across them.
+    return copy_from(chunk, chunk_at, chunk_size);
+  });
+}
+
 // `known`: the file's digests when the save has just taken them; each byte
 // is hashed with SHA-256 once, and the copy into the archive checks it by the
 // fast digest of the same pass.
@@ -126,8 +186,11 @@ std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& sour
   }
   if (size > kAssetLimit) return std::unexpected(std::string("The source audio exceeds the project asset limit."));
   const auto ext = source_extension(original);
+  const auto* file = std::get_if<SourceFile>(&source);
+  auto media_type = file ? file_media_type(file->path, ext) : bundled_media_type(std::get<BundledSource>(source), ext);
+  if (!media_type) return std::unexpected(std::move(media_type.error()));
   TamborixBundleAsset asset{ext ? "assets/source." + *ext : std::string("assets/source.bin"), original,
-                            std::string(source_media_type(ext)), size, digest};
+                            std::string(*media_type), size, digest};
   return SourceCopy{source, std::move(asset), fast};
 }
 

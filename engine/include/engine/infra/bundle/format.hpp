@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <set>
 #include <string>
 #include <string_view>
@@ -68,6 +70,16 @@ Status check_sha256_hex(std::string_view digest);
 std::optional<std::string> source_extension(std::string_view name);
 // Media type of a source asset by its extension.
 std::string_view source_media_type(std::optional<std::string_view> extension);
+// The media type that names no format and stands for bytes of any kind.
+inline constexpr std::string_view kAnyMediaType = "application/octet-stream";
+
+// Whether audio bytes are of the format a media type names, by the marks each
+// format begins with (after ID3v2 tags where the format allows them); the
+// media type kAnyMediaType takes anything, an unknown one nothing. `read_at`
+// fills what it can of `out` from the byte at `offset` and says how much.
+using ReadAt = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> out)>;
+bool is_of_media_type(std::string_view media_type, const ReadAt& read_at);
+
 // Digest texts compare ignoring ASCII case.
 bool digest_equal(std::string_view a, std::string_view b);
 // Entry of a stem asset, "assets/stems/{id}.wav".
