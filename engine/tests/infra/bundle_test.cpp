@@ -9,8 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "../support/close_probe.hpp"
-#include "../support/digest_probe.hpp"
+#include "../support/probes.hpp"
 #include "base_core/unique_fd.hpp"
 #include "../support/temp_folder.hpp"
 #include "bundle_support.hpp"
@@ -314,15 +313,15 @@ TEST_F(BundleTest, InjectedFailureAtEachStepLeavesTheOldFileAndNoTemporaries) {
 TEST_F(BundleTest, FailedArchiveCreateClosesItsDescriptorOnce) {
   const std::string target = (dir_ / "p.tmbx").string();
   write_file(target, "previous");
-  const auto before = close_probe::open_descriptors();
-  close_probe::Scope probe;
+  const auto before = probes::open_descriptors();
+  const probes::Scope probe(probes::stray_closes);
   fail_write_step("archive-create");
   auto r = save_portable_project(target, midi_document(), {});
   fail_write_step("");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "injected failure at archive-create");
-  EXPECT_EQ(probe.stray_closes(), 0U);
-  EXPECT_EQ(close_probe::open_descriptors(), before);
+  EXPECT_EQ(probe.count(), 0U);
+  EXPECT_EQ(probes::open_descriptors(), before);
   EXPECT_EQ(read_file(target), "previous");
   EXPECT_TRUE(leftovers().empty());
 }
@@ -334,14 +333,14 @@ TEST_F(BundleTest, AnExceptionDuringTheWriteLeavesNoFileAndNoDescriptor) {
   const std::string target = (dir_ / "p.tmbx").string();
   write_file(target, "previous");
   for (const char* at : {"stem-wav", "archive", "archive-create", "json-entries", "source", "stem", "finish", "publish"}) {
-    const auto before = close_probe::open_descriptors();
+    const auto before = probes::open_descriptors();
     fail_write_step(at, true);
     EXPECT_THROW((void)save_portable_project(target, audio_document(src, {"drums", "other"}),
                                              {{stem("drums"), stem("other")}, SourceFile{src.string()}}),
                  std::runtime_error)
         << at;
     fail_write_step("");
-    EXPECT_EQ(close_probe::open_descriptors(), before) << at;
+    EXPECT_EQ(probes::open_descriptors(), before) << at;
     EXPECT_EQ(read_file(target), "previous") << at;
     EXPECT_TRUE(leftovers().empty()) << at;
   }
@@ -380,14 +379,14 @@ TEST_F(BundleTest, ASaveHashesEachByteOnce) {
   for (const bool recorded : {true, false}) {
     TamborixProjectDocument d = audio_document(src, {"drums", "other"});
     if (!recorded) d.project.session.sourceFingerprint->sha256.reset();
-    const digest_probe::Scope probe;
+    const probes::Scope probe(probes::hashed_bytes);
     auto saved = save_portable_project((dir_ / "p.tmbx").string(), d,
                                        {{stem("drums", 100'000), stem("other", 100'000)}, SourceFile{src.string()}});
     ASSERT_TRUE(saved) << saved.error();
     std::uint64_t written = saved->manifest.projectSizeBytes + saved->manifest.source->sizeBytes;
     for (const auto& [id, asset] : saved->manifest.stems) written += asset.sizeBytes;
-    EXPECT_LE(probe.hashed_bytes(), written) << (recorded ? "recorded digest" : "no digest");
-    EXPECT_GT(probe.hashed_bytes(), written - saved->manifest.projectSizeBytes);
+    EXPECT_LE(probe.count(), written) << (recorded ? "recorded digest" : "no digest");
+    EXPECT_GT(probe.count(), written - saved->manifest.projectSizeBytes);
   }
 }
 

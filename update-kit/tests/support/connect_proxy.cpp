@@ -6,8 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <stdexcept>
+#include <limits>
 
 namespace update_kit::testing {
 
@@ -28,56 +27,14 @@ bool send_all(int fd, const char* data, std::size_t n) {
 
 }  // namespace
 
-ConnectProxy::ConnectProxy() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) throw std::runtime_error("proxy: socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0)
-    throw std::runtime_error("proxy: bind");
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] {
-    try {
-      run();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "test proxy: %s\n", e.what());
-    }
-  });
-}
+ConnectProxy::ConnectProxy()
+    : listener_([this](int client) { serve(client); }, std::numeric_limits<int>::max(), kLifetime, "test proxy") {}
 
-ConnectProxy::~ConnectProxy() {
-  {
-    const std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  if (thread_.joinable()) thread_.join();
-  if (listener_ >= 0) ::close(listener_);
-}
-
-std::string ConnectProxy::address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ConnectProxy::address() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
 
 std::vector<std::string> ConnectProxy::targets() const {
   const std::lock_guard lock(mutex_);
   return targets_;
-}
-
-void ConnectProxy::run() {
-  const auto deadline = std::chrono::steady_clock::now() + kLifetime;
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      const std::lock_guard lock(mutex_);
-      if (stop_) return;
-    }
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    serve(client);
-    ::close(client);
-  }
 }
 
 void ConnectProxy::serve(int client) {

@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "loopback.hpp"
 
 namespace update_kit::testing {
 
 class ConnectProxy {
  public:
   ConnectProxy();
-  ConnectProxy(const ConnectProxy&) = delete;
-  ConnectProxy& operator=(const ConnectProxy&) = delete;
-  ~ConnectProxy();
 
   // "http://127.0.0.1:<port>", the form the proxy variables take.
   std::string address() const;
@@ -28,15 +26,11 @@ class ConnectProxy {
   std::vector<std::string> targets() const;
 
  private:
-  void run();
   void serve(int client);
 
-  int listener_ = -1;
-  int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> targets_;
-  bool stop_ = false;
-  std::thread thread_;
+  LoopbackListener listener_;  // last: its thread serves with the above
 };
 
 // The process's proxy settings pointed at a proxy for the test's duration,

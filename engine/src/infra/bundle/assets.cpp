@@ -63,16 +63,9 @@ std::expected<AssetDigests, std::string> file_digests(const std::string& path) {
 }
 
 std::expected<std::string, std::string> sha256_file_hex(const std::string& path) {
-  auto fd = io::open_for_reading(path);
-  if (!fd) return std::unexpected(std::move(fd.error()));
-  std::vector<std::uint8_t> chunk(kChunkBytes);
-  Sha256 h;
-  auto read = io::read_chunks(fd->get(), chunk, [&](std::span<const std::uint8_t> part) -> Status {
-    h.update(part);
-    return {};
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return h.hex();
+  auto digests = file_digests(path);
+  if (!digests) return std::unexpected(std::move(digests.error()));
+  return std::move(digests->sha256);
 }
 
 namespace {
