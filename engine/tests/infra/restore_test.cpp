@@ -364,10 +364,8 @@ TEST_F(RestoreTest, ASilenceBundleIsRefusedBeforeItDecodes) {
     ASSERT_TRUE(saved) << saved.error();
     ASSERT_EQ(saved->manifest.source->mediaType, "audio/flac");
 
-    const auto refused = [&] {
-      auto r = restore_embedded_audio(saved->document, saved->path, saved->manifest);
-      return !r && r.error().starts_with("Embedded source audio decode failed: audio decoded sample count exceeds its limit (");
-    };
+    // In a process of its own: 0 when refused for its size with little
+    // memory taken, 1 when not refused so, 2 when it took too much.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -376,13 +374,19 @@ TEST_F(RestoreTest, ASilenceBundleIsRefusedBeforeItDecodes) {
       const rlimit limit{std::uint64_t{3} << 30, std::uint64_t{3} << 30};
       ::setrlimit(RLIMIT_AS, &limit);
 #endif
-      ::_exit(refused() ? 0 : 1);
+      rusage before{};
+      ::getrusage(RUSAGE_SELF, &before);
+      auto r = restore_embedded_audio(saved->document, saved->path, saved->manifest);
+      rusage after{};
+      ::getrusage(RUSAGE_SELF, &after);
+      if (r || !r.error().starts_with("Embedded source audio decode failed: audio decoded sample count exceeds its limit ("))
+        ::_exit(1);
+      ::_exit(after.ru_maxrss - before.ru_maxrss < 256L * 1024 ? 0 : 2);  // KiB
     }
     int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (declared ? "declared" : "not declared");
-    EXPECT_LT(usage.ru_maxrss, 512L * 1024) << (declared ? "declared" : "not declared");  // KiB
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << (declared ? "declared" : "not declared");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (declared ? "declared" : "not declared");
   }
 }
 
