@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <random>
 #include <set>
 #include <system_error>
@@ -210,8 +210,8 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
     std::string temp = fill("{}/.{}.{}.{}.wav.tmp", folder, fitting_base(base, stem.id), uuid_v4(), stem.id);
     temp_files.push_back(temp);
     if (auto s = write_step("stem-wav"); !s) return std::unexpected(std::move(s.error()));
-    // Created here, exclusively and owner-only: the WAV writer keeps the mode
-    // of a file that exists, and the stem audio is the user's.
+    // Created here, exclusively and owner-only (the stem audio is the user's),
+    // and written through this descriptor.
     base_core::UniqueFd held(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (held.get() < 0) return std::unexpected(system_text(errno));
     if (auto h = hold_temporary_file(held.get(), temp); !h) return std::unexpected(std::move(h.error()));
