@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "../infra/bundle_support.hpp"
+#include "../support/scoped_env.hpp"
 #include "../support/temp_folder.hpp"
 #include "codec_core/encode.hpp"
 #include "drum_render.hpp"
@@ -30,25 +31,6 @@ bool have_runtime_and_model() {
   return !std::string_view(TEST_ONNX_RUNTIME).empty() && fs::is_regular_file(TEST_ONNX_RUNTIME) &&
          !std::string_view(TEST_ONNX_MODELS).empty() && fs::is_regular_file(identity_model());
 }
-
-// Sets a variable for the fixture's life; only while no worker thread runs.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class WorkerRoad : public temp_folder::Fixture {
  protected:
