@@ -8,42 +8,50 @@
 #include <utility>
 
 #include "base_core/paths.hpp"
-#include "base_core/text.hpp"
 
 namespace base_core::publish {
-
-using text::system_text;
-
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
-
-TemporaryFile::~TemporaryFile() {
-  fd_.close();
-  if (!path_.empty()) ::unlink(path_.c_str());
-}
 
 std::expected<TemporaryFile, std::string> create_temporary_file(const std::string& folder, std::string_view prefix,
                                                                 std::string_view suffix) {
   std::string name = folder + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
   // mkostemps creates the file exclusively with mode 0600.
-  UniqueFd fd(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(system_text(errno));
-  return TemporaryFile(std::move(name), std::move(fd));
+  const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_text(errno));
+  return TemporaryFile{std::move(name), fd};
 }
 
-struct Commit {
-  static std::expected<void, CommitError> run(TemporaryFile temp, const std::string& target) {
-    // On failure the file goes with `temp`.
-    if (::fsync(temp.fd_.get()) != 0) return std::unexpected(CommitError{false, system_text(errno)});
-    if (temp.fd_.close() != 0) return std::unexpected(CommitError{false, system_text(errno)});
-    if (::rename(temp.path_.c_str(), target.c_str()) != 0) return std::unexpected(CommitError{true, system_text(errno)});
-    temp.path_.clear();
-    return {};
-  }
-};
-
 std::expected<void, CommitError> commit_temporary_file(TemporaryFile temp, const std::string& target) {
-  return Commit::run(std::move(temp), target);
+  UniqueFd file(temp.fd);
+  const auto fail = [&](int error, bool at_rename) -> std::expected<void, CommitError> {
+    file.close();
+    ::unlink(temp.path.c_str());
+    return std::unexpected(CommitError{at_rename, system_text(error)});
+  };
+  if (::fsync(file.get()) != 0) return fail(errno, false);
+  if (file.close() != 0) return fail(errno, false);
+  if (::rename(temp.path.c_str(), target.c_str()) != 0) return fail(errno, true);
+  return {};
+}
+
+std::expected<ScopedTemporaryFile, std::string> ScopedTemporaryFile::create(const std::string& folder,
+                                                                           std::string_view prefix,
+                                                                           std::string_view suffix) {
+  auto temp = create_temporary_file(folder, prefix, suffix);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  return ScopedTemporaryFile(std::move(temp->path), UniqueFd(temp->fd));
+}
+
+ScopedTemporaryFile::ScopedTemporaryFile(ScopedTemporaryFile&& other) noexcept
+    : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
+
+ScopedTemporaryFile::~ScopedTemporaryFile() {
+  fd_.close();
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+std::expected<void, CommitError> ScopedTemporaryFile::commit(const std::string& target) && {
+  // The commit closes the file and removes it itself on failure.
+  return commit_temporary_file(TemporaryFile{std::exchange(path_, {}), fd_.release()}, target);
 }
 
 std::expected<void, std::string> sync_parent_folder(const std::string& target) {

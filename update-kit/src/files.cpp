@@ -55,14 +55,14 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 }
 
 std::expected<TempFile, std::string> TempFile::create(const fs::path& folder) {
-  auto temp = base_core::publish::create_temporary_file(folder.string(), kTemporaryPrefix, "");
+  auto temp = base_core::publish::ScopedTemporaryFile::create(folder.string(), kTemporaryPrefix, "");
   if (!temp) return std::unexpected(std::move(temp.error()));
   return TempFile(std::move(*temp));
 }
 
 std::expected<void, std::string> TempFile::persist(const fs::path& target) && {
   // The commit closes and, on failure, removes the file itself.
-  auto committed = base_core::publish::commit_temporary_file(std::move(file_), target.string());
+  auto committed = std::move(file_).commit(target.string());
   if (committed) return {};
   if (committed.error().at_rename)
     return std::unexpected(base_core::text::fill("failed to persist temporary file: {}", committed.error().text));

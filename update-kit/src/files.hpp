@@ -40,8 +40,8 @@ class TempFile {
   std::expected<void, std::string> persist(const std::filesystem::path& target) &&;
 
  private:
-  explicit TempFile(base_core::publish::TemporaryFile file) : file_(std::move(file)) {}
-  base_core::publish::TemporaryFile file_;
+  explicit TempFile(base_core::publish::ScopedTemporaryFile file) : file_(std::move(file)) {}
+  base_core::publish::ScopedTemporaryFile file_;
 };
 
 }  // namespace update_kit::files

@@ -7,28 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "base_core/text.hpp"
 #include "base_core/unique_fd.hpp"
 
 namespace base_core::publish {
 
-// A temporary file beside its target. Closed and removed with this object,
-// on every path out of its owner, unless it was committed into place.
-class TemporaryFile {
- public:
-  TemporaryFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-  TemporaryFile(TemporaryFile&& other) noexcept;
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile();
+// The system's text for an errno value (base_core::text's).
+using text::system_text;
 
-  const std::string& path() const { return path_; }
-  int fd() const { return fd_.get(); }
-
- private:
-  friend struct Commit;
-  std::string path_;  // empty once committed or moved from
-  UniqueFd fd_;
+struct TemporaryFile {
+  std::string path;
+  int fd = -1;  // the caller closes it
 };
 
 // Exclusively creates prefix + six random characters + suffix in the folder,
@@ -44,6 +33,29 @@ struct CommitError {
 // Flushes and closes the temporary file and renames it over the target. The
 // temporary file is gone afterwards unless it became the target.
 std::expected<void, CommitError> commit_temporary_file(TemporaryFile temp, const std::string& target);
+
+// A temporary file that its own guard closes and removes, on every way out of
+// its owner (exceptions included), unless it was committed into place.
+class ScopedTemporaryFile {
+ public:
+  static std::expected<ScopedTemporaryFile, std::string> create(const std::string& folder, std::string_view prefix,
+                                                                std::string_view suffix);
+  ScopedTemporaryFile(ScopedTemporaryFile&& other) noexcept;
+  ScopedTemporaryFile& operator=(ScopedTemporaryFile&&) = delete;
+  ScopedTemporaryFile(const ScopedTemporaryFile&) = delete;
+  ScopedTemporaryFile& operator=(const ScopedTemporaryFile&) = delete;
+  ~ScopedTemporaryFile();
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+  // As commit_temporary_file; the file is gone afterwards unless it became the target.
+  std::expected<void, CommitError> commit(const std::string& target) &&;
+
+ private:
+  ScopedTemporaryFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  std::string path_;  // empty once committed or moved from
+  UniqueFd fd_;
+};
 
 // Flushes the folder that holds the target, so that a rename into it is durable.
 std::expected<void, std::string> sync_parent_folder(const std::string& target);

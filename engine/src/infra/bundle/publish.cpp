@@ -101,7 +101,7 @@ void remove_stale_temporaries(const std::string& folder) {
 }
 
 std::expected<TemporaryFile, std::string> create_temporary_file(const std::string& folder) {
-  auto temp = base_core::publish::create_temporary_file(folder, kTemporaryPrefix, kTemporarySuffix);
+  auto temp = TemporaryFile::create(folder, kTemporaryPrefix, kTemporarySuffix);
   if (!temp) return std::unexpected(std::move(temp.error()));
   if (auto held = hold_temporary_file(temp->fd(), temp->path()); !held) return std::unexpected(std::move(held.error()));
   return temp;
@@ -112,7 +112,7 @@ std::expected<void, std::string> publish_temporary_file(TemporaryFile temp, cons
   // The commit closes the file before it renames it; a copy of the
   // descriptor keeps it held until it has its final name.
   const base_core::UniqueFd held(::dup(temp.fd()));
-  auto committed = base_core::publish::commit_temporary_file(std::move(temp), target);
+  auto committed = std::move(temp).commit(target);
   if (!committed) {
     if (committed.error().at_rename)
       return std::unexpected(base_core::text::fill("cannot publish {}: {}", display_name, committed.error().text));

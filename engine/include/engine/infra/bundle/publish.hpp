@@ -18,7 +18,7 @@ inline constexpr std::string_view kTemporarySuffix = ".tmp";
 inline constexpr std::string_view kStemTemporarySuffix = ".wav.tmp";
 
 // Closed and removed with the object unless it was published.
-using base_core::publish::TemporaryFile;
+using TemporaryFile = base_core::publish::ScopedTemporaryFile;
 
 // Exclusively creates ".tamborix-project-XXXXXX.tmp", owner-only, in the
 // folder, and holds it (below) until it is published or removed.
