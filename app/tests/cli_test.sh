@@ -47,6 +47,14 @@ window_run folder "$files/folder"
 window_run missing "$files/missing.mp3"
 window_run two-files "$files/song.mp3" "$files/song.mp3"
 rm -rf "$files"
+# Without a display SDL would pick a driver that shows nothing: the program
+# must say so rather than run on unseen.
+out="$(mktemp)"; err="$(mktemp)"
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$bin" >"$out" 2>"$err"; rc=$?
+if [ "$rc" != 1 ] || ! grep -q '^Tamborix could not start: .*no display' "$err"; then
+  echo "FAIL no-display: exit $rc:"; cat -A "$err"; fail=1
+fi
+rm -f "$out" "$err"
 usage='Usage: tamborix --acceptance-smoke --output-dir <existing-directory>\n'
 check smoke-alone 2 '' "$usage" --acceptance-smoke
 check smoke-no-dir 2 '' "$usage" --acceptance-smoke --output-dir
