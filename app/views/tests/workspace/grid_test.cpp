@@ -436,3 +436,62 @@ TEST_F(GridView, WithoutAScoreEightEmptyBarsShowAndADoubleClickStillAdds) {
 
 }  // namespace
 }  // namespace app::views::workspace::grid
+
+namespace app::views::workspace::grid {
+namespace {
+
+// The demo looping in a grid too narrow for its eight bars.
+class GridFollowing : public test_support::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    start();
+    frame();
+    app().run_commands({Command{Command::OpenDemo{}}});
+    auto& s = app().session_mut();
+    s.loopRegion = engine::domain::LoopRegion{0, s.score->durationMs, true};
+    show(kArea, [](gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view, state::CommandList& out) {
+      grid::show(ui, model, view, out);
+    });
+    frame();
+    m_ = metrics(*app().session().score, QuantizeGrid::sixteenth, 1.0F, kArea.size(),
+                 gui_core::scroll::bar_reserve(*ctx_.style()));
+    ASSERT_TRUE(m_.scrolls);
+  }
+  float placed(float k) {
+    const double playhead = static_cast<double>(app().session().playbackPositionMs);
+    const float x = static_cast<float>(std::min(playhead / m_.total_ms, 1.0)) * m_.content_width;
+    return std::min(std::max(m_.content_width - m_.lane_area_width, 0.0F), std::max(x - k * m_.lane_area_width, 0.0F));
+  }
+  const state::GridViewState& grid_view() { return app().ui_state().grid; }
+
+  static constexpr Rect kArea{{0, 0}, {600, 400}};
+  GridMetrics m_;
+};
+
+TEST_F(GridFollowing, PlayingKeepsThePlayheadAt28PercentUntilTheUserScrolls) {
+  app().run_commands({Command{Command::Seek{6000}}, Command{Command::TogglePlay{}}});
+  ASSERT_TRUE(pump_until([&] { return app().session().playbackPositionMs > 7000; }));
+  frame();
+  EXPECT_NEAR(grid_view().scroll_x, placed(0.28F), 1.0F);
+  EXPECT_FALSE(grid_view().follow_paused);
+
+  // A wheel over the grid takes the view over, and it stays put.
+  move_to({400, 200});
+  frame({gui_core::ScrollEvent{{0, 300}, gui_core::ScrollUnit::Point, {}}});
+  frame();
+  ASSERT_TRUE(grid_view().follow_paused);
+  const float kept = grid_view().scroll_x;
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_FLOAT_EQ(grid_view().scroll_x, kept);
+
+  // Stopping gives the view back; a seek out of view brings the playhead to 30 %.
+  app().run_commands({Command{Command::StopPlayback{}}, Command{Command::Seek{10000}}});
+  frame();
+  frame();
+  EXPECT_FALSE(grid_view().follow_paused);
+  EXPECT_NEAR(grid_view().scroll_x, placed(0.30F), 1.0F);
+}
+
+}  // namespace
+}  // namespace app::views::workspace::grid
