@@ -214,6 +214,7 @@ void BM_WorkspacePass(benchmark::State& state) {
 BENCHMARK(BM_WorkspacePass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct Playing {
+  double requests_per_second = 0.0;
   double frames_per_second = 0.0;
   double cpu_per_frame = 0.0;
   std::size_t frames = 0;
@@ -224,11 +225,18 @@ Playing measure_playing(double seconds) {
   Desk& d = desk();
   d.app().session_mut().playbackPositionMs = 0;
   d.app().run_commands({Command{Command::TogglePlay{}}});
-  d.frame({});
+  // The synthesised score is rendered before the first sound: measure once the position moves.
+  const auto ready_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (d.app().session().playbackPositionMs < 200 && std::chrono::steady_clock::now() < ready_by) {
+    const std::uint64_t seen = d.repaints().count;
+    d.repaints().wait_after(seen, std::chrono::milliseconds(50));
+    d.frame({});
+  }
   Playing p;
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
   const double cpu0 = thread_cpu_seconds();
+  const std::uint64_t requests0 = d.repaints().count;
   while (std::chrono::steady_clock::now() < end) {
     const std::uint64_t seen = d.repaints().count;
     if (!d.repaints().wait_after(seen, std::chrono::milliseconds(200))) continue;
@@ -238,6 +246,7 @@ Playing measure_playing(double seconds) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   p.cpu_per_frame = p.frames > 0 ? (thread_cpu_seconds() - cpu0) / static_cast<double>(p.frames) : 0.0;
   p.frames_per_second = static_cast<double>(p.frames) / wall;
+  p.requests_per_second = static_cast<double>(d.repaints().count - requests0) / wall;
   d.app().run_commands({Command{Command::StopPlayback{}}});
   d.frame({});
   return p;
@@ -260,9 +269,9 @@ int main(int argc, char** argv) {
                 per_pass / kGoalSeconds);
   }
   const Playing p = measure_playing(4.0);
-  std::printf("\nWhile playing: %zu frames in 4 s, %.1f frames per second asked for (%.2f of one per 24 ms "
-              "publication), %.3f ms CPU per frame (%.2f of the 2 ms goal)\n",
-              p.frames, p.frames_per_second, p.frames_per_second * kPublishSeconds, p.cpu_per_frame * 1e3,
-              p.cpu_per_frame / kGoalSeconds);
+  std::printf("\nWhile playing: %.1f repaints asked for per second (%.2f of one per 24 ms publication), %zu frames "
+              "run in 4 s (%.1f per second), %.3f ms CPU per frame (%.2f of the 2 ms goal)\n",
+              p.requests_per_second, p.requests_per_second * kPublishSeconds, p.frames, p.frames_per_second,
+              p.cpu_per_frame * 1e3, p.cpu_per_frame / kGoalSeconds);
   return 0;
 }
