@@ -178,6 +178,7 @@ TEST(PlaybackEngineConcurrency, PauseKeepsTheSessionAndPlayResumesItStopClosesIt
   rig.engine->pause(session);
   ASSERT_TRUE(rig.wait([&] { return rig.report == StatusReport{100, false}; }));
   EXPECT_FALSE(stream->closed());
+  (void)stream->pump(480);  // the device plays on through the pause's fade-out
 
   // Resumes at the session playhead with a seek: the target shows at once.
   session.playbackPositionMs = 1000;
