@@ -68,7 +68,7 @@ void BM_PlayToFirstCallback(benchmark::State& state) {
   for (auto _ : state) {
     const std::size_t index = backend->streams().size();
     const auto began = std::chrono::steady_clock::now();
-    engine.play(session, std::nullopt, stems, 1);
+    engine.play(session, nullptr, stems, 1);
     auto stream = backend->wait_for_stream(index, 10s);
     if (!stream || !stream->wait_for_callbacks(1, 10s)) {
       state.SkipWithError("the playback stream never called back");

@@ -1,15 +1,19 @@
 // The "Inputs" page: search fields (placeholder with key cap, with text,
-// focused, each size, disabled) and selects (prompt, with icons, large, one
-// with descriptions and a filter, disabled). The dark panel's filtered
-// select starts open and the light panel's first field starts focused, so
-// both looks are seen without input; clicking moves them.
+// focused, each size, disabled), selects (prompt, with icons, large, one
+// with descriptions and a filter, disabled) and value fields (whole numbers
+// with a suffix, fixed decimals, a prefix, the German decimal comma,
+// disabled). The dark panel's filtered select starts open and the light
+// panel's first field starts focused, so both looks are seen without input;
+// clicking moves them.
 
 #include <string>
 #include <vector>
 
 #include "arvel_kit/components/search_field.hpp"
 #include "arvel_kit/components/select.hpp"
+#include "arvel_kit/i18n/catalog_language.hpp"
 #include "arvel_kit/primitives/text.hpp"
+#include "gui_core/value_field.hpp"
 #include "pages.hpp"
 
 namespace arvel_gallery {
@@ -143,12 +147,59 @@ void selects(Ui& panel, const kit::Theme& t, Id id, bool dark) {
   });
 }
 
+void value_fields(Ui& panel, const kit::Theme& t, Id id) {
+  panel.add_space(10.0f);
+  caption(panel, t, "Value field: drag, or click to type; velocity, BPM, two decimals, prefix, German comma, disabled");
+  gui_core::Context& ctx = panel.ctx();
+  struct Field {
+    const char* salt;
+    double initial;
+    double min;
+    double max;
+    double speed;
+    std::optional<std::uint32_t> decimals;
+    const char* prefix;
+    const char* suffix;
+    kit::CatalogLanguage language;
+    bool enabled = true;
+  };
+  const Field fields[] = {
+      {"velocity", 104.0, 1.0, 127.0, 1.0, 0, "", "", kit::CatalogLanguage::En},
+      {"bpm", 120.0, 40.0, 260.0, 0.2, std::nullopt, "", " BPM", kit::CatalogLanguage::En},
+      {"sensitivity", 0.55, 0.1, 1.0, 0.01, 2, "", "", kit::CatalogLanguage::En},
+      {"speed", 1.25, 0.25, 2.0, 0.01, 2, "\u00d7", "", kit::CatalogLanguage::En},
+      {"german", 1.5, -10.0, 10.0, 0.1, std::nullopt, "", " s", kit::CatalogLanguage::De},
+      {"off", 0.75, 0.0, 1.0, 0.01, 2, "", "", kit::CatalogLanguage::En, false},
+  };
+  panel.horizontal([&](Ui& line) {
+    for (const Field& f : fields) {
+      const Id key = id.with("inputs-value").with(f.salt);
+      double value = ctx.memory().read<double>(key).value_or(f.initial);
+      gui_core::ValueFieldOptions o;
+      o.id = id.with(f.salt);
+      o.min = f.min;
+      o.max = f.max;
+      o.speed = f.speed;
+      o.step = f.decimals == std::optional<std::uint32_t>{2} ? 0.01 : 1.0;
+      o.decimals = f.decimals;
+      o.prefix = f.prefix;
+      o.suffix = f.suffix;
+      o.decimal_separator = kit::catalog_language::decimal_separator(f.language);
+      o.width = 84.0f;
+      line.enabled_scope(f.enabled, [&](Ui& cell) { gui_core::value_field::show(cell, value, o); });
+      ctx.memory().write<double>(key, value);
+      line.add_space(8.0f);
+    }
+  });
+}
+
 }  // namespace
 
 void draw_inputs(Ui& panel, const kit::Theme& t, Id id) {
   const bool dark = t.dark;
   search_fields(panel, t, id, dark);
   selects(panel, t, id, dark);
+  value_fields(panel, t, id);
 }
 
 }  // namespace arvel_gallery

@@ -72,8 +72,9 @@ void assign_text_style_families(gui_core::Style& style) {
   style.text_styles.heading.family = emphasis_family();
 }
 
-gui_core::FontId heading_font_id(const gui_core::Ui& ui, float size) {
-  const gui_core::Style& s = ui.style();
+gui_core::FontId heading_font_id(const gui_core::Ui& ui, float size) { return heading_font_id(ui.style(), size); }
+
+gui_core::FontId heading_font_id(const gui_core::Style& s, float size) {
   if (s.override_font) return {size, s.override_font->family};
   return {size, s.text_styles.heading.family};
 }

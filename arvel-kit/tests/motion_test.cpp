@@ -186,9 +186,7 @@ TEST(Entrance, SheetCurveAndReplay) {
 }
 
 TEST(Entrance, SizingPassAndRealPassShareOneStart) {
-  gui_core::ContextOptions o;
-  o.pass_limit = 2;
-  Context ctx(o);
+  Context ctx;
   gui_core::headless::Script s{ctx, 3.0, 0.1};
   const gui_core::Id sheet = gui_core::Id::from_str("sheet");
   std::vector<double> starts;

@@ -7,7 +7,6 @@ namespace arvel_kit {
 namespace {
 
 using gui_core::Context;
-using gui_core::ContextOptions;
 using gui_core::Key;
 using gui_core::Modifiers;
 using gui_core::Ui;
@@ -18,12 +17,6 @@ using gui_core::headless::press;
 using gui_core::headless::release;
 using gui_core::headless::Script;
 
-ContextOptions two_passes() {
-  ContextOptions o;
-  o.pass_limit = 2;
-  return o;
-}
-
 TEST(KitFlags, TakeTwiceAfterOneStore) {
   Context ctx;
   const Id id = Id::from_str("dk-prog-cancel");
@@ -33,7 +26,7 @@ TEST(KitFlags, TakeTwiceAfterOneStore) {
 }
 
 TEST(KitLatch, EventOnADiscardedPassIsReportedOnceOnTheNextKeptPass) {
-  Context ctx(two_passes());
+  Context ctx;
   Script s{ctx};
   const Id latch = Id::from_str("sheet").with("decision");
   std::vector<bool> reported;
@@ -117,12 +110,18 @@ TEST(KitInput, PrimarySummaryAndPointerClicks) {
   };
   s.frame({press({1, 2}), release({3, 4}), press({5, 6})}, ui);
   EXPECT_TRUE(sum.pressed);
-  EXPECT_EQ(sum.press_pos, (Vec2{5, 6}));
-  EXPECT_FALSE(sum.released) << "the last primary event is a press";
+  EXPECT_EQ(sum.press_pos, (Vec2{1, 2}));
+  EXPECT_TRUE(sum.released);
   EXPECT_EQ(sum.release_pos, (Vec2{3, 4}));
-  EXPECT_TRUE(sum.held);
+  EXPECT_FALSE(sum.held);
   EXPECT_FALSE(sum.cancel);
   EXPECT_TRUE(clicks.primary_pressed && clicks.primary_released);
+  EXPECT_EQ(clicks.position, (Vec2{3, 4}));
+  s.idle(ui);
+  EXPECT_EQ(sum.press_pos, (Vec2{5, 6})) << "the second press comes in the next frame";
+  EXPECT_FALSE(sum.released) << "the last primary event is a press";
+  EXPECT_TRUE(sum.held);
+  EXPECT_TRUE(clicks.primary_pressed && !clicks.primary_released);
   EXPECT_EQ(clicks.position, (Vec2{5, 6}));
   s.frame({key(Key::Escape, Modifiers::ctrl_only())}, ui);
   EXPECT_TRUE(sum.cancel) << "Escape with any modifiers";
@@ -200,7 +199,7 @@ TEST(KitMarquee, ToolkitDragOfTheAreaIsNotAGestureAndRepeatedPassesLeaveTheAncho
     s.frame({release({200, 200})}, ui);
     EXPECT_EQ(reports, 0);
   }
-  Context ctx(two_passes());
+  Context ctx;
   Script s{ctx};
   Canvas canvas;
   s.frame({move({120, 120})}, std::ref(canvas));

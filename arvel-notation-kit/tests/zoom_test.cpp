@@ -253,11 +253,7 @@ namespace kit = arvel_kit;
 
 // The control in a row of a region 400 wide, drawn frame by frame.
 struct Toolbar {
-  Context ctx{[] {
-    gui_core::ContextOptions o;
-    o.pass_limit = 1;
-    return o;
-  }()};
+  Context ctx;
   Script script{ctx};
   StaffZoom zoom = 1000;
   bool right_to_left = false;

@@ -245,8 +245,13 @@ TEST(RtkitScheduler, DemotionRestoresTheCapturedSchedulingLocally) {
   EXPECT_TRUE(scheduler->demote({*thread}));
   EXPECT_EQ(sched_getscheduler(0), thread->policy);
 
+  // A finished thread's id may be handed out again at once on a busy machine;
+  // no thread ever gets pid_max itself.
   auto gone = *thread;
-  std::thread([&] { gone.thread_id = static_cast<pid_t>(syscall(SYS_gettid)); }).join();
+  std::ifstream pid_max("/proc/sys/kernel/pid_max");
+  long max_id = 0;
+  ASSERT_TRUE(pid_max >> max_id);
+  gone.thread_id = static_cast<pid_t>(max_id);
   auto failed = scheduler->demote({gone});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "No such process");

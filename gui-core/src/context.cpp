@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <tuple>
 
 #include "backend.hpp"
 #include "base_core/num.hpp"
@@ -25,6 +27,16 @@ template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+
+// A finger held this long without moving is a long touch (the usual
+// long-press time of touch platforms).
+constexpr double kLongTouchSeconds = 0.5;
+
+bool is_button(const Event& e, bool pressed) {
+  const auto* b = std::get_if<PointerButtonEvent>(&e);
+  return b != nullptr && b->pressed == pressed &&
+         (b->button == PointerButton::Primary || b->button == PointerButton::Secondary);
+}
 
 bool matches_activation(const Event& e) {
   const auto* k = std::get_if<KeyEvent>(&e);
@@ -107,6 +119,11 @@ Context::~Context() {
 FrameOutput Context::run(RawInput input, const std::function<void(Ui&)>& ui) {
   ImGui::SetCurrentContext(backend_->imgui);
   output_ = {};
+  if (!deferred_events_.empty()) {
+    input.events.insert(input.events.begin(), std::make_move_iterator(deferred_events_.begin()),
+                        std::make_move_iterator(deferred_events_.end()));
+    deferred_events_.clear();
+  }
   (void)adopt_fonts();  // a failure keeps the fonts in use and has been reported
   for (std::size_t i = 0;; ++i) {
     pass_index_ = i;
@@ -134,12 +151,14 @@ void Context::begin_pass(bool first, const RawInput& input) {
   layer_shapes_.clear();
   widgets_.clear();
   focus_order_.clear();
+  text_inputs_.clear();
   focus_lock_ = {};
   modal_.reset();
   a11y_events_.clear();
   pressed_.reset();
   clicked_.reset();
   secondary_clicked_.reset();
+  long_touched_.reset();
   drag_stopped_.reset();
   drag_started_.reset();
   scroll_request_.reset();
@@ -209,7 +228,9 @@ void Context::process_events() {
     std::shared_lock lock(input_mutex_);
     events = events_;
   }
-  for (const Event& e : events) {
+  std::size_t taken = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
     std::visit(Overloaded{
                    [&](const PointerMovedEvent& m) {
                      pointer_ = m.pos;
@@ -269,6 +290,14 @@ void Context::process_events() {
                    [&](const PointerGoneEvent&) { pointer_.reset(); },
                    [&](const TouchEvent& t) {
                      const auto key = std::pair{t.device, t.finger};
+                     if (t.phase == TouchPhase::Start) {
+                       touch_hold_.reset();
+                       if (touches_.empty()) touch_hold_ = TouchHold{key, t.pos, time_, widget_at(t.pos), false};
+                     } else if (touch_hold_ && touch_hold_->finger == key &&
+                                (t.phase != TouchPhase::Move ||
+                                 distance(touch_hold_->start, t.pos) > options_.max_click_distance)) {
+                       touch_hold_.reset();
+                     }
                      if (t.phase == TouchPhase::End || t.phase == TouchPhase::Cancel) {
                        touches_.erase(key);
                      } else {
@@ -280,6 +309,7 @@ void Context::process_events() {
                      window_focused_ = f.focused;
                      if (!f.focused) {
                        touches_.clear();
+                       touch_hold_.reset();
                        down_ = {};
                        active_.reset();
                        active_dragging_ = false;
@@ -298,6 +328,35 @@ void Context::process_events() {
                    [&](const auto&) {},
                },
                e);
+    // One click per frame: a second one would overwrite the first's report.
+    if (is_button(e, false) && std::any_of(events.begin() + static_cast<std::ptrdiff_t>(i) + 1, events.end(),
+                                           [](const Event& later) { return is_button(later, true); })) {
+      taken = i + 1;
+      break;
+    }
+  }
+  if (taken < events.size()) {
+    deferred_events_.assign(events.begin() + static_cast<std::ptrdiff_t>(taken), events.end());
+    {
+      std::unique_lock lock(input_mutex_);
+      events_.resize(taken);
+    }
+    request_repaint();
+  }
+  if (touch_hold_ && !touch_hold_->fired) {
+    const double held = time_ - touch_hold_->since;
+    if (held >= kLongTouchSeconds) {
+      touch_hold_->fired = true;
+      long_touched_ = touch_hold_->target;
+      // The press the finger made belongs to the long touch now.
+      if (active_ && active_ == touch_hold_->target) {
+        active_.reset();
+        active_dragging_ = false;
+        press_origin_.reset();
+      }
+    } else {
+      request_repaint_after(kLongTouchSeconds - held);
+    }
   }
   hover_target_.reset();
   if (pointer_) hover_target_ = widget_at(*pointer_);
@@ -312,7 +371,18 @@ void Context::process_events() {
 void Context::end_pass() {
   const bool kept = !will_discard();
   if (kept) {
+    // The modal layer holds the keyboard: focus beneath it moves into it (to
+    // no widget; Tab enters it) and Tab visits nothing beneath it.
+    std::vector<Id> order;
+    bool focus_reachable = false;
+    for (const auto& [id, layer] : focus_order_) {
+      if (modal_ && layer != *modal_ && paints_below(layer, *modal_)) continue;
+      order.push_back(id);
+      focus_reachable = focus_reachable || focus_ == id;
+    }
+    if (modal_ && focus_ && !focus_reachable) focus_.reset();
     prev_focus_ = focus_;
+    prev_text_inputs_ = text_inputs_;
     // Tab moves the keyboard focus when no widget took the key.
     const bool tab_locked = focus_ && focus_lock_.tab;
     const auto tab = tab_locked ? 0 : edit_events([](std::vector<Event>& events) -> int {
@@ -326,14 +396,14 @@ void Context::end_pass() {
       }
       return 0;
     });
-    if (tab != 0 && !focus_order_.empty()) {
-      const auto n = static_cast<std::ptrdiff_t>(focus_order_.size());
+    if (tab != 0 && !order.empty()) {
+      const auto n = static_cast<std::ptrdiff_t>(order.size());
       std::ptrdiff_t at = tab > 0 ? 0 : n - 1;
       if (focus_) {
-        auto it = std::find(focus_order_.begin(), focus_order_.end(), *focus_);
-        if (it != focus_order_.end()) at = ((it - focus_order_.begin()) + tab + n) % n;
+        auto it = std::find(order.begin(), order.end(), *focus_);
+        if (it != order.end()) at = ((it - order.begin()) + tab + n) % n;
       }
-      focus_ = focus_order_[static_cast<std::size_t>(at)];
+      focus_ = order[static_cast<std::size_t>(at)];
       request_repaint();
     }
     prev_widgets_ = std::move(widgets_);
@@ -447,6 +517,30 @@ std::optional<LayerId> Context::layer_at(Vec2 pos) const {
 }
 
 std::optional<LayerId> Context::top_modal_layer() const { return modal_ ? modal_ : prev_modal_; }
+
+// Paint order: by order, then by when a layer was raised, then by when the
+// pass first drew it; a layer not drawn yet in this pass comes later.
+bool Context::paints_below(LayerId layer, LayerId other) const {
+  auto rank = [this](LayerId l) {
+    const auto raised = raised_.find(l.id);
+    std::size_t seq = layers_.size();
+    for (std::size_t i = 0; i < layers_.size(); ++i)
+      if (layers_[i].id == l) seq = i;
+    return std::tuple{l.order, raised == raised_.end() ? 0 : raised->second, seq};
+  };
+  return rank(layer) < rank(other);
+}
+
+bool Context::beneath_modal(LayerId layer) const {
+  const auto modal = top_modal_layer();
+  return modal && layer != *modal && paints_below(layer, *modal);
+}
+
+bool Context::text_input_focused() const {
+  if (!focus_) return false;
+  auto marked = [this](const std::vector<Id>& ids) { return std::find(ids.begin(), ids.end(), *focus_) != ids.end(); };
+  return marked(text_inputs_) || marked(prev_text_inputs_);
+}
 
 void Context::set_modal_layer(LayerId layer) {
   modal_ = layer;
@@ -675,7 +769,7 @@ Response Context::interact(Rect rect, Id id, Sense sense, LayerId layer, Rect cl
   const Rect visible = rect.intersect(clip);
   note_layer(layer, visible);
   if (enabled && sense.interactive()) widgets_.push_back({id, visible, layer, sense});
-  if (enabled && sense.focusable) focus_order_.push_back(id);
+  if (enabled && sense.focusable) focus_order_.emplace_back(id, layer);
   if (pointer_ && visible.contains(*pointer_)) {
     const auto top = layer_at(*pointer_);
     r.contains_pointer = !top || *top == layer;
@@ -688,12 +782,13 @@ Response Context::interact(Rect rect, Id id, Sense sense, LayerId layer, Rect cl
   r.double_clicked = r.clicked && click_count_ == 2;
   r.triple_clicked = r.clicked && click_count_ == 3;
   r.secondary_clicked = sense.click && secondary_clicked_ == id;
+  r.long_touched = sense.click && long_touched_ == id;
   r.pointer_down_on = active_ == id && down_[0];
   r.dragged = sense.drag && active_ == id && active_dragging_;
   r.drag_started = sense.drag && drag_started_ == id;
   r.drag_stopped = sense.drag && drag_stopped_ == id;
   if (r.dragged && pointer_ && prev_pointer_) r.drag_delta = *pointer_ - *prev_pointer_;
-  r.has_focus = focus_ == id;
+  r.has_focus = focus_ == id && !beneath_modal(layer);
   r.gained_focus = r.has_focus && prev_focus_ != id;
   r.lost_focus = !r.has_focus && prev_focus_ == id;
   if (r.has_focus && sense.click && window_focused_ && !r.clicked) {
@@ -703,6 +798,7 @@ Response Context::interact(Rect rect, Id id, Sense sense, LayerId layer, Rect cl
     r.clicked_by_key = r.clicked;
   }
   if (r.pressed || r.clicked || r.dragged || r.pointer_down_on || r.drag_stopped) r.interact_pointer_pos = pointer_;
+  if (r.long_touched && touch_hold_) r.interact_pointer_pos = touch_hold_->start;
   return r;
 }
 

@@ -184,4 +184,10 @@ std::size_t Memory::size() const {
   return slots_.size() + raw_.size();
 }
 
+void Memory::clear() {
+  std::unique_lock lock(mutex_);
+  slots_.clear();
+  raw_.clear();
+}
+
 }  // namespace gui_core

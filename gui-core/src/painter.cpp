@@ -59,7 +59,7 @@ void Painter::mesh(MeshShape m) {
 
 void Painter::galley(Vec2 pos, GalleyPtr g, std::optional<Color32> override_color) {
   if (override_color) override_color = fade(*override_color);
-  add({TextShape{pos, std::move(g), override_color}, {}});
+  add({TextShape{pos, std::move(g), override_color, opacity_}, {}});
 }
 
 GalleyPtr Painter::layout_no_wrap(std::string_view text, FontId font, Color32 color) const {

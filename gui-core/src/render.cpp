@@ -86,7 +86,7 @@ void emit_text(ImDrawList* dl, const Context::Backend& b, const TextShape& t) {
       const auto pick = b.pick(sec.font);
       const char* s = g.text.data() + from;
       const char* e = g.text.data() + to;
-      const Color32 c = t.override_color.value_or(sec.color);
+      const Color32 c = t.color_of(sec);
       dl->AddText(pick.font, pick.draw_size, ImVec2(x, t.pos.y + row.rect.min.y), to_imgui(c), s, e);
       x += pick.font->CalcTextSizeA(pick.draw_size, FLT_MAX, 0.0f, s, e).x;
     }

@@ -71,6 +71,19 @@ Visuals Visuals::light() {
   return v;
 }
 
+std::optional<FontId> TextStyles::find(std::string_view name) const {
+  const auto it = named.find(name);
+  if (it == named.end()) return std::nullopt;
+  return it->second;
+}
+
+FontId Style::font_or(FontId fallback) const {
+  if (override_font) return *override_font;
+  if (override_text_style)
+    if (const auto f = text_styles.find(*override_text_style)) return *f;
+  return fallback;
+}
+
 ScrollStyle ScrollStyle::thin() {
   ScrollStyle s;
   s.floating = false;

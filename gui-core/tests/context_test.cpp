@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "gui_core/ui.hpp"
 #include "gui_core/headless.hpp"
 
@@ -11,12 +14,6 @@ using headless::move;
 using headless::press;
 using headless::release;
 using headless::Script;
-
-ContextOptions two_passes() {
-  ContextOptions o;
-  o.pass_limit = 2;
-  return o;
-}
 
 TEST(Passes, DiscardRunsTheFrameAgainOnlyWithinTheLimit) {
   for (std::size_t limit : {1u, 2u, 3u}) {
@@ -39,7 +36,7 @@ TEST(Passes, DiscardRunsTheFrameAgainOnlyWithinTheLimit) {
 }
 
 TEST(Passes, EventsReachTheFirstPassOnlyAndMemorySurvivesTheDiscard) {
-  Context ctx(two_passes());
+  Context ctx;
   Script s{ctx};
   const Id rec = Id::from_str("rec");
   std::vector<std::size_t> event_counts;
@@ -406,7 +403,7 @@ TEST(Scroll, LinesAndPagesCountInPoints) {
 }
 
 TEST(Touch, TwoFingersReportTheirSpreadChangeOnce) {
-  Context ctx(two_passes());
+  Context ctx;
   Script s{ctx};
   auto touch = [](std::uint64_t finger, TouchPhase phase, Vec2 pos) { return TouchEvent{7, finger, phase, pos}; };
   std::vector<std::optional<float>> seen;
@@ -482,7 +479,7 @@ TEST(Layers, ARaisedLayerStaysOnTopOfItsOrderUntilItIsNoLongerDrawn) {
 }
 
 TEST(Pointer, TheDeltaCountsTheFirstPassOnly) {
-  Context ctx(two_passes());
+  Context ctx;
   Script s{ctx};
   std::vector<Vec2> deltas;
   auto ui = [&](Ui& root) {
@@ -532,7 +529,7 @@ namespace gui_core {
 namespace {
 
 TEST(FileDrag, HoverLastsFromTheDragUntilItLeavesOrDrops) {
-  Context ctx(two_passes());
+  Context ctx;
   Script s{ctx};
   std::vector<bool> hovered;
   auto body = [&](Ui& ui) {
@@ -557,7 +554,7 @@ TEST(FileDrag, HoverLastsFromTheDragUntilItLeavesOrDrops) {
 }
 
 TEST(FileDrag, DroppedPathsLastOneFrameAndEndTheHover) {
-  Context ctx(two_passes());
+  Context ctx;
   Script s{ctx};
   std::vector<std::vector<std::string>> seen;
   auto body = [&](Ui& ui) {
@@ -574,6 +571,230 @@ TEST(FileDrag, DroppedPathsLastOneFrameAndEndTheHover) {
   EXPECT_EQ(seen[1], all) << "every pass of the frame sees the drop";
   s.idle(body);
   EXPECT_TRUE(seen.back().empty());
+}
+
+}  // namespace
+}  // namespace gui_core
+
+namespace gui_core {
+namespace {
+
+// Two widgets side by side, drawn every frame; what each was told per frame.
+struct Pair {
+  std::array<Response, 2> r;
+  void operator()(Ui& root) {
+    for (std::size_t i = 0; i < r.size(); ++i)
+      r[i] = root.interact(Rect::from_min_size({10.0f + 100.0f * static_cast<float>(i), 10}, {80, 30}),
+                           Id::from_str("pair").with_u64(i), Sense::clicks());
+  }
+};
+
+TEST(Pointer, EveryClickOfAFrameIsToldInTurn) {
+  const Vec2 a{50, 25};
+  const Vec2 b{150, 25};
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    std::vector<std::array<bool, 2>> clicked;  // per frame, from the one that got the events
+    bool double_click_last = false;
+  };
+  const Case cases[] = {
+      {"one click", {press(a), release(a)}, {{true, false}}},
+      {"two widgets", {press(a), release(a), move(b), press(b), release(b)}, {{true, false}, {false, true}}},
+      {"the same widget twice", {press(a), release(a), press(a), release(a)}, {{true, false}, {true, false}}, true},
+      {"a click and a press", {press(a), release(a), press(b)}, {{true, false}, {false, false}}},
+  };
+  for (const Case& c : cases) {
+    Context ctx;
+    Script s{ctx};
+    Pair p;
+    s.frame({move(a)}, std::ref(p));
+    FrameOutput out = s.frame(c.events, std::ref(p));
+    for (std::size_t f = 0; f < c.clicked.size(); ++f) {
+      if (f > 0) out = s.idle(std::ref(p));
+      EXPECT_EQ(p.r[0].clicked, c.clicked[f][0]) << c.what << ", frame " << f;
+      EXPECT_EQ(p.r[1].clicked, c.clicked[f][1]) << c.what << ", frame " << f;
+      const bool more = f + 1 < c.clicked.size();
+      EXPECT_EQ(out.repaint_after == 0.0, more) << c.what << ": the next frame is asked for at once";
+    }
+    EXPECT_EQ(p.r[0].double_clicked, c.double_click_last) << c.what;
+  }
+  // Keys after a click stay in its frame.
+  Context ctx;
+  Script s{ctx};
+  Pair p;
+  std::size_t keys = 0;
+  s.frame({move(a)}, std::ref(p));
+  s.frame({press(a), release(a), key(Key::Escape)}, [&](Ui& root) {
+    p(root);
+    keys = ctx.with_events([](std::span<const Event> e) {
+      return static_cast<std::size_t>(
+          std::count_if(e.begin(), e.end(), [](const Event& ev) { return std::holds_alternative<KeyEvent>(ev); }));
+    });
+  });
+  EXPECT_TRUE(p.r[0].clicked);
+  EXPECT_EQ(keys, 1u);
+}
+
+// A button in the window, and a modal area over it with two buttons of its
+// own; a tooltip-order area above the modal.
+struct ModalScene {
+  bool modal = false;
+  Response beneath;
+  std::array<Response, 2> inside;
+  Response above;
+  std::size_t enter_left = 0;
+  void operator()(Ui& root) {
+    Context& ctx = root.ctx();
+    beneath = root.interact({{10, 10}, {90, 40}}, Id::from_str("beneath"), Sense::clicks());
+    if (modal) {
+      ctx.show_area(Id::from_str("sheet"), Order::Foreground, {200, 200}, [&](Ui& area) {
+        ctx.set_modal_layer(area.layer());
+        for (std::size_t i = 0; i < inside.size(); ++i)
+          inside[i] = area.allocate_with_id(Id::from_str("inside").with_u64(i), {60, 20}, Sense::clicks());
+      });
+      ctx.show_area(Id::from_str("above"), Order::Tooltip, {500, 500}, [&](Ui& area) {
+        above = area.allocate_with_id(Id::from_str("above-button"), {60, 20}, Sense::clicks());
+      });
+    }
+    enter_left = ctx.with_events([](std::span<const Event> e) {
+      return static_cast<std::size_t>(std::count_if(e.begin(), e.end(), [](const Event& ev) {
+        const auto* k = std::get_if<KeyEvent>(&ev);
+        return k != nullptr && k->key == Key::Enter;
+      }));
+    });
+  }
+};
+
+TEST(Keyboard, AModalLayerHoldsTheKeyboard) {
+  Context ctx;
+  Script s{ctx};
+  ModalScene m;
+  s.frame({move({50, 25})}, std::ref(m));
+  s.frame({press({50, 25}), release({50, 25})}, std::ref(m));
+  ASSERT_TRUE(m.beneath.clicked);
+  ASSERT_EQ(ctx.focused(), Id::from_str("beneath"));
+
+  m.modal = true;
+  s.idle(std::ref(m));
+  EXPECT_EQ(ctx.focused(), std::nullopt) << "opening a modal takes the focus from beneath it";
+  ctx.request_focus(Id::from_str("beneath"));  // as a stray request from the workspace would
+  s.frame({key(Key::Enter)}, std::ref(m));
+  EXPECT_FALSE(m.beneath.clicked) << "Enter does not reach the workspace button";
+  EXPECT_FALSE(m.beneath.has_focus);
+  EXPECT_EQ(m.enter_left, 1u) << "the modal still sees the key";
+  EXPECT_EQ(ctx.focused(), std::nullopt);
+
+  std::vector<std::optional<Id>> tabbed;
+  for (int i = 0; i < 4; ++i) {
+    s.frame({key(Key::Tab)}, std::ref(m));
+    tabbed.push_back(ctx.focused());
+  }
+  const std::vector<std::optional<Id>> ring{Id::from_str("inside").with_u64(0), Id::from_str("inside").with_u64(1),
+                                            Id::from_str("above-button"), Id::from_str("inside").with_u64(0)};
+  EXPECT_EQ(tabbed, ring) << "Tab visits the modal and what lies above it only";
+  s.frame({key(Key::Space)}, std::ref(m));
+  EXPECT_TRUE(m.inside[0].clicked) << "activation works inside the modal";
+
+  m.modal = false;
+  s.idle(std::ref(m));
+  s.frame({key(Key::Tab)}, std::ref(m));
+  EXPECT_EQ(ctx.focused(), Id::from_str("beneath")) << "once the modal is gone the window takes Tab again";
+}
+
+TEST(Touch, AFingerHeldStillIsALongTouch) {
+  const Vec2 at{50, 25};
+  auto touch = [](std::uint64_t finger, TouchPhase phase, Vec2 pos) { return TouchEvent{3, finger, phase, pos}; };
+  struct Case {
+    const char* what;
+    std::vector<Event> meanwhile;  // a tenth of a second after the finger came
+    bool long_touch;
+  };
+  const Case cases[] = {
+      {"held still", {touch(1, TouchPhase::Move, at + Vec2{2, 1})}, true},
+      {"moved away", {touch(1, TouchPhase::Move, at + Vec2{20, 0})}, false},
+      {"lifted early", {touch(1, TouchPhase::End, at)}, false},
+      {"a second finger", {touch(2, TouchPhase::Start, at + Vec2{30, 0})}, false},
+  };
+  for (const Case& c : cases) {
+    Context ctx;
+    Script s{ctx};
+    s.step = 0.1;
+    Pair p;
+    s.frame({move(at)}, std::ref(p));
+    // The platform turns the finger into a press too.
+    const FrameOutput first = s.frame({touch(1, TouchPhase::Start, at), press(at)}, std::ref(p));
+    ASSERT_TRUE(first.repaint_after) << c.what;
+    EXPECT_NEAR(*first.repaint_after, 0.5, 1e-9) << c.what << ": a frame is asked for when the time is up";
+    s.frame(c.meanwhile, std::ref(p));
+    int told = 0;
+    for (int i = 0; i < 8; ++i) {
+      s.idle(std::ref(p));
+      if (!p.r[0].long_touched) continue;
+      ++told;
+      EXPECT_EQ(p.r[0].interact_pointer_pos, at) << "where the finger came down";
+    }
+    EXPECT_EQ(told, c.long_touch ? 1 : 0) << c.what;
+    if (!c.long_touch) continue;
+    s.frame({touch(1, TouchPhase::End, at), release(at)}, std::ref(p));
+    EXPECT_FALSE(p.r[0].clicked) << "lifting the finger after a long touch clicks nothing";
+  }
+}
+
+TEST(Keyboard, WhetherATextEntryHasFocusIsKnownBeforeItDraws) {
+  Context ctx;
+  Script s{ctx};
+  std::vector<bool> before_field;
+  auto ui = [&](Ui& root) {
+    before_field.push_back(ctx.text_input_focused());
+    if (ctx.pass_index() == 0) ctx.request_discard("again");
+    root.interact({{10, 10}, {90, 40}}, Id::from_str("button"), Sense::clicks());
+    const Response field = root.interact({{110, 10}, {300, 40}}, Id::from_str("field"), Sense::click_and_drag());
+    ctx.mark_text_input(field.id);
+  };
+  s.idle(ui);
+  before_field.clear();
+  s.frame({move({150, 25}), press({150, 25}), release({150, 25})}, ui);
+  s.frame({key(Key::A)}, ui);
+  s.frame({move({50, 25}), press({50, 25}), release({50, 25})}, ui);
+  EXPECT_EQ(before_field, (std::vector<bool>{true, true, true, true, false, false}))
+      << "from the click that focuses the field, in every pass, until focus moves to a button";
+}
+
+TEST(Painting, TextFollowsTheOpacityOfItsRegion) {
+  Context ctx;
+  Script s{ctx};
+  const FontId f{13.0f, FontFamily::Proportional};
+  const Color32 ink = Color32::from_rgba_unmultiplied(200, 100, 50, 255);
+  std::vector<std::pair<std::string, Color32>> shown;
+  s.idle([&](Ui& root) {
+    auto paint = [&](Ui& ui, const char* text, std::optional<Color32> colour) {
+      ui.painter().galley({0, 0}, ctx.layout_no_wrap(text, f, ink), colour);
+    };
+    paint(root, "plain", std::nullopt);
+    root.scope([&](Ui& faded) {
+      faded.set_opacity(0.5f);
+      paint(faded, "faded own colour", std::nullopt);
+      paint(faded, "faded override", ink);
+    });
+    root.scope([&](Ui& hidden) {
+      hidden.set_opacity(0.0f);
+      paint(hidden, "hidden", std::nullopt);
+    });
+    root.enabled_scope(false, [&](Ui& off) { paint(off, "disabled", std::nullopt); });
+  });
+  for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
+    for (const auto& sh : shapes)
+      if (const auto* t = std::get_if<TextShape>(&sh.kind))
+        shown.emplace_back(t->galley->text, t->color_of(t->galley->sections[0]));
+  const std::vector<std::pair<std::string, Color32>> want{
+      {"plain", ink},
+      {"faded own colour", ink.gamma_multiply(0.5f)},
+      {"faded override", ink.gamma_multiply(0.5f)},
+      {"hidden", Color32::transparent()},
+      {"disabled", ink.gamma_multiply(0.5f)},
+  };
+  EXPECT_EQ(shown, want);
 }
 
 }  // namespace

@@ -30,6 +30,19 @@ TEST(Memory, TakeRemovesAndReturnsOnce) {
   EXPECT_EQ(m.take<bool>(id), std::nullopt);
 }
 
+TEST(Memory, ClearForgetsTemporaryPersistedAndLoadedRecords) {
+  Memory m;
+  m.load_text("12ab str loaded\n");
+  m.write<int>(Id::from_str("drag"), 3);
+  m.write_persisted<std::string>(Id::from_str("lang"), "de");
+  ASSERT_EQ(m.size(), 3u);
+  m.clear();
+  EXPECT_EQ(m.size(), 0u);
+  EXPECT_EQ(m.read<int>(Id::from_str("drag")), std::nullopt);
+  EXPECT_EQ(m.read<std::string>(Id{0x12ab}), std::nullopt);
+  EXPECT_EQ(m.save_text(), Memory().save_text()) << "nothing left to save";
+}
+
 TEST(Memory, UpdateSeesTheStoredValue) {
   Memory m;
   const Id id = Id::from_str("counter");

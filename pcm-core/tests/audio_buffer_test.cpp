@@ -33,6 +33,14 @@ TEST(PcmLayout, DurationOfTheWholeFrames) {
   EXPECT_EQ((AudioBuffer{ChannelLayout::mono(), {1, 2}, 0, false}).duration_ms(), 0U);
 }
 
+TEST(PcmShare, TakesTheSamplesOverWithoutCopying) {
+  AudioBuffer b = buffer(ChannelLayout::stereo(), {1, 2, 3, 4}, true);
+  const float* samples = b.samples.data();
+  const pcm_core::SharedAudio shared = pcm_core::share(std::move(b));
+  EXPECT_EQ(shared->samples.data(), samples);
+  EXPECT_EQ(*shared, buffer(ChannelLayout::stereo(), {1, 2, 3, 4}, true));
+}
+
 TEST(PcmToMono, MeansChannelsPerFrame) {
   const struct {
     AudioBuffer in;

@@ -17,7 +17,9 @@ using pcm_core::AudioBuffer;
 using pcm_core::ChannelLayout;
 using Kind = ChannelLayout::Kind;
 
-std::expected<void, ResampleError> convert_layout(AudioBuffer& buffer, const ChannelLayout& target) {
+// The buffer in the target layout; none when it has that layout already.
+std::expected<std::optional<AudioBuffer>, ResampleError> convert_layout(const AudioBuffer& buffer,
+                                                                        const ChannelLayout& target) {
   const auto unsupported = [] {
     return std::unexpected(
         ResampleError::unsupported_channel_layout("Only Mono and Stereo target channels are supported"));
@@ -25,17 +27,15 @@ std::expected<void, ResampleError> convert_layout(AudioBuffer& buffer, const Cha
   if (buffer.layout.kind != target.kind) {
     switch (target.kind) {
       case Kind::Mono:
-        buffer = pcm_core::audio_buffer::to_mono(buffer);
-        return {};
+        return pcm_core::audio_buffer::to_mono(buffer);
       case Kind::Stereo:
-        buffer = pcm_core::audio_buffer::to_stereo(buffer);
-        return {};
+        return pcm_core::audio_buffer::to_stereo(buffer);
       case Kind::Multi:
         return unsupported();
     }
   }
   if (target.kind == Kind::Multi && buffer.layout.multi_count != target.multi_count) return unsupported();
-  return {};
+  return std::nullopt;
 }
 
 void normalize_peak(std::vector<float>& samples) {
@@ -50,16 +50,23 @@ void normalize_peak(std::vector<float>& samples) {
 }  // namespace
 
 std::expected<AudioBuffer, ResampleError> prepare_audio(const AudioBuffer& buffer, const AudioConversion& conversion) {
-  AudioBuffer work = buffer;
-  if (conversion.layout)
-    if (auto r = convert_layout(work, *conversion.layout); !r) return std::unexpected(r.error());
-  if (conversion.sample_rate && *conversion.sample_rate != work.sample_rate) {
-    auto resampled = resample_to_rate(work, *conversion.sample_rate);
+  // Each step reads the previous step's result and writes its own; the input
+  // is copied only when no step had anything to do.
+  std::optional<AudioBuffer> work;
+  const auto current = [&]() -> const AudioBuffer& { return work ? *work : buffer; };
+  if (conversion.layout) {
+    auto converted = convert_layout(current(), *conversion.layout);
+    if (!converted) return std::unexpected(converted.error());
+    if (*converted) work = std::move(**converted);
+  }
+  if (conversion.sample_rate && *conversion.sample_rate != current().sample_rate) {
+    auto resampled = resample_to_rate(current(), *conversion.sample_rate);
     if (!resampled) return std::unexpected(resampled.error());
     work = std::move(*resampled);
   }
-  if (conversion.normalize && !work.samples.empty()) normalize_peak(work.samples);
-  return work;
+  if (!work) work = buffer;
+  if (conversion.normalize && !work->samples.empty()) normalize_peak(work->samples);
+  return std::move(*work);
 }
 
 std::expected<AudioBuffer, ResampleError> resample_to_rate(const AudioBuffer& buffer, std::uint32_t target_rate) {

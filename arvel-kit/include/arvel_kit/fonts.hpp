@@ -44,5 +44,6 @@ std::expected<void, gui_core::Error> register_music_font(gui_core::Context& ctx)
 bool install_cjk_fallback(gui_core::Context& ctx, std::uint8_t language = 0);
 void assign_text_style_families(gui_core::Style& style);
 gui_core::FontId heading_font_id(const gui_core::Ui& ui, float size);
+gui_core::FontId heading_font_id(const gui_core::Style& style, float size);
 
 }  // namespace arvel_kit::fonts

@@ -98,9 +98,14 @@ std::string percent_text(CatalogLanguage language, std::uint32_t value) {
 
 namespace catalog_language {
 
-std::string localize_decimal(CatalogLanguage language, std::string text) {
+char decimal_separator(CatalogLanguage language) {
   const auto id = language_index(language);
-  if (id < language_index(CatalogLanguage::De) || id > language_index(CatalogLanguage::Ru)) return text;
+  return id >= language_index(CatalogLanguage::De) && id <= language_index(CatalogLanguage::Ru) ? ',' : '.';
+}
+
+std::string localize_decimal(CatalogLanguage language, std::string text) {
+  const char separator = decimal_separator(language);
+  if (separator == '.') return text;
   const auto dot = text.find('.');
   if (dot == std::string::npos) return text;
   static constexpr std::string_view minus = "\u2212";
@@ -109,7 +114,7 @@ std::string localize_decimal(CatalogLanguage language, std::string text) {
   double value = 0.0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (ec != std::errc{} || end != number.data() + number.size() || number.empty()) return text;
-  text[dot] = ',';
+  text[dot] = separator;
   return text;
 }
 

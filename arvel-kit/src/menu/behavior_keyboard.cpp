@@ -89,8 +89,9 @@ void popup_body(gui_core::Ui& popup, const MenuPopupContext& c, const Rows& rows
       return v;
     });
   };
-  // A key acted on here would be acted on again in the pass that follows.
-  if (ctx.is_sizing_pass() || !popup.clip_rect().is_positive() || ctx.will_discard()) {
+  // Keys reach the first pass of a frame only, so they are acted on there
+  // even when that pass is thrown away; what they change lives on.
+  if (ctx.is_sizing_pass() || !popup.clip_rect().is_positive()) {
     keep_pending();
     return;
   }

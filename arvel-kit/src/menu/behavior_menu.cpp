@@ -150,6 +150,7 @@ gui_core::Response submenu_button(gui_core::Ui& ui, std::string_view label, cons
 
   // 3: registration.
   bool pending = false;
+  bool switched_now = false;  // the bar opened this heading's popup for the pointer in this pass
   if (!in_menu && !enabled) ctx.close_popup(popup);
   if (in_menu) {
     behavior_menu::register_row(ui, r);
@@ -167,6 +168,8 @@ gui_core::Response submenu_button(gui_core::Ui& ui, std::string_view label, cons
                                                  n.headings.push_back({id, enabled});
                                                }
                                              }
+                                             switched_now =
+                                                 n.pass == pass && n.hover_state == 1 && n.hover_target == id;
                                              if (n.keyboard_target == id) {
                                                n.keyboard_target.reset();
                                                pending = true;
@@ -232,7 +235,7 @@ gui_core::Response submenu_button(gui_core::Ui& ui, std::string_view label, cons
       area.set_style(region_style);
       popup_frame(area, t, c, rows);
     });
-    if (hover_opened && sizing) ctx.request_discard("measure the newly hovered menu");
+    if ((hover_opened || switched_now) && sizing) ctx.request_discard("measure the newly hovered menu");
   }
 
   if (!in_menu) {

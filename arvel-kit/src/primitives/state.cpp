@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base_core/num.hpp"
+#include "gui_core/a11y.hpp"
 
 namespace arvel_kit {
 namespace {
@@ -181,14 +182,7 @@ std::optional<std::pair<gui_core::Vec2, gui_core::Vec2>> marquee_release(gui_cor
 namespace a11y {
 
 void report(gui_core::Ui& ui, const gui_core::Response& r, const A11yInfo& info) {
-  gui_core::Context& ctx = ui.ctx();
-  using K = gui_core::A11yEventKind;
-  if (r.clicked) return ctx.a11y_event(K::Clicked, r.id, info);
-  if (r.double_clicked) return ctx.a11y_event(K::DoubleClicked, r.id, info);
-  if (r.triple_clicked) return ctx.a11y_event(K::TripleClicked, r.id, info);
-  if (r.gained_focus) return ctx.a11y_event(K::FocusGained, r.id, info);
-  if (r.changed) return ctx.a11y_event(K::ValueChanged, r.id, info);
-  if (ctx.a11y_active()) ctx.a11y_node(r.id, info);
+  gui_core::a11y::report(ui.ctx(), r, info);
 }
 
 namespace {

@@ -37,7 +37,7 @@ WindowControlTooltips english() { return window_controls::tooltips(CatalogLangua
 // A 26-point title bar with the controls at its right end, then the root
 // frame as the application draws it.
 struct Chrome {
-  gui_core::Context ctx{testing::two_passes()};
+  gui_core::Context ctx;
   ThemeRequest request = theme::make_request(Appearance::Dark, Accent::Blue, true, false);
   double time = 1.0;
   // What the window system reports.

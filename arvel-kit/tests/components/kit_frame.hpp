@@ -15,7 +15,7 @@ namespace arvel_kit::testing {
 struct KitFrame {
   explicit KitFrame(Appearance appearance = Appearance::Dark, bool reduced_motion = false)
       : request(theme::make_request(appearance, Accent::Blue, true, reduced_motion)) {}
-  // With as many passes per frame as the program allows (one) or more.
+  // With another pass limit than the program's.
   KitFrame(Appearance appearance, bool reduced_motion, std::size_t pass_limit)
       : request(theme::make_request(appearance, Accent::Blue, true, reduced_motion)), ctx(passes(pass_limit)) {}
 
@@ -26,7 +26,7 @@ struct KitFrame {
   }
 
   ThemeRequest request;
-  gui_core::Context ctx{two_passes()};
+  gui_core::Context ctx;
   gui_core::headless::Script script{ctx, 1.0, 1.0 / 60.0, {800, 600}};
   Theme theme;
   gui_core::FrameOutput out;

@@ -5,7 +5,6 @@
 
 #include <limits>
 
-#include "arvel_kit/components/line_edit.hpp"
 #include "arvel_kit/components/search_field.hpp"
 #include "gui_core/headless.hpp"
 #include "recorded_shapes.hpp"
@@ -85,6 +84,17 @@ TEST(SearchField, EscapeClearsThenLeaves) {
   f.frame({key(Key::Escape)});
   EXPECT_FALSE(f.last.cleared);
   EXPECT_FALSE(f.focused()) << "the second Escape leaves the field";
+}
+
+TEST(SearchField, TheContextKnowsATextEntryHasFocus) {
+  Field f;
+  f.frame();
+  EXPECT_FALSE(f.ctx.text_input_focused());
+  f.focus();
+  EXPECT_TRUE(f.ctx.text_input_focused()) << "so a key layer drawn before it leaves its keys alone";
+  f.frame({key(Key::Escape)});
+  f.frame({key(Key::Escape)});
+  EXPECT_FALSE(f.ctx.text_input_focused());
 }
 
 TEST(SearchField, EscapeIsTheInputMethodsWhileItComposes) {

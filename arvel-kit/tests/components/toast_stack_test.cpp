@@ -148,6 +148,35 @@ TEST(ToastStackPasses, EmptyListDrawsNothingAndFirstShowingIsMeasuredOnce) {
   EXPECT_TRUE(out.discard_reasons.empty());
 }
 
+TEST(ToastStackPasses, ANewToastIsPlacedFromThisPassAndAsksForAFrame) {
+  StackFixture f;
+  f.items = {toast("Saved", 1)};
+  f.frame();
+  f.frame();
+  ToastItem tall = toast("Transcription finished", 2);
+  tall.detail = "Separated the drum stem\nFound 812 hits\nTempo 124 BPM";
+  f.items.push_back(tall);
+  const gui_core::FrameOutput out = f.frame();
+  EXPECT_EQ(out.passes, 1u) << "no pass is thrown away for it";
+  const auto cards = f.cards();
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_FLOAT_EQ(cards[1].max.y, 600.0f - 40.0f) << "the newest card sits on its anchor in its first frame";
+  EXPECT_FLOAT_EQ(cards[1].min.y - cards[0].max.y, 8.0f);
+  EXPECT_EQ(out.repaint_after, 0.0) << "the frame after it sees it under the pointer";
+  EXPECT_EQ(f.frame().repaint_after, std::nullopt);
+}
+
+TEST(ToastStackExpiry, ATimedToastAsksForTheFrameItGoesIn) {
+  StackFixture f;
+  f.items = {toast("Saved", 1), toast("Exported", 2)};
+  f.items[0].expires_in = 4.5;
+  f.items[1].expires_in = 2.25;
+  f.frame();
+  EXPECT_EQ(f.frame().repaint_after, 2.25);
+  f.items[1].expires_in = -1.0;  // overdue: at once
+  EXPECT_EQ(f.frame().repaint_after, 0.0);
+}
+
 TEST(ToastStackContent, DetailLinesDropCarriageReturnsAndEmptyLines) {
   StackFixture f;
   ToastItem t = toast("Import finished", 1);

@@ -13,12 +13,6 @@
 
 namespace arvel_kit::testing {
 
-inline gui_core::ContextOptions two_passes() {
-  gui_core::ContextOptions o;
-  o.pass_limit = 2;
-  return o;
-}
-
 // Every shape of the last frame, layers in paint order.
 inline std::vector<gui_core::Shape> all_shapes(const gui_core::Context& ctx) {
   std::vector<gui_core::Shape> out;
@@ -35,7 +29,7 @@ std::vector<T> of_kind(const std::vector<gui_core::Shape>& shapes) {
 }
 
 struct Harness {
-  gui_core::Context ctx{two_passes()};
+  gui_core::Context ctx;
   gui_core::headless::Script script{ctx};
   ThemeRequest request = theme::make_request(Appearance::Dark, Accent::Blue, true, false);
 

@@ -38,9 +38,7 @@ TEST(StartupChoicePriority, TileThenRowThenClearThenFooterThenDismissal) {
 }
 
 TEST(StartupChoiceLatch, ReportsADiscardedPassChoiceOnceAndFreshChoicesWin) {
-  gui_core::ContextOptions two;
-  two.pass_limit = 2;
-  gui_core::Context ctx(two);
+  gui_core::Context ctx;
   gui_core::headless::Script s{ctx};
   const gui_core::Id key = gui_core::Id::from_str("startup-test").with("decision");
   std::vector<StartupChoice> seen;

@@ -9,6 +9,7 @@
 
 #include "../components/kit_frame.hpp"
 #include "../components/recorded_shapes.hpp"
+#include "arvel_kit/components/button.hpp"
 #include "arvel_kit/dialogs/unsaved.hpp"
 
 namespace arvel_kit {
@@ -114,6 +115,55 @@ TEST(UnsavedPromptKeys, WhileAPopupIsOpenOnlyADismissalCounts) {
   const Rect card = t.card();
   t.frame(t.click({card.max.x - 40.0f + 14.0f, card.min.y + 24.0f}));
   EXPECT_EQ(t.last(), C::KeepEditing) << "the close button still dismisses";
+}
+
+TEST(UnsavedPromptKeys, TheWorkspaceButtonClickedLastGetsNoKeyWhileThePromptIsOpen) {
+  struct Case {
+    const char* what;
+    bool save_offered;
+    std::vector<std::vector<Event>> frames;  // after the prompt opened
+    C choice;
+  };
+  const Case cases[] = {
+      {"Enter, no saving", false, {{key(Key::Enter)}}, C::KeepEditing},
+      {"Enter, saving offered", true, {{key(Key::Enter)}}, C::Save},
+      {"Space", false, {{key(Key::Space)}}, C::Pending},
+      {"Tab to the first button, then Space", false, {{key(Key::Tab)}, {}, {key(Key::Space)}}, C::Discard},
+  };
+  for (const Case& c : cases) {
+    PromptFixture t;
+    t.p.save_offered = c.save_offered;
+    bool open = false;
+    int workspace_clicks = 0;
+    gui_core::Response workspace;
+    auto draw = [&](Ui& root) {
+      root.child(Rect{{20, 20}, {300, 60}}, [&](Ui& bar) {
+        ButtonOptions b;
+        b.label = "Open…";
+        workspace = button::show(bar, b);
+        workspace_clicks += workspace.clicked ? 1 : 0;
+      });
+      if (open) t.passes.push_back(unsaved::present(root.ctx(), t.p));
+    };
+    t.f.idle(draw);
+    t.f.idle(draw);
+    const Vec2 at = workspace.rect.center();
+    t.f.frame({move(at), press(at), release(at)}, draw);
+    ASSERT_EQ(workspace_clicks, 1) << c.what;
+    ASSERT_EQ(t.f.ctx.focused(), workspace.id) << c.what << ": the click focused it";
+
+    open = true;
+    t.f.idle(draw);
+    t.f.idle(draw);
+    EXPECT_EQ(t.f.ctx.focused(), std::nullopt) << c.what << ": the prompt took the focus";
+    for (const auto& events : c.frames) {
+      t.passes.clear();
+      t.f.frame(events, draw);
+      EXPECT_NE(t.f.ctx.focused(), workspace.id) << c.what;
+    }
+    EXPECT_EQ(workspace_clicks, 1) << c.what << ": the workspace button did not fire again";
+    EXPECT_EQ(t.last(), c.choice) << c.what;
+  }
 }
 
 TEST(UnsavedPromptButtons, EachButtonGivesItsChoice) {

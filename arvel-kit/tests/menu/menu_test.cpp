@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -281,20 +283,22 @@ TEST(MenuKeyboard, ASubmenuLeftForAnotherHeadingStaysClosedWhenItsMenuIsClickedO
   EXPECT_FALSE(f.recent_open());
 }
 
-TEST(MenuKeyboard, NoKeyIsActedOnInAPassThatWillBeDiscarded) {
+TEST(MenuKeyboard, AKeyInAPassThatIsDiscardedIsActedOnOnce) {
   MenuFixture f;
   f.focus_heading("File");
   f.keys({Key::ArrowDown});
   ASSERT_EQ(f.focused(), "New");
+  // Keys reach only the first pass; the repeat never sees them.
   f.discard_first_pass = true;
-  for (Key k : {Key::ArrowDown, Key::End, Key::Escape}) {
+  const std::pair<Key, const char*> steps[] = {{Key::ArrowDown, "Recent"}, {Key::End, "Quit"}, {Key::ArrowUp, "Save"}};
+  for (const auto& [k, want] : steps) {
     f.frame({key(k)});
-    EXPECT_EQ(f.focused(), "New");
+    EXPECT_EQ(f.focused(), want);
     EXPECT_EQ(f.open_heading(), "File");
   }
-  f.discard_first_pass = false;
-  f.keys({Key::ArrowDown});
-  EXPECT_EQ(f.focused(), "Recent");
+  f.frame({key(Key::Escape)});
+  EXPECT_EQ(f.open_heading(), "");
+  EXPECT_EQ(f.focused(), "[File]");
 }
 
 TEST(MenuRows, AClickOrActivationRunsTheRowOnceAndClosesTheMenu) {
@@ -434,6 +438,96 @@ TEST(MenuHover, ThePointerClosesAKeyboardOpenedSubmenuOnlyOnceItMoves) {
   f.frame({move(f.rows.at("Save").rect.center())});
   f.settle();
   EXPECT_FALSE(f.recent_open());
+}
+
+// The texts the open popups show (their clip lets them through and they are
+// not faded out), with where they are.
+std::vector<std::pair<std::string, Vec2>> popup_texts(const KitFrame& k) {
+  std::vector<std::pair<std::string, Vec2>> out;
+  for (const auto& [layer, shapes] : k.ctx.shapes_in_paint_order()) {
+    if (layer.order != gui_core::Order::Foreground) continue;
+    for (const auto& s : shapes) {
+      const auto* t = std::get_if<gui_core::TextShape>(&s.kind);
+      if (t == nullptr || t->galley->sections.empty() || t->color_of(t->galley->sections[0]).a == 0) continue;
+      if (t->galley->rect.translate(t->pos).intersect(s.clip).is_positive()) out.emplace_back(t->galley->text, t->pos);
+    }
+  }
+  return out;
+}
+
+TEST(MenuFirstFrame, TheFirstFrameThatShowsAMenuShowsAllOfItInPlace) {
+  struct Case {
+    const char* what;
+    std::function<void(MenuFixture&)> before;
+    std::function<std::vector<Event>(MenuFixture&)> trigger;
+    const char* row;  // a row of the menu that opens
+    int shown_in;       // frames after the one that opened it: a menu that replaces another comes at once
+  };
+  const auto open_file = [](MenuFixture& f) { f.click(f.headings.at("File").rect.center()); };
+  const Case cases[] = {
+      {"a click on a heading", [](MenuFixture& f) { f.frame({move(f.headings.at("Edit").rect.center())}); },
+       [](MenuFixture& f) {
+         const Vec2 at = f.headings.at("Edit").rect.center();
+         return std::vector<Event>{press(at), release(at)};
+       },
+       "Undo", 1},
+      {"ArrowDown on a focused heading", [](MenuFixture& f) { f.focus_heading("Edit"); },
+       [](MenuFixture&) { return std::vector<Event>{key(Key::ArrowDown)}; }, "Undo", 1},
+      {"the pointer moving to another heading", open_file,
+       [](MenuFixture& f) { return std::vector<Event>{move(f.headings.at("View").rect.center())}; }, "Zoom in", 0},
+      {"the pointer resting on a submenu row", open_file,
+       [](MenuFixture& f) { return std::vector<Event>{move(f.rows.at("Recent").rect.center())}; }, "a.wav", 0},
+      {"ArrowRight on a submenu row",
+       [](MenuFixture& f) {
+         f.frame({move({700, 500})});
+         f.focus_heading("File");
+         f.keys({Key::ArrowDown, Key::ArrowDown});
+       },
+       [](MenuFixture&) { return std::vector<Event>{key(Key::ArrowRight)}; }, "a.wav", 1},
+      {"a menu opened again",
+       [&](MenuFixture& f) {
+         open_file(f);
+         f.click(f.headings.at("File").rect.center());
+         f.frame({move(f.headings.at("File").rect.center())});
+       },
+       [](MenuFixture& f) {
+         const Vec2 at = f.headings.at("File").rect.center();
+         return std::vector<Event>{press(at), release(at)};
+       },
+       "Save", 1},
+  };
+  for (const Case& c : cases) {
+    MenuFixture f;
+    f.settle();
+    c.before(f);
+    f.settle();
+    std::vector<std::vector<std::pair<std::string, Vec2>>> frames;
+    f.frame(c.trigger(f));
+    frames.push_back(popup_texts(f.k));
+    for (int i = 0; i < 5; ++i) {
+      f.frame();
+      frames.push_back(popup_texts(f.k));
+    }
+    const auto first = std::find_if(frames.begin(), frames.end(), [&](const auto& texts) {
+      return std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return t.first == c.row; });
+    });
+    ASSERT_NE(first, frames.end()) << c.what;
+    EXPECT_EQ(first - frames.begin(), c.shown_in) << c.what;
+    EXPECT_EQ(*first, frames.back()) << c.what << ": complete and in place";
+  }
+}
+
+TEST(MenuRows, AClickInADiscardedPassRunsTheRowOnce) {
+  MenuFixture f;
+  f.settle();
+  f.click(f.headings.at("File").rect.center());
+  f.discard_first_pass = true;
+  const Vec2 at = f.rows.at("Save").rect.center();
+  f.frame({move(at)});
+  f.frame({press(at), release(at)});
+  f.settle();
+  EXPECT_EQ(f.ran, std::vector<std::string>{"Save"});
+  EXPECT_EQ(f.open_heading(), "");
 }
 
 // The label colour of a row as painted.

@@ -31,7 +31,7 @@ struct BarFixture {
     options.id = gui_core::Id::from_str("tbx-test-statusbar");
   }
   ThemeRequest request;
-  gui_core::Context ctx{testing::two_passes()};
+  gui_core::Context ctx;
   StatusBarOptions options;
   Theme theme;
   double time = 1.0;

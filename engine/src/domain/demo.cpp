@@ -250,7 +250,7 @@ std::expected<DemoAudio, infra::audio::synthesis::AllocationError> demo_stems(co
   }
 
   DemoAudio audio;
-  audio.mix = std::move(mix);
+  audio.mix = pcm_core::share(std::move(mix));
   if (!base_core::alloc::reserve(audio.stems, 2))
     return std::unexpected(synthesis::AllocationError{"demo stems", 2 * sizeof(PlaybackStem)});
   audio.stems.push_back(PlaybackStem::create("drums", "drums", "Drums", std::nullopt, std::move(drums)));

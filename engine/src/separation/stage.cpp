@@ -36,9 +36,15 @@ std::expected<std::vector<SeparatedStem>, std::string> separate(
       return std::unexpected(fill("ONNX Runtime init failed: {}", bound.error().fmt()));
     }
   }
-  auto prepared =
-      resample_core::convert::prepare_audio(audio, {pcm_core::ChannelLayout::stereo(), 44100, false});
-  if (!prepared) return std::unexpected(fill("Separation preprocess failed: {}", prepared.error().to_string()));
+  // Audio that already is stereo at 44.1 kHz is read in place, not copied.
+  std::optional<pcm_core::AudioBuffer> converted;
+  const pcm_core::AudioBuffer* prepared = &audio;
+  if (audio.layout != pcm_core::ChannelLayout::stereo() || audio.sample_rate != 44100) {
+    auto done = resample_core::convert::prepare_audio(audio, {pcm_core::ChannelLayout::stereo(), 44100, false});
+    if (!done) return std::unexpected(fill("Separation preprocess failed: {}", done.error().to_string()));
+    converted = std::move(*done);
+    prepared = &*converted;
+  }
   if (auto c = check_cancelled(token); !c) return std::unexpected(std::move(c.error()));
 
   demix_core::SpecialistModel model;

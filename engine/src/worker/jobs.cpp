@@ -10,8 +10,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "base_core/alloc.hpp"
-#include "base_core/text.hpp"
 #include "codec_core/encode.hpp"
 #include "engine/infra/midi/import.hpp"
 #include "engine/resources.hpp"
@@ -22,7 +20,6 @@ namespace engine::worker {
 namespace {
 
 namespace fs = std::filesystem;
-using base_core::text::fill;
 
 constexpr std::string_view kEmbeddedAudioName = "Vurivo Zadov.wav";
 
@@ -76,21 +73,8 @@ void transcribe_audio(WorkerJob::TranscribeAudio job, JobContext& context) {
   if (!decoded) return context.fail(std::move(decoded.error()));
   if (job.cancel.is_cancelled()) return context.cancelled();
 
-  // The UI gets its own buffer, so it may use it while the analysis runs.
-  std::optional<pcm_core::AudioBuffer> analysed;
-  const auto copy_for_analysis = [&] {
-    const pcm_core::AudioBuffer& source = decoded->audio;
-    analysed.emplace();
-    analysed->layout = source.layout;
-    analysed->sample_rate = source.sample_rate;
-    analysed->planar = source.planar;
-    return base_core::alloc::reserve_large(analysed->samples, source.samples.size()) &&
-           base_core::alloc::attempt([&] { analysed->samples.assign(source.samples.begin(), source.samples.end()); });
-  };
-  if (job.transcribe_after_decode && !copy_for_analysis()) {
-    return context.fail(fill("audio allocation failed for the analysis copy ({} bytes requested)",
-                             decoded->audio.samples.size() * sizeof(float)));
-  }
+  // The UI and the analysis read the same samples; neither changes them.
+  const pcm_core::SharedAudio analysed = decoded->audio;
   context.data(WorkerEvent{WorkerEvent::AudioDecoded{std::move(*decoded), context.generation, context.job_id,
                                                      job.input_kind}});
   if (!job.transcribe_after_decode) {
@@ -105,9 +89,12 @@ void transcribe_audio(WorkerJob::TranscribeAudio job, JobContext& context) {
 }
 
 void retranscribe(WorkerJob::Retranscribe job, JobContext& context) {
+  // Without audio the pipeline fails with its own text, as on any unusable buffer.
+  static const pcm_core::AudioBuffer no_audio;
   const Located located = locate_model_and_runtime();
-  close_transcription(context, analysis::transcribe_drums(job.audio, job.input_kind, std::move(job.title), job.options,
-                                                          located.model, located.runtime, job.cancel,
+  close_transcription(context, analysis::transcribe_drums(job.audio ? *job.audio : no_audio, job.input_kind,
+                                                          std::move(job.title), job.options, located.model,
+                                                          located.runtime, job.cancel,
                                                           progress_sink(context, SinkKind::Direct)));
 }
 
@@ -156,7 +143,7 @@ void save_project(WorkerJob::SaveProject job, JobContext& context) {
     if (auto written = codec_core::encode::write_wav_file(wav, *job.embedded_audio); !written) {
       return context.fail(written.error().fmt());
     }
-    job.embedded_audio.reset();
+    job.embedded_audio.reset();  // this job's share; the application keeps its own
     job.request.source = infra::bundle::SourceFile{wav.native()};
   }
   auto saved = infra::bundle::save_portable_project(job.path, std::move(job.document), job.request);

@@ -178,26 +178,38 @@ TEST(PlaybackTracks, StemsOrFullMixOrNothing) {
   play.generation = 7;
   play.session = std::make_unique<SessionState>();
   play.session->revision = 3;
-  play.full_mix = stereo_ms(10);
+  const pcm_core::SharedAudio full_mix = pcm_core::share(stereo_ms(10));
+  play.full_mix = full_mix;
   play.stems.push_back(PlaybackStem::create("drums", "drums", "Drums", {}, stereo_ms(20)));
   play.stems.push_back(PlaybackStem::create("other", "other", "Accompaniment", {}, stereo_ms(30)));
   PlayTracks t = build_play_tracks(play);
   EXPECT_EQ(t.key, (TrackSetKey{{"drums", "other"}, 7, 3, false}));
   ASSERT_EQ(t.tracks.size(), 2U);
   EXPECT_EQ(t.tracks[1].name, "other");
+  // The tracks play the stems' own samples: a Play copies no audio.
+  EXPECT_EQ(&t.tracks[0].source->buffer(), play.stems[0].audio.get());
+  EXPECT_EQ(&t.tracks[1].source->buffer(), play.stems[1].audio.get());
   EXPECT_EQ(mix::longest_track_ms(t.tracks, 0), 30U);
   EXPECT_EQ(mix::longest_track_ms(t.tracks, 250), 250U);
 
   play.stems.clear();
   t = build_play_tracks(play);
   EXPECT_EQ(t.key.names, std::vector<std::string>{"full_mix"});
-  EXPECT_EQ(t.tracks.size(), 1U);
-  EXPECT_FALSE(play.full_mix.has_value());  // the track took it over
+  ASSERT_EQ(t.tracks.size(), 1U);
+  EXPECT_EQ(&t.tracks[0].source->buffer(), full_mix.get());
+  EXPECT_FALSE(play.full_mix);  // the track took the command's share
 
   play.session->score = drum_score::DrumScore{};
   t = build_play_tracks(play);
   EXPECT_TRUE(t.tracks.empty());
   EXPECT_EQ(t.key, (TrackSetKey{{}, 7, 3, true}));
+
+  // A stem made without audio plays as silence of no length rather than reading through nothing.
+  play.stems.push_back(PlaybackStem::create("drums", "drums", "Drums", {}, pcm_core::SharedAudio{}));
+  t = build_play_tracks(play);
+  ASSERT_EQ(t.tracks.size(), 1U);
+  EXPECT_TRUE(t.tracks[0].source->buffer().samples.empty());
+  EXPECT_EQ(mix::longest_track_ms(t.tracks, 0), 0U);
 }
 
 TEST(PlaybackTracks, KeyDecidesReuse) {

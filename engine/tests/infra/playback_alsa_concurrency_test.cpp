@@ -74,7 +74,7 @@ TEST_F(PlaybackAlsaConcurrency, ScorePlaysIntoTheFilePcm) {
     const std::uint64_t length = engine::infra::playback::play_length_ms(session);
     engine.set_score(*session.score, 1, session.revision, length);
     // The audition output holds the device: the playback output takes it over.
-    engine.play(session, std::nullopt, {}, 1);
+    engine.play(session, nullptr, {}, 1);
     std::optional<engine::infra::playback::StatusReport> report;
     std::vector<std::string> errors;
     bool seen_playing = false;

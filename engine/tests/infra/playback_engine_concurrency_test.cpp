@@ -94,7 +94,7 @@ struct Rig {
   // The handle reports playing at once; the thread's own report follows its repaint.
   bool play(const SessionState& session, std::vector<PlaybackStem> s, std::uint64_t generation) {
     const std::uint64_t before = repaint_count();
-    engine->play(session, std::nullopt, std::move(s), generation);
+    engine->play(session, nullptr, std::move(s), generation);
     return wait([&] { return repaint_count() > before; });
   }
 };
@@ -137,7 +137,7 @@ TEST(PlaybackEngineConcurrency, PlayPublishesPositionsUntilTheEnd) {
   Rig rig;
   EXPECT_EQ(rig.engine->sample_rate(), 48000U);
   const auto session = session_for(500);
-  const auto [start, accepted] = rig.engine->play(session, std::nullopt, stems(24000, 0.25F), 1);
+  const auto [start, accepted] = rig.engine->play(session, nullptr, stems(24000, 0.25F), 1);
   EXPECT_TRUE(accepted);
   EXPECT_EQ(start, 0U);
   EXPECT_TRUE(rig.engine->playing());
@@ -159,7 +159,7 @@ TEST(PlaybackEngineConcurrency, PlayPublishesPositionsUntilTheEnd) {
 
 TEST(PlaybackEngineConcurrency, WhilePlayingTheThreadWakesWithoutMessages) {
   Rig rig(fake(FakeDriver::manual));
-  rig.engine->play(session_for(5000), std::nullopt, stems(240000, 0.25F), 1);
+  rig.engine->play(session_for(5000), nullptr, stems(240000, 0.25F), 1);
   ASSERT_TRUE(rig.wait([&] { return rig.report && rig.report->playing; }));
   const std::uint64_t before = rig.repaint_count();
   EXPECT_TRUE(rig.wait([&] { return rig.repaint_count() >= before + 3; }));
@@ -178,7 +178,13 @@ TEST(PlaybackEngineConcurrency, PauseKeepsTheSessionAndPlayResumesItStopClosesIt
   rig.engine->pause(session);
   ASSERT_TRUE(rig.wait([&] { return rig.report == StatusReport{100, false}; }));
   EXPECT_FALSE(stream->closed());
-  (void)stream->pump(480);  // the device plays on through the pause's fade-out
+  // The device plays on until the pause has faded out.
+  bool faded = false;
+  for (int i = 0; i < 1000 && !faded; ++i) {
+    faded = as_floats(stream->pump(48)).back() == 0.0F;
+    if (!faded) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(faded);
 
   // Resumes at the session playhead with a seek: the target shows at once.
   session.playbackPositionMs = 1000;
@@ -221,7 +227,7 @@ TEST(PlaybackEngineConcurrency, UpdateSessionChangesTheLiveMixAndANewTrackSetRep
   EXPECT_TRUE(silent);
 
   // Another generation is another track set.
-  rig.engine->play(session, std::nullopt, stems(240000, 0.5F), 2);
+  rig.engine->play(session, nullptr, stems(240000, 0.5F), 2);
   auto second = rig.backend->wait_for_stream(2, 5s);
   ASSERT_TRUE(second);
   EXPECT_TRUE(stream->wait_closed(5s));
@@ -235,7 +241,7 @@ TEST(PlaybackEngineConcurrency, ScoreSetAheadPlaysAsSynthAndClick) {
   session.metronomeEnabled = true;
   const std::uint64_t length = engine::infra::playback::play_length_ms(session);
   rig.engine->set_score(*session.score, 7, session.revision, length);
-  rig.engine->play(session, std::nullopt, {}, 7);
+  rig.engine->play(session, nullptr, {}, 7);
   auto stream = rig.backend->wait_for_stream(1, 5s);
   ASSERT_TRUE(stream);
   ASSERT_TRUE(rig.wait([&] { return rig.report && rig.report->playing && rig.report->position_ms > 100; }));
@@ -251,7 +257,7 @@ TEST(PlaybackEngineConcurrency, FailuresAreReportedWithPlayingFalse) {
     Rig rig;
     auto session = session_for(1000);
     session.playbackPositionMs = 300;
-    rig.engine->play(session, std::nullopt, {}, 1);
+    rig.engine->play(session, nullptr, {}, 1);
     ASSERT_TRUE(rig.wait([&] { return !rig.errors.empty(); }));
     EXPECT_EQ(rig.errors[0], "No playable audio or drum score is loaded.");
     EXPECT_EQ(rig.report, (StatusReport{300, false}));
@@ -260,7 +266,7 @@ TEST(PlaybackEngineConcurrency, FailuresAreReportedWithPlayingFalse) {
   {
     SCOPED_TRACE("not started");
     Rig rig(fake(FakeDriver::paced), false);
-    const auto [start, accepted] = rig.engine->play(session_for(1000), std::nullopt, stems(480, 0.1F), 1);
+    const auto [start, accepted] = rig.engine->play(session_for(1000), nullptr, stems(480, 0.1F), 1);
     EXPECT_FALSE(accepted);
     rig.poll();
     ASSERT_EQ(rig.errors.size(), 1U);
@@ -272,7 +278,7 @@ TEST(PlaybackEngineConcurrency, FailuresAreReportedWithPlayingFalse) {
     d.play_error = "cannot prepare";
     Rig rig(d);
     EXPECT_EQ(rig.engine->sample_rate(), 48000U);  // no audition output either
-    rig.engine->play(session_for(1000), std::nullopt, stems(48000, 0.1F), 1);
+    rig.engine->play(session_for(1000), nullptr, stems(48000, 0.1F), 1);
     ASSERT_TRUE(rig.wait([&] { return !rig.errors.empty(); }));
     EXPECT_EQ(rig.errors[0], "Audio output stream error: output stream could not be started: cannot prepare");
     EXPECT_EQ(rig.report, (StatusReport{0, false}));

@@ -110,12 +110,12 @@ TEST_F(RestoreTest, LegacyStemDecisions) {
       EXPECT_TRUE(r.warnings[0].ends_with(c.warning_end)) << r.warnings[0];
     }
     if (!r.outcome) continue;
-    EXPECT_EQ(r.outcome->decoded.audio, decoded->audio);
+    EXPECT_EQ(*r.outcome->decoded.audio, *decoded->audio);
     EXPECT_EQ(r.outcome->decoded.metadata, decoded->metadata);
     EXPECT_EQ(r.outcome->source_path, src.string());
     EXPECT_EQ(ids(r.outcome->stems), c.stems);
     for (const auto& s : r.outcome->stems) {
-      EXPECT_EQ(s.audio, decoded->audio);
+      EXPECT_EQ(s.audio, r.outcome->decoded.audio);  // the decoded samples themselves, not a copy
       EXPECT_EQ(s.label, s.id == "drums" ? "Drums" : "Full mix");
       EXPECT_FALSE(s.confidence);
     }
@@ -162,7 +162,7 @@ TEST_F(RestoreTest, SavedMixerControls) {
   };
   std::vector<PlaybackStem> stems;
   for (const char* id : {"a", "b", "c", "d", "e"}) {
-    stems.push_back(PlaybackStem::create(id, id, id, std::nullopt, {}));
+    stems.push_back(PlaybackStem::create(id, id, id, std::nullopt, pcm_core::AudioBuffer{}));
     stems.back().volume = 0.3F;
     stems.back().muted = true;
     stems.back().solo = true;
@@ -264,7 +264,7 @@ TEST_F(RestoreTest, BundleRoundTrip) {
   const RestoreOutcome& r = **restored;
   const auto original = engine::infra::audio::decode::decode_source_audio(src);
   ASSERT_TRUE(original);
-  EXPECT_EQ(r.decoded.audio, original->audio);
+  EXPECT_EQ(*r.decoded.audio, *original->audio);
   EXPECT_EQ(r.decoded.waveform, original->waveform);
   EXPECT_EQ(r.decoded.waveform_levels, original->waveform_levels);
   engine::domain::AudioMetadata meta = original->metadata;
@@ -282,12 +282,12 @@ TEST_F(RestoreTest, BundleRoundTrip) {
               std::tie(state.kind, state.label, state.confidence, state.volume, state.muted, state.solo));
     const PlaybackStem& written = s.id == "drums" ? request.stems[1] : request.stems[0];
     EXPECT_EQ(s.duration_ms, written.duration_ms);
-    ASSERT_EQ(s.audio.samples.size(), written.audio.samples.size());
-    EXPECT_EQ(s.audio.sample_rate, written.audio.sample_rate);
-    EXPECT_EQ(s.audio.layout, written.audio.layout);
+    ASSERT_EQ(s.audio->samples.size(), written.audio->samples.size());
+    EXPECT_EQ(s.audio->sample_rate, written.audio->sample_rate);
+    EXPECT_EQ(s.audio->layout, written.audio->layout);
     // 16-bit samples, scaled by 32767 one way and 32768 the other.
-    for (std::size_t i = 0; i < s.audio.samples.size(); ++i)
-      ASSERT_NEAR(s.audio.samples[i], written.audio.samples[i], 2.0F / 32768.0F) << s.id << " " << i;
+    for (std::size_t i = 0; i < s.audio->samples.size(); ++i)
+      ASSERT_NEAR(s.audio->samples[i], written.audio->samples[i], 2.0F / 32768.0F) << s.id << " " << i;
   }
 
   // A MIDI project restores nothing.
@@ -311,7 +311,7 @@ TEST_F(RestoreTest, BundleWithoutStemsPlaysTheWholeSource) {
     const PlaybackStem& s = (*r)->stems[0];
     EXPECT_EQ(s.id, kind == InputKind::drum_stem ? "drums" : "full_mix");
     EXPECT_EQ(s.label, kind == InputKind::drum_stem ? "Drums" : "Full mix");
-    EXPECT_EQ(s.audio, (*r)->decoded.audio);
+    EXPECT_EQ(s.audio, (*r)->decoded.audio);  // the decoded samples themselves, not a copy
     EXPECT_EQ(s.volume, 1.0F);
     EXPECT_EQ((*r)->decoded.metadata.format, "wav");
   }

@@ -98,7 +98,7 @@ TEST_F(SourceDecode, MetadataAndWaveformOfAFile) {
   EXPECT_EQ(m.fileSize, std::filesystem::file_size(path));
   ASSERT_TRUE(m.sourceModifiedUnixMs.has_value());
   EXPECT_GT(*m.sourceModifiedUnixMs, 1'600'000'000'000U);
-  EXPECT_EQ(decoded->audio.frames(), 81920U);
+  EXPECT_EQ(decoded->audio->frames(), 81920U);
   // 10000 / 18 rounds to 556, raised to 1024 points of 80 frames.
   EXPECT_EQ(decoded->waveform.size(), 1024U);
   EXPECT_EQ(decoded->waveform_levels.size(), 3U);

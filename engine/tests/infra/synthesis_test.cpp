@@ -116,7 +116,7 @@ TEST(SynthesisDeterminism, GoldenHashes) {
   EXPECT_EQ(hash_of(at44.samples), 3352032678987673982ULL);
   EXPECT_EQ(hash_of(at48.samples), 14760000816812163287ULL);
   EXPECT_EQ(hash_of(click->samples), 6232058333718258117ULL);
-  EXPECT_EQ(hash_of(audio->mix.samples), 9362796018713999979ULL);
+  EXPECT_EQ(hash_of(audio->mix->samples), 9362796018713999979ULL);
   EXPECT_EQ(hash_of(snare->samples), 9181520092857803861ULL);
 }
 
@@ -500,14 +500,15 @@ TEST(SynthesisDemoStems, MixIsDrumsPlusBass) {
   EXPECT_EQ(other.label, "Accompaniment");
   EXPECT_FALSE(drums.confidence.has_value());
   EXPECT_FALSE(other.confidence.has_value());
-  for (const AudioBuffer* b : std::array<const AudioBuffer*, 3>{&audio->mix, &drums.audio, &other.audio}) {
+  for (const AudioBuffer* b : std::array<const AudioBuffer*, 3>{audio->mix.get(), drums.audio.get(), other.audio.get()}) {
     expect_stereo_interleaved(*b, 44100);
     EXPECT_EQ(b->frames(), drums_synth.frames());
   }
   EXPECT_EQ(drums.duration_ms, 18714U);
-  for (std::size_t i = 0; i < audio->mix.samples.size(); ++i)
-    ASSERT_EQ(audio->mix.samples[i], drums.audio.samples[i] + other.audio.samples[i]) << i;
-  for (std::size_t i = 0; i < other.audio.samples.size(); i += 2) ASSERT_EQ(other.audio.samples[i], other.audio.samples[i + 1]);
+  for (std::size_t i = 0; i < audio->mix->samples.size(); ++i)
+    ASSERT_EQ(audio->mix->samples[i], drums.audio->samples[i] + other.audio->samples[i]) << i;
+  for (std::size_t i = 0; i < other.audio->samples.size(); i += 2)
+    ASSERT_EQ(other.audio->samples[i], other.audio->samples[i + 1]);
 }
 
 // Zero crossings of sin p + 0.22 sin 2p fall only on multiples of π, so the
@@ -528,7 +529,7 @@ double bass_frequency(const std::vector<float>& stereo, double from_s, double to
 TEST(SynthesisDemoStems, BassNoteChangesEveryBar) {
   auto audio = demo::demo_stems(demo::demo_groove());
   ASSERT_TRUE(audio.has_value());
-  const std::vector<float>& bass = audio->stems[1].audio.samples;
+  const std::vector<float>& bass = audio->stems[1].audio->samples;
   const double h = 60.0 / 106.0;
   const struct {
     std::size_t beat;
@@ -549,8 +550,8 @@ TEST(SynthesisDemoStems, ATempoWithoutBeatsLeavesTheBassSilent) {
     score.tempoBpm = tempo;
     auto audio = demo::demo_stems(score);
     ASSERT_TRUE(audio.has_value());
-    EXPECT_EQ(peak_of(audio->stems[1].audio.samples), 0.0F) << tempo;
-    for (const float v : audio->mix.samples) ASSERT_TRUE(std::isfinite(v)) << tempo;
+    EXPECT_EQ(peak_of(audio->stems[1].audio->samples), 0.0F) << tempo;
+    for (const float v : audio->mix->samples) ASSERT_TRUE(std::isfinite(v)) << tempo;
   }
 }
 

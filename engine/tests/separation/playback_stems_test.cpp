@@ -26,12 +26,12 @@ TEST(SeparationPlaybackStems, DrumsThenEverythingElseSummed) {
   EXPECT_EQ(both[0].id, "drums");
   EXPECT_EQ(both[0].label, "Drums");
   EXPECT_EQ(both[0].confidence, 0.7F);
-  EXPECT_EQ(both[0].audio.samples, (std::vector<float>{5, 5}));
+  EXPECT_EQ(both[0].audio->samples, (std::vector<float>{5, 5}));
   EXPECT_EQ(both[1].id, "other");
   EXPECT_EQ(both[1].kind, "other");
   EXPECT_FALSE(both[1].confidence.has_value());
   // The later drums stem joins the sum; shorter stems add nothing past their end.
-  EXPECT_EQ(both[1].audio.samples, (std::vector<float>{3, 4, 2, 2, 1, 1}));
+  EXPECT_EQ(both[1].audio->samples, (std::vector<float>{3, 4, 2, 2, 1, 1}));
   EXPECT_EQ(both[1].duration_ms, 0U);  // 3 frames at 44.1 kHz
 }
 

@@ -269,7 +269,7 @@ TEST_F(WorkerRoad, SavesReopensAndExports) {
   auto document = bundle_support::audio_document(wav, {});
   document.project.session.score = score;
   engine::infra::bundle::PortableSaveRequest request{{}, engine::infra::bundle::SourceFile{wav.string()}};
-  const auto saved_events = run({WorkerJob::SaveProject{document, std::nullopt, (dir_ / "song").string(), request, 1, 2}});
+  const auto saved_events = run({WorkerJob::SaveProject{document, nullptr, (dir_ / "song").string(), request, 1, 2}});
   ASSERT_EQ(kinds(saved_events), (std::vector<std::string>{"Progress", "ProjectSaved"})) << failure(saved_events);
   const auto& saved = std::get<WorkerEvent::ProjectSaved>(saved_events.back().value).saved;
   EXPECT_EQ(saved.path, (dir_ / "song.tmbx").string());
@@ -284,7 +284,7 @@ TEST_F(WorkerRoad, SavesReopensAndExports) {
   EXPECT_EQ(opened.project.document.project.session.score, score);
   EXPECT_TRUE(opened.warnings.empty());
   ASSERT_TRUE(opened.restore.has_value());
-  EXPECT_EQ(opened.restore->decoded.audio, engine::infra::audio::decode::decode_source_audio(wav)->audio);
+  EXPECT_EQ(*opened.restore->decoded.audio, *engine::infra::audio::decode::decode_source_audio(wav)->audio);
 
   const auto pdf = run({WorkerJob::ExportPdf{score, (dir_ / "sheet.pdf").string(), 1, 4}});
   ASSERT_EQ(kinds(pdf), (std::vector<std::string>{"Progress", "Exported"})) << failure(pdf);
@@ -306,7 +306,7 @@ TEST_F(WorkerRoad, SavingEmbeddedAudioLeavesNoTemporaryFolder) {
   engine::domain::TamborixProjectDocument document;
   document.project.session.inputKind = InputKind::audio_mix;
   document.project.session.score = engine::domain::demo::demo_groove();
-  const auto audio = bundle_support::tone(44100, true);
+  const auto audio = pcm_core::share(bundle_support::tone(44100, true));
   const auto saved = run({WorkerJob::SaveProject{document, audio, (dir_ / "demo.tmbx").string(), {}, 1, 1}});
   ASSERT_TRUE(std::holds_alternative<WorkerEvent::ProjectSaved>(saved.back().value)) << failure(saved);
   const auto& manifest = std::get<WorkerEvent::ProjectSaved>(saved.back().value).saved.manifest;

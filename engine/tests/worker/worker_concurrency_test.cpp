@@ -28,7 +28,7 @@ WorkerJob export_pdf(const fs::path& path, std::uint64_t job_id) {
 // A transcription of a second of silence; it fails quickly when it runs.
 WorkerJob retranscribe(sync_core::CancellationToken token, std::uint64_t job_id) {
   WorkerJob::Retranscribe job;
-  job.audio = {pcm_core::ChannelLayout::mono(), std::vector<float>(44100, 0.0F), 44100, false};
+  job.audio = pcm_core::share({pcm_core::ChannelLayout::mono(), std::vector<float>(44100, 0.0F), 44100, false});
   job.title = "quiet";
   job.cancel = std::move(token);
   job.generation = 1;
@@ -109,7 +109,7 @@ TEST(WorkerLifecycle, ShutdownDuringATranscriptionStopsItAndLeavesNoThread) {
   EXPECT_EQ(worker_threads(), 1u);
   // Half a minute of audio: run to its end, the analysis would take a while.
   WorkerJob::Retranscribe job;
-  job.audio = {pcm_core::ChannelLayout::mono(), std::vector<float>(44100 * 30, 0.01F), 44100, false};
+  job.audio = pcm_core::share({pcm_core::ChannelLayout::mono(), std::vector<float>(44100 * 30, 0.01F), 44100, false});
   job.cancel = sync_core::CancellationToken();
   const auto token = job.cancel;
   ASSERT_TRUE(worker->submit({std::move(job)}));

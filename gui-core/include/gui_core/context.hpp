@@ -71,6 +71,9 @@ struct Response {
   // The click came from Space or Enter on the focused widget, not the pointer.
   bool clicked_by_key = false;
   bool secondary_clicked = false;
+  // A finger rested on the widget without moving, long enough to mean what a
+  // secondary click means; its lifting then clicks nothing.
+  bool long_touched = false;
   bool double_clicked = false;
   bool triple_clicked = false;
   // The primary button went down on this widget and is still held.
@@ -89,7 +92,7 @@ struct Response {
 
 // Accessibility: one node per reported widget, and the events of the pass.
 enum class A11yRole : std::uint8_t {
-  Button, Link, Label, SelectableLabel, CheckBox, RadioButton, ComboBox, TextInput, ProgressIndicator,
+  Button, Link, Label, SelectableLabel, CheckBox, RadioButton, ComboBox, TextInput, ProgressIndicator, Slider,
 };
 enum class A11yEventKind : std::uint8_t { Clicked, DoubleClicked, TripleClicked, FocusGained, ValueChanged };
 struct A11yInfo {
@@ -127,8 +130,10 @@ struct FrameOutput {
 };
 
 struct ContextOptions {
-  // Passes a frame may run: 1 in the program, 2 in tests.
-  std::size_t pass_limit = 1;
+  // Passes a frame may run. A pass that asks for a discard (a sizing pass) is
+  // run again once and the repeat is what is shown; discrete events reach the
+  // first pass only, so what a discarded pass decides must be carried over.
+  std::size_t pass_limit = 2;
   // Font files by family; a family without one uses the built-in face.
   std::vector<std::pair<FontFamily, std::string>> font_files;
   float font_base_size = 18.0f;
@@ -149,7 +154,9 @@ class Context {
   Context& operator=(const Context&) = delete;
 
   // Runs one frame: passes of `ui` until none asks for a discard or the pass
-  // limit is reached. Discrete events reach the first pass only.
+  // limit is reached. Discrete events reach the first pass only. A frame
+  // takes at most one pointer click: events from the next button press on
+  // wait for the next frame, which is asked for at once.
   FrameOutput run(RawInput input, const std::function<void(Ui&)>& ui);
 
   // --- memory
@@ -236,6 +243,11 @@ class Context {
   void surrender_focus(Id id) {
     if (focus_ == id) focus_.reset();
   }
+  // Text entries mark themselves in every pass they are drawn. Whether the
+  // focused widget is one, known from the last kept pass too, so code that
+  // runs before the entry in a pass (a key layer) can tell.
+  void mark_text_input(Id id) { text_inputs_.push_back(id); }
+  bool text_input_focused() const;
 
   // --- layers, areas, modal, popups
   std::optional<LayerId> layer_at(Vec2 pos) const;
@@ -246,6 +258,9 @@ class Context {
   // The topmost modal layer of the last kept pass.
   std::optional<LayerId> previous_modal_layer() const { return prev_modal_; }
   void set_modal_layer(LayerId layer);
+  // Whether `layer` paints below the modal layer in force: its widgets take
+  // no keyboard focus, no Space/Enter activation and no place in Tab order.
+  bool beneath_modal(LayerId layer) const;
   std::optional<Vec2> area_size(Id id) const;
   void remember_area_size(Id id, Vec2 size) { area_sizes_[id] = size; }
   // Runs `body` in a region on its own layer at `pos`; the area remembers its size.
@@ -353,6 +368,7 @@ class Context {
   void note_layer(LayerId layer, Rect rect);
   std::size_t layer_index(LayerId layer);
   std::uint64_t raise_stamp(const LayerInfo& l) const;
+  bool paints_below(LayerId layer, LayerId other) const;
   bool theme_locked_dark() const;  // style_mutex_ held
   friend class Ui;
 
@@ -373,6 +389,8 @@ class Context {
   // input
   mutable std::shared_mutex input_mutex_;
   std::vector<Event> events_;
+  // Events a frame left for the next one (after a click, from the next press on).
+  std::vector<Event> deferred_events_;
   double time_ = 0.0;
   Vec2 screen_size_{1280, 800};
   std::optional<Vec2> pointer_;
@@ -388,6 +406,15 @@ class Context {
   std::optional<FileHover> file_hover_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, Vec2> touches_;
   std::optional<float> multi_touch_zoom_;
+  // The one finger that may become a long touch.
+  struct TouchHold {
+    std::pair<std::uint64_t, std::uint64_t> finger;
+    Vec2 start;
+    double since = 0.0;
+    std::optional<Id> target;
+    bool fired = false;
+  };
+  std::optional<TouchHold> touch_hold_;
 
   // interaction
   std::vector<WidgetRecord> widgets_;
@@ -398,6 +425,7 @@ class Context {
   std::optional<Id> pressed_;
   std::optional<Id> clicked_;
   std::optional<Id> secondary_clicked_;
+  std::optional<Id> long_touched_;
   std::optional<Id> drag_stopped_;
   std::optional<Id> drag_started_;
   std::uint32_t click_count_ = 0;
@@ -405,7 +433,10 @@ class Context {
   double last_click_time_ = -1e9;
   std::optional<Id> focus_;
   std::optional<Id> prev_focus_;
-  std::vector<Id> focus_order_;
+  // Focusable widgets of the pass in drawing order, with their layers.
+  std::vector<std::pair<Id, LayerId>> focus_order_;
+  std::vector<Id> text_inputs_;
+  std::vector<Id> prev_text_inputs_;
   FocusLockFilter focus_lock_;
   std::optional<Id> tooltip_id_;
   double tooltip_since_ = 0.0;

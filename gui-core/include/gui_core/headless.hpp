@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui_core/ui.hpp"
@@ -36,5 +37,15 @@ inline Event key(Key k, Modifiers m = {}) { return KeyEvent{k, true, false, m}; 
 inline Event files_hovered(std::optional<Vec2> p = std::nullopt) { return FilesHoveredEvent{p}; }
 inline Event files_left() { return FilesHoverEndedEvent{}; }
 inline Event files_dropped(std::vector<std::string> paths) { return FilesDroppedEvent{std::move(paths)}; }
+inline Event text(std::string_view t) { return TextEvent{std::string(t)}; }
+
+// The first text shape of the last frame that holds exactly `wanted`.
+inline std::optional<TextShape> find_text(const Context& ctx, std::string_view wanted) {
+  for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
+    for (const auto& sh : shapes)
+      if (const auto* t = std::get_if<TextShape>(&sh.kind); t != nullptr && t->galley->text == wanted) return *t;
+  return std::nullopt;
+}
+inline bool painted_text(const Context& ctx, std::string_view wanted) { return find_text(ctx, wanted).has_value(); }
 
 }  // namespace gui_core::headless

@@ -124,6 +124,8 @@ class Memory {
   std::expected<void, Error> load_file(const std::filesystem::path& path);
 
   std::size_t size() const;
+  // Forgets every record, temporary and persisted, loaded or not.
+  void clear();
 
  private:
   struct Key {

@@ -97,6 +97,12 @@ struct TextShape {
   Vec2 pos;
   GalleyPtr galley;
   std::optional<Color32> override_color;
+  // The painter's opacity, which fades the galley's own colours; an override
+  // colour comes faded already.
+  float opacity = 1.0f;
+  Color32 color_of(const GalleySection& s) const {
+    return override_color ? *override_color : s.color.gamma_multiply(opacity);
+  }
 };
 struct NoShape {};
 

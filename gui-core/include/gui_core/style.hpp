@@ -4,8 +4,12 @@
 // style per light/dark preference and shares them by reference count.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "gui_core/geometry.hpp"
 #include "gui_core/painter.hpp"
@@ -124,24 +128,36 @@ struct ScrollAnimation {
   friend bool operator==(const ScrollAnimation&, const ScrollAnimation&) = default;
 };
 
-// The fonts of the named text styles.
+// The fonts of the text styles: the stock ones, and styles that components
+// register by name so a caller can give their text a font of its own.
 struct TextStyles {
   FontId small{9.0f, FontFamily::Proportional};
   FontId body{12.5f, FontFamily::Proportional};
   FontId monospace{12.0f, FontFamily::Monospace};
   FontId button{12.5f, FontFamily::Proportional};
   FontId heading{18.0f, FontFamily::Proportional};
+  std::map<std::string, FontId, std::less<>> named;
+  std::optional<FontId> find(std::string_view name) const;
   friend bool operator==(const TextStyles&, const TextStyles&) = default;
 };
 
 struct Style {
   // A font that overrides the text styles of a region, when set.
   std::optional<FontId> override_font;
+  // A named text style that overrides the others of a region, when set and
+  // registered (below `override_font`).
+  std::optional<std::string> override_text_style;
   TextStyles text_styles;
   Visuals visuals;
   Spacing spacing;
   float animation_time = 1.0f / 12.0f;
   ScrollAnimation scroll_animation;
+  // Widgets that hide how they are used (value fields) say so on hover.
+  bool explanation_tooltips = false;
+
+  // The font of a region's text: the override font, else the override text
+  // style, else the widget's own `fallback`.
+  FontId font_or(FontId fallback) const;
   friend bool operator==(const Style&, const Style&) = default;
 };
 

@@ -2,6 +2,7 @@
 // Decoded audio in memory: 32-bit float samples with a channel layout.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pcm_core {
@@ -44,6 +45,14 @@ struct AudioBuffer {
   std::uint64_t duration_ms() const;
   bool operator==(const AudioBuffer&) const = default;
 };
+
+// Decoded audio as it travels between the worker, the application, the
+// playback engine and the bundles: shared and read-only, so a hand-over never
+// copies the samples.
+using SharedAudio = std::shared_ptr<const AudioBuffer>;
+
+// Takes the buffer over into shared ownership (its samples are moved, not copied).
+SharedAudio share(AudioBuffer&& buffer);
 
 namespace audio_buffer {
 // Mean of the channels per frame; a Mono input is copied as it is.

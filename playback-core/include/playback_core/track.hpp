@@ -18,14 +18,18 @@ class TrackSource {
   virtual const pcm_core::AudioBuffer& buffer() const = 0;
 };
 
-// The one source the engine uses: a buffer it owns.
+// The one source the engine uses: a shared buffer, which the stems, the
+// application and the bundles may hold as well.
 class BufferSource final : public TrackSource {
  public:
-  explicit BufferSource(pcm_core::AudioBuffer buffer) : buffer_(std::move(buffer)) {}
-  const pcm_core::AudioBuffer& buffer() const override { return buffer_; }
+  // None plays as an empty buffer.
+  explicit BufferSource(pcm_core::SharedAudio buffer)
+      : buffer_(buffer ? std::move(buffer) : pcm_core::share(pcm_core::AudioBuffer{})) {}
+  explicit BufferSource(pcm_core::AudioBuffer buffer) : buffer_(pcm_core::share(std::move(buffer))) {}
+  const pcm_core::AudioBuffer& buffer() const override { return *buffer_; }
 
  private:
-  pcm_core::AudioBuffer buffer_;
+  pcm_core::SharedAudio buffer_;
 };
 
 struct PlaybackTrack {

@@ -22,6 +22,9 @@ struct ToastItem {
   gui_core::Id id;  // identity of the toast; events carry it back
   Tone tone = Tone::Info;
   bool dismissible = true;
+  // Seconds until the caller takes the toast away; the stack asks for a frame
+  // then, so it goes on time without waiting for input.
+  std::optional<double> expires_in;
 };
 
 // Anchor bytes: 0 bottom-right, 1 top-right, anything else bottom-centre.
@@ -62,7 +65,12 @@ inline constexpr std::string_view kDiscardReason = "measure arvel_kit::ToastStac
 float stack_width(float max_width, float window_width);
 // Top-left corner of the stack's area of `size` in the window `screen`.
 gui_core::Vec2 area_position(const ToastStackOptions& options, gui_core::Rect screen, gui_core::Vec2 size);
-// The events of this pass in row order; an empty list draws nothing.
+// The stack's height for `items` laid out `width` wide in `style`.
+float stack_height(const gui_core::Context& ctx, const gui_core::Style& style, std::span<const ToastItem> items,
+                   float width);
+// The events of this pass in row order; an empty list draws nothing. The
+// stack is placed from this pass's height and asks for a frame when a toast
+// comes.
 std::vector<ToastEvent> show(gui_core::Context& ctx, const ToastStackOptions& options,
                              std::span<const ToastItem> items);
 // The body of the stack's area: the toasts top to bottom, `contents.width` wide.

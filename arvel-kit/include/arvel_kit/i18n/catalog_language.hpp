@@ -30,7 +30,9 @@ std::string percent_text(CatalogLanguage language, std::uint32_t value);
 }  // namespace i18n
 
 namespace catalog_language {
-// A decimal comma for de, fr, es, pt and ru when the text is a number.
+// "," for de, fr, es, pt and ru; "." for the others and for none.
+char decimal_separator(CatalogLanguage language);
+// The language's decimal separator in place of the first "." when the text is a number.
 std::string localize_decimal(CatalogLanguage language, std::string text);
 }  // namespace catalog_language
 

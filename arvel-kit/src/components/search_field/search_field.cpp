@@ -5,15 +5,17 @@
 #include <numbers>
 
 #include "arvel_kit/animation/transition.hpp"
-#include "arvel_kit/components/line_edit.hpp"
 #include "arvel_kit/icons.hpp"
 #include "arvel_kit/primitives/paint.hpp"
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
 #include "base_core/num.hpp"
+#include "gui_core/line_edit.hpp"
 
 namespace arvel_kit::search_field {
 namespace {
+
+namespace line_edit = gui_core::line_edit;
 
 using gui_core::Color32;
 using gui_core::CornerRadius;
@@ -108,7 +110,7 @@ SearchFieldIds ids(const gui_core::Ui& ui, gui_core::Id id) {
 }
 
 void clear(gui_core::Context& ctx, gui_core::Id input, std::string& query) {
-  LineEditState s = line_edit::load(ctx, input);
+  gui_core::LineEditState s = line_edit::load(ctx, input);
   line_edit::clamp(query, s);
   line_edit::record(query, s);
   query.clear();
@@ -207,7 +209,7 @@ SearchFieldResponse show(gui_core::Ui& ui, const SearchFieldOptions& o) {
   const Rect text_rect{{left, fr.min.y}, {right, fr.max.y}};
 
   const SearchFrameSlots slots = reserve_frame(p);
-  LineEditOptions eo;
+  gui_core::LineEditOptions eo;
   eo.id = id.input;
   eo.text = &query;
   eo.font = {font_size, gui_core::FontFamily::Proportional};

@@ -29,7 +29,6 @@ namespace num = base_core::num;
 
 constexpr FontId kDetailFont{11.5f, gui_core::FontFamily::Proportional};
 constexpr float kToastGap = 8.0f;
-constexpr float kInitialHeight = 64.0f;
 constexpr float kBadge = 26.0f;
 constexpr float kBadgeIcon = 14.5f;
 constexpr float kDismissReserve = 28.0f;
@@ -68,21 +67,26 @@ struct CardText {
   float height = 0.0f;  // of the text column, action button included
 };
 
-CardText lay_out(const Ui& ui, const Theme& t, const ToastItem& item, float content_w) {
-  const float row = content_w - kBadge - ui.style().spacing.item_spacing.x;
+CardText lay_out(const gui_core::Context& ctx, const gui_core::Style& style, const Theme& t, const ToastItem& item,
+                 float content_w) {
+  const float row = content_w - kBadge - style.spacing.item_spacing.x;
   CardText c;
   c.width = std::max(row - (item.dismissible ? kDismissReserve : 0.0f), kMinTextWidth);
   // The message is strong: the emphasis face.
-  c.message = text::layout(ui.ctx(), {{{item.message, fonts::heading_font_id(ui, 12.5f), t.text}}, c.width});
+  c.message = text::layout(ctx, {{{item.message, fonts::heading_font_id(style, 12.5f), t.text}}, c.width});
   c.height = c.message->size().y;
   if (item.detail) {
     for (const std::string& line : detail_lines(*item.detail)) {
-      c.details.push_back(text::layout(ui.ctx(), {{{line, kDetailFont, t.text_muted}}, c.width}));
+      c.details.push_back(text::layout(ctx, {{{line, kDetailFont, t.text_muted}}, c.width}));
       c.height += kLineGap + c.details.back()->size().y;
     }
   }
   if (item.action_label) c.height += kLineGap + kLineGap + kActionHeight;
   return c;
+}
+
+float card_height(const CardText& text, const ToastItem& item) {
+  return std::max({kBadge, text.height, item.dismissible ? kDismissSide : 0.0f}) + 2.0f * kInsetY;
 }
 
 void paint_frame(Ui& ui, const Theme& t, Rect card, Color32 tone) {
@@ -130,10 +134,8 @@ void text_column(Ui& card, const CardText& text, const ToastItem& item, Rect at,
 
 void toast_card(Ui& stack, const Theme& t, const ToastItem& item, gui_core::Id scope, std::size_t index,
                 std::string_view dismiss_label, float w, std::vector<ToastEvent>& events) {
-  const float content_w = w - (kInsetLeft + kInsetRight);
-  const CardText text = lay_out(stack, t, item, content_w);
-  const float row_h = std::max({kBadge, text.height, item.dismissible ? kDismissSide : 0.0f});
-  const Rect card = Rect::from_min_size(stack.cursor(), {w, row_h + 2.0f * kInsetY});
+  const CardText text = lay_out(stack.ctx(), stack.style(), t, item, w - (kInsetLeft + kInsetRight));
+  const Rect card = Rect::from_min_size(stack.cursor(), {w, card_height(text, item)});
   const Color32 tone = theme::tone_color(t, item.tone);
   stack.child_with_id(scope, card, [&](Ui& c) {
     c.allocate_rect(card, gui_core::Sense::hover());
@@ -160,6 +162,23 @@ void toast_card(Ui& stack, const Theme& t, const ToastItem& item, gui_core::Id s
   });
 }
 
+// Hover is decided by the rectangles of the last kept pass, so a toast that
+// came is drawn once more where it now lies; the caller's expiry gets its
+// frame too.
+void ask_for_frames(gui_core::Context& ctx, gui_core::Id stack, std::span<const ToastItem> items) {
+  const gui_core::Id key = kit_glue::hash_str(stack, "arvel-toast-ids");
+  using Ids = std::vector<gui_core::Id>;
+  const Ids before = ctx.memory().read<Ids>(key).value_or(Ids{});
+  Ids now;
+  now.reserve(items.size());
+  for (const ToastItem& item : items) {
+    now.push_back(item.id);
+    if (std::find(before.begin(), before.end(), item.id) == before.end()) ctx.request_repaint();
+    if (item.expires_in) ctx.request_repaint_after(*item.expires_in);
+  }
+  ctx.memory().write(key, std::move(now));
+}
+
 }  // namespace
 
 float stack_width(float max_width, float window_width) {
@@ -178,6 +197,17 @@ Vec2 area_position(const ToastStackOptions& o, Rect s, Vec2 size) {
     case kToastTopRight: return {std::max(s.min.x + 8.0f, s.max.x - size.x - 16.0f), s.min.y + margin(54.0f)};
     default: return keep_inside({s.center().x - size.x / 2.0f, s.max.y - margin(40.0f) - size.y});
   }
+}
+
+float stack_height(const gui_core::Context& ctx, const gui_core::Style& style, std::span<const ToastItem> items,
+                   float width) {
+  const Theme t = theme::for_ctx(ctx);
+  float h = 0.0f;
+  for (const ToastItem& item : items) {
+    if (h > 0.0f) h += kToastGap;
+    h += card_height(lay_out(ctx, style, t, item, width - (kInsetLeft + kInsetRight)), item);
+  }
+  return h;
 }
 
 gui_core::Response show_area(Ui& area, gui_core::Context& ctx, const ToastStackContents& contents,
@@ -209,9 +239,12 @@ std::vector<ToastEvent> show(gui_core::Context& ctx, const ToastStackOptions& op
   if (items.empty()) return events;
   const Rect screen = ctx.screen_rect();
   const float w = stack_width(options.max_width, screen.width());
-  const std::optional<Vec2> known = ctx.area_size(options.id);
-  const Vec2 pos = area_position(options, screen, {w, known ? known->y : kInitialHeight});
+  const bool known = ctx.area_size(options.id).has_value();
+  // This pass's height, not the last one's: a toast that came since must not
+  // hang below the window.
+  const Vec2 pos = area_position(options, screen, {w, stack_height(ctx, *ctx.style(), items, w)});
   const ToastStackContents contents{items, options.dismiss_label, w, !known || ctx.is_sizing_pass()};
+  ask_for_frames(ctx, options.id, items);
   ctx.show_area(options.id, gui_core::Order::Foreground, pos,
                 [&](Ui& area) { show_area(area, ctx, contents, events); });
   return events;

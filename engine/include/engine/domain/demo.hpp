@@ -21,7 +21,7 @@ SessionState demo_session();
 
 // Synthesised audio of a score: drums, a bass line, and their mix.
 struct DemoAudio {
-  pcm_core::AudioBuffer mix;                       // drums plus bass, stereo interleaved at 44100 Hz
+  pcm_core::SharedAudio mix;                         // drums plus bass, stereo interleaved at 44100 Hz
   std::vector<infra::playback::PlaybackStem> stems;  // drums, other
 };
 

@@ -53,7 +53,7 @@ struct WorkerJob {
     std::uint64_t job_id = 0;
   };
   struct Retranscribe {
-    pcm_core::AudioBuffer audio;
+    pcm_core::SharedAudio audio;  // the decoded source the application holds; none fails in the pipeline
     std::string title;
     domain::AnalysisOptions options;
     sync_core::CancellationToken cancel;
@@ -63,8 +63,8 @@ struct WorkerJob {
   };
   struct SaveProject {
     domain::TamborixProjectDocument document;
-    // Audio to embed when the project has no source file (the demo).
-    std::optional<pcm_core::AudioBuffer> embedded_audio;
+    // Audio to embed when the project has no source file (the demo); none otherwise.
+    pcm_core::SharedAudio embedded_audio;
     std::string path;
     infra::bundle::PortableSaveRequest request;
     std::uint64_t generation = 0;

@@ -76,7 +76,7 @@ std::expected<DecodedAudio, std::string> decode_source_audio(const std::filesyst
   }
   out.waveform = waveform::summarize_points(*audio, waveform_point_count(meta.durationMs));
   out.waveform_levels = waveform::build_levels(out.waveform);
-  out.audio = std::move(*audio);
+  out.audio = pcm_core::share(std::move(*audio));
   return out;
 }
 

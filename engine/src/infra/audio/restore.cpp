@@ -34,8 +34,8 @@ constexpr std::string_view kSeparationFailed =
 
 bool has_audio(InputKind kind) { return kind == InputKind::audio_mix || kind == InputKind::drum_stem; }
 
-// The one stem that stands for the whole decoded source.
-PlaybackStem whole_source_stem(InputKind kind, const pcm_core::AudioBuffer& audio) {
+// The one stem that stands for the whole decoded source; it shares the source's samples.
+PlaybackStem whole_source_stem(InputKind kind, const pcm_core::SharedAudio& audio) {
   if (kind == InputKind::drum_stem) return PlaybackStem::create("drums", "drums", "Drums", std::nullopt, audio);
   return PlaybackStem::create("full_mix", "full_mix", "Full mix", std::nullopt, audio);
 }
@@ -136,7 +136,7 @@ SourceRestore restore_source_audio(const domain::TamborixProjectDocument& docume
     result.warnings.emplace_back(kNoModel);
     outcome.kept_mixer = session.mixerState;
   } else {
-    auto separated = separation::separate_for_restore(decoded->audio, *model_path, runtime, cancel);
+    auto separated = separation::separate_for_restore(*decoded->audio, *model_path, runtime, cancel);
     if (separated) {
       outcome.stems = stems::playback_stems(std::move(*separated));
     } else {
@@ -177,7 +177,7 @@ std::expected<std::optional<RestoreOutcome>, std::string> restore_embedded_audio
   decoded.waveform =
       decode::waveform::summarize_points(*audio, decode::waveform_point_count(decoded.metadata.durationMs));
   decoded.waveform_levels = decode::waveform::build_levels(decoded.waveform);
-  decoded.audio = std::move(*audio);
+  decoded.audio = pcm_core::share(std::move(*audio));
 
   const auto& saved = session.mixerState.stems;
   for (const auto& [id, stem_asset] : manifest.stems) {

@@ -164,7 +164,7 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(system_text(errno));
     ::close(fd);
-    if (auto w = codec_core::encode::write_wav_file(temp, stem.audio); !w)
+    if (auto w = codec_core::encode::write_wav_file(temp, *stem.audio); !w)
       return std::unexpected(fill("Could not encode the {} project stem: {}", stem.id, w.error().fmt()));
     struct stat st{};
     if (::stat(temp.c_str(), &st) != 0) return std::unexpected(system_text(errno));
@@ -349,7 +349,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   // The reader refuses oversized entries and bundles past the total limit;
   // refuse them here, before any stem is encoded.
   for (const playback::PlaybackStem& stem : request.stems) {
-    const std::uint64_t predicted = predicted_wav_bytes(stem.audio);
+    const std::uint64_t predicted = predicted_wav_bytes(*stem.audio);
     if (predicted > kAssetLimit)
       return std::unexpected(fill("The {} project stem exceeds the project asset limit.", stem.id));
     planned.push_back(predicted);

@@ -529,7 +529,7 @@ void PlaybackEngine::set_score(drum_score::DrumScore score, std::uint64_t genera
 }
 
 std::pair<std::uint64_t, bool> PlaybackEngine::play(const domain::SessionState& session,
-                                                    std::optional<pcm_core::AudioBuffer> full_mix,
+                                                    pcm_core::SharedAudio full_mix,
                                                     std::vector<PlaybackStem> stems, std::uint64_t generation) {
   const std::uint64_t length = play_length_ms(session);
   const std::uint64_t start = playback_start_position(session, length);

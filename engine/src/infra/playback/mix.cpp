@@ -21,6 +21,9 @@ namespace stems {
 std::shared_ptr<const playback_core::TrackSource> share_buffer(pcm_core::AudioBuffer buffer) {
   return std::make_shared<playback_core::BufferSource>(std::move(buffer));
 }
+std::shared_ptr<const playback_core::TrackSource> share_buffer(pcm_core::SharedAudio buffer) {
+  return std::make_shared<playback_core::BufferSource>(std::move(buffer));
+}
 }  // namespace stems
 
 std::uint64_t play_length_ms(const SessionState& session) {
@@ -70,8 +73,7 @@ PlayTracks build_play_tracks(PlayCommand& play) {
   if (!play.stems.empty()) {
     for (const auto& stem : play.stems) out.tracks.push_back({stem.id, stems::share_buffer(stem.audio)});
   } else if (play.full_mix) {
-    out.tracks.push_back({std::string("full_mix"), stems::share_buffer(std::move(*play.full_mix))});
-    play.full_mix.reset();
+    out.tracks.push_back({std::string("full_mix"), stems::share_buffer(std::move(play.full_mix))});
   }
   return out;
 }

@@ -18,7 +18,7 @@ namespace engine::infra::audio::decode {
 // A decoded source file as the application installs it when a file is opened.
 struct DecodedAudio {
   domain::AudioMetadata metadata;
-  pcm_core::AudioBuffer audio;  // at the file's own rate and layout
+  pcm_core::SharedAudio audio;  // at the file's own rate and layout; never null once decoded
   std::vector<domain::WaveformPoint> waveform;
   std::vector<domain::WaveformLevel> waveform_levels;
 };

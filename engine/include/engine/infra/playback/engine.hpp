@@ -138,7 +138,8 @@ class PlaybackEngine {
   void set_score(drum_score::DrumScore score, std::uint64_t generation, std::uint64_t score_revision,
                  std::uint64_t length_ms);
   // (start position in ms, accepted)
-  std::pair<std::uint64_t, bool> play(const domain::SessionState& session, std::optional<pcm_core::AudioBuffer> full_mix,
+  // The full mix (none: no full mix) and the stems share the application's audio.
+  std::pair<std::uint64_t, bool> play(const domain::SessionState& session, pcm_core::SharedAudio full_mix,
                                       std::vector<PlaybackStem> stems, std::uint64_t generation);
   std::pair<std::uint64_t, bool> pause(const domain::SessionState& session);
   std::pair<std::uint64_t, bool> seek(std::uint64_t position_ms, std::uint64_t length_ms);

@@ -23,7 +23,7 @@ namespace engine::infra::playback {
 using SessionBox = std::unique_ptr<domain::SessionState>;
 
 struct PlayCommand {
-  std::optional<pcm_core::AudioBuffer> full_mix;
+  pcm_core::SharedAudio full_mix;  // none: no full mix
   std::vector<PlaybackStem> stems;
   SessionBox session;
   std::uint64_t generation = 0;

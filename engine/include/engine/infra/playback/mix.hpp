@@ -31,6 +31,8 @@ std::uint64_t buffer_duration_ms(const pcm_core::AudioBuffer& buffer);
 namespace stems {
 // Wraps the buffer as a shared source without copying its samples again.
 std::shared_ptr<const playback_core::TrackSource> share_buffer(pcm_core::AudioBuffer buffer);
+// Wraps shared audio as a source; the samples stay where they are.
+std::shared_ptr<const playback_core::TrackSource> share_buffer(pcm_core::SharedAudio buffer);
 }  // namespace stems
 
 // max(audio length, score length, 250 ms).
@@ -62,8 +64,8 @@ struct PlayTracks {
 // The key of a Play's tracks, without building them.
 TrackSetKey play_key(const PlayCommand& play);
 
-// The stems (each a copy of its buffer), or else the full mix (moved out of
-// the command), or nothing; the key takes the snapshot's score revision.
+// The stems, or else the full mix, or nothing, each sharing the command's
+// audio (never a copy); the key takes the snapshot's score revision.
 PlayTracks build_play_tracks(PlayCommand& play);
 
 using VoiceTrack = std::shared_ptr<const playback_core::player_track::voices::VoiceSource>;

@@ -11,7 +11,9 @@
 namespace engine::infra::playback {
 
 struct PlaybackStem {
-  pcm_core::AudioBuffer audio;
+  // Shared with the application, the playback engine and the bundles; never
+  // null in a stem made by create.
+  pcm_core::SharedAudio audio;
   std::string id;
   std::string kind;
   std::string label;
@@ -21,8 +23,11 @@ struct PlaybackStem {
   bool muted = false;
   bool solo = false;
 
-  // Takes the buffer over; the length comes from the audio, unity volume,
-  // neither muted nor soloed.
+  // Shares the audio (none becomes an empty buffer); the length comes from the audio,
+  // unity volume, neither muted nor soloed.
+  static PlaybackStem create(std::string_view id, std::string_view kind, std::string_view label,
+                             std::optional<float> confidence, pcm_core::SharedAudio audio);
+  // Takes the buffer over into shared ownership.
   static PlaybackStem create(std::string_view id, std::string_view kind, std::string_view label,
                              std::optional<float> confidence, pcm_core::AudioBuffer audio);
 };

@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "arvel_kit/components/line_edit.hpp"
+#include "gui_core/line_edit.hpp"
 #include "gui_core/headless.hpp"
-#include "recorded_shapes.hpp"
 
-namespace arvel_kit {
+namespace gui_core {
 namespace {
 
 using gui_core::Context;
@@ -172,7 +171,7 @@ struct Editor {
   LineEditState state() const { return line_edit::load(ctx, id); }
 };
 
-Event text(std::string_view t) { return gui_core::TextEvent{std::string(t)}; }
+using headless::text;
 
 TEST(LineEdit, TypesOnlyWhileFocusedAndConsumesWhatItUses) {
   Editor e;
@@ -255,7 +254,7 @@ TEST(LineEdit, ShiftPressExtendsTheSelection) {
   EXPECT_EQ(line_edit::selected_text(e.text, e.state()), "tom");
 }
 
-using test_support::painted_text;
+using headless::painted_text;
 
 TEST(LineEdit, PreEditIsDrawnInPlaceAndCommitInserts) {
   Editor e;
@@ -287,4 +286,4 @@ TEST(LineEdit, HintShowsOnlyWhileEmpty) {
 }
 
 }  // namespace
-}  // namespace arvel_kit
+}  // namespace gui_core

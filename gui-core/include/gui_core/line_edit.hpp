@@ -1,5 +1,5 @@
 #pragma once
-// The kit's single-line text editor: cursor and selection by pointer and
+// The toolkit's single-line text editor: cursor and selection by pointer and
 // keys, word moves, clipboard, undo, and the input method's pre-edit drawn
 // in place. Byte offsets always lie on UTF-8 code point boundaries. The text
 // belongs to the caller; the editor's state lives in per-id memory under the
@@ -13,7 +13,7 @@
 
 #include "gui_core/ui.hpp"
 
-namespace arvel_kit {
+namespace gui_core {
 
 struct LineEditSnapshot {
   std::string text;
@@ -38,15 +38,15 @@ struct LineEditState {
 enum class LineMotion : std::uint8_t { Left, Right, WordLeft, WordRight, Home, End };
 
 struct LineEditOptions {
-  gui_core::Id id;
+  Id id;
   std::string* text = nullptr;
-  gui_core::FontId font;
-  gui_core::Color32 text_color;
+  FontId font;
+  Color32 text_color;
   // Shown while the text and the pre-edit are empty.
   std::string_view hint;
-  gui_core::Color32 hint_color;
-  gui_core::Color32 cursor_color;
-  gui_core::Color32 selection_color;
+  Color32 hint_color;
+  Color32 cursor_color;
+  Color32 selection_color;
 };
 
 namespace line_edit {
@@ -81,14 +81,17 @@ bool erase(std::string& text, LineEditState& s, bool forward, bool word);
 bool undo(std::string& text, LineEditState& s);
 bool redo(std::string& text, LineEditState& s);
 
-LineEditState load(const gui_core::Context& ctx, gui_core::Id id);
-void store(gui_core::Context& ctx, gui_core::Id id, const LineEditState& s);
+LineEditState load(const Context& ctx, Id id);
+void store(Context& ctx, Id id, const LineEditState& s);
 
 // The editor over `rect`: takes keyboard focus on a press, then edits by
 // this pass's keys, text, composition and paste events, consuming the ones
 // it used (Enter, Escape, Tab and the vertical arrows are left to others).
 // The response is marked changed when the text changed.
-gui_core::Response show(gui_core::Ui& ui, gui_core::Rect rect, const LineEditOptions& o);
+Response show(Ui& ui, Rect rect, const LineEditOptions& o);
+// The same editor over an interaction the caller already made with the
+// editor's id (a widget that turns into an editor while it types).
+Response edit(Ui& ui, Response r, const LineEditOptions& o);
 
 }  // namespace line_edit
-}  // namespace arvel_kit
+}  // namespace gui_core

@@ -1,17 +1,12 @@
-#include "arvel_kit/components/line_edit.hpp"
+#include "gui_core/line_edit.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "arvel_kit/primitives/text.hpp"
 #include "base_core/text.hpp"
 
-namespace arvel_kit::line_edit {
+namespace gui_core::line_edit {
 namespace {
-
-using gui_core::Event;
-using gui_core::Key;
-using gui_core::KeyEvent;
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u; }
 
@@ -39,6 +34,10 @@ void push_undo(LineEditState& s, LineEditSnapshot snap) {
   if (s.undo.size() > kUndoLimit) s.undo.erase(s.undo.begin());
 }
 
+float measure_width(const Painter& p, std::string_view t, FontId font) {
+  return p.layout_no_wrap(t, font, Color32::white())->size().x;
+}
+
 // Offsets at which the text's code points start, and the end.
 std::vector<std::size_t> boundaries(std::string_view t) {
   std::vector<std::size_t> at;
@@ -49,11 +48,11 @@ std::vector<std::size_t> boundaries(std::string_view t) {
 }
 
 // The boundary nearest to `x`, measured from the text's left edge.
-std::size_t hit(const gui_core::Painter& p, std::string_view t, gui_core::FontId font, float x) {
+std::size_t hit(const Painter& p, std::string_view t, FontId font, float x) {
   std::size_t best = 0;
   float best_d = std::abs(x);
   for (std::size_t at : boundaries(t)) {
-    const float d = std::abs(text::measure_width(p, t.substr(0, at), font) - x);
+    const float d = std::abs(measure_width(p, t.substr(0, at), font) - x);
     if (d < best_d) {
       best_d = d;
       best = at;
@@ -275,21 +274,26 @@ bool undo(std::string& t, LineEditState& s) { return step(t, s, s.undo, s.redo);
 
 bool redo(std::string& t, LineEditState& s) { return step(t, s, s.redo, s.undo); }
 
-LineEditState load(const gui_core::Context& ctx, gui_core::Id id) {
+LineEditState load(const Context& ctx, Id id) {
   return ctx.memory().read<LineEditState>(id).value_or(LineEditState{});
 }
 
-void store(gui_core::Context& ctx, gui_core::Id id, const LineEditState& s) { ctx.memory().write(id, s); }
+void store(Context& ctx, Id id, const LineEditState& s) { ctx.memory().write(id, s); }
 
-gui_core::Response show(gui_core::Ui& ui, gui_core::Rect rect, const LineEditOptions& o) {
-  gui_core::Context& ctx = ui.ctx();
+Response show(Ui& ui, Rect rect, const LineEditOptions& o) {
+  return edit(ui, ui.interact(rect, o.id, Sense::click_and_drag()), o);
+}
+
+Response edit(Ui& ui, Response r, const LineEditOptions& o) {
+  Context& ctx = ui.ctx();
   std::string& t = *o.text;
   const std::string before = t;
   LineEditState s = load(ctx, o.id);
   clamp(t, s);
-  gui_core::Response r = ui.interact(rect, o.id, gui_core::Sense::click_and_drag());
-  if (r.hovered || r.dragged) ctx.set_cursor(gui_core::CursorIcon::Text);
-  gui_core::Painter p = ui.painter().with_clip(rect);
+  const Rect rect = r.rect;
+  ctx.mark_text_input(o.id);
+  if (r.hovered || r.dragged) ctx.set_cursor(CursorIcon::Text);
+  Painter p = ui.painter().with_clip(rect);
   const float origin_x = rect.min.x - s.scroll;
 
   if (ui.is_enabled()) {
@@ -313,16 +317,16 @@ gui_core::Response show(gui_core::Ui& ui, gui_core::Rect rect, const LineEditOpt
     std::vector<std::string> copies;
     ctx.edit_events([&](std::vector<Event>& events) {
       std::erase_if(events, [&](const Event& e) {
-        if (const auto* te = std::get_if<gui_core::TextEvent>(&e)) {
+        if (const auto* te = std::get_if<TextEvent>(&e)) {
           if (!te->text.empty()) insert(t, s, te->text, true);
           s.preedit.clear();
           return true;
         }
-        if (const auto* ce = std::get_if<gui_core::CompositionEvent>(&e)) {
+        if (const auto* ce = std::get_if<CompositionEvent>(&e)) {
           s.preedit = single_line(ce->text);
           return true;
         }
-        if (const auto* pe = std::get_if<gui_core::PasteEvent>(&e)) {
+        if (const auto* pe = std::get_if<PasteEvent>(&e)) {
           insert(t, s, pe->text, false);
           return true;
         }
@@ -344,7 +348,7 @@ gui_core::Response show(gui_core::Ui& ui, gui_core::Rect rect, const LineEditOpt
   std::string shown = t;
   if (!s.preedit.empty()) shown.insert(s.cursor, s.preedit);
   const std::size_t caret = s.cursor + s.preedit.size();
-  const auto x_of = [&](std::size_t at) { return text::measure_width(p, std::string_view(shown).substr(0, at), o.font); };
+  const auto x_of = [&](std::size_t at) { return measure_width(p, std::string_view(shown).substr(0, at), o.font); };
   const auto galley = p.layout_no_wrap(shown.empty() ? std::string_view(o.hint) : std::string_view(shown), o.font,
                                        shown.empty() ? o.hint_color : o.text_color);
   const float h = galley->size().y;
@@ -367,7 +371,7 @@ gui_core::Response show(gui_core::Ui& ui, gui_core::Rect rect, const LineEditOpt
     p.line_segment({x0 + x_of(s.cursor), u}, {x0 + caret_x, u}, {1.0f, o.text_color});
   }
   if (focused) {
-    const gui_core::Rect bar{{x0 + caret_x, y}, {x0 + caret_x + 1.5f, y + h}};
+    const Rect bar{{x0 + caret_x, y}, {x0 + caret_x + 1.5f, y + h}};
     p.rect_filled(bar, {}, o.cursor_color);
     ctx.set_text_input_rect(bar);
   }
@@ -375,4 +379,4 @@ gui_core::Response show(gui_core::Ui& ui, gui_core::Rect rect, const LineEditOpt
   return r;
 }
 
-}  // namespace arvel_kit::line_edit
+}  // namespace gui_core::line_edit
