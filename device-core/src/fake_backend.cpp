@@ -40,7 +40,6 @@ struct FakeBackend::State {
 };
 
 namespace {
-constexpr char busy_text[] = "Device or resource busy";
 }  // namespace
 
 void FakeStreamControl::mark(std::atomic<bool>& flag) {
@@ -255,7 +254,7 @@ std::expected<OutputFormat, BackendError> FakeBackend::default_output_config(con
   std::lock_guard lock(state_->mutex);
   const FakeDevice* d = state_->find(device.name);
   if (d == nullptr) return std::unexpected("no such device: " + device.name);
-  if (state_->busy(*d)) return std::unexpected(BackendError(busy_text, true));
+  if (state_->busy(*d)) return std::unexpected(BackendError(d->busy_text, true));
   return d->default_format;
 }
 
@@ -276,7 +275,7 @@ std::expected<std::unique_ptr<OutputStream>, BackendError> FakeBackend::build_ou
   const FakeDevice* found = state->find(device.name);
   if (found == nullptr) return std::unexpected("no such device: " + device.name);
   const FakeDevice d = *found;
-  if (state->busy(d)) return std::unexpected(BackendError(busy_text, true));
+  if (state->busy(d)) return std::unexpected(BackendError(d.busy_text, true));
   if (d.hang_on_build) {
     state->changed.wait(lock, [&] { return state->hangs_released; });
   }

@@ -54,8 +54,10 @@ struct FakeDevice {
   std::optional<std::string> play_error;
   bool hang_on_build = false;  // building blocks until release_hangs()
   // Opened once at a time: while a stream of it is open, reading its format
-  // and building fail as busy ("Device or resource busy"), as ALSA's hw devices do.
+  // and building fail as busy, as ALSA's hw devices do, with this text (the
+  // system's, in whatever language it speaks).
   bool exclusive = false;
+  std::string busy_text = "Device or resource busy";
 };
 
 // The test's view of one stream; shared with the stream and its driver.

@@ -10,6 +10,11 @@ namespace playback_core::buffer_player {
 namespace num = base_core::num;
 using sync_core::channel::owned::mailbox::ReturnMailbox;
 
+double seconds_as_frames(float seconds, double limit, double rate) {
+  const double s = seconds;
+  return num::is_finite(s) && s > 0.0 ? std::min(s, limit) * rate : 0.0;
+}
+
 float gain_coefficient(std::uint32_t output_rate) {
   const float tau = static_cast<float>(output_rate < 1 ? 1 : output_rate) * 0.015F;
   if (tau <= 0x1p-23F) return 1.0F;

@@ -36,26 +36,22 @@ constexpr double kSilent = std::numeric_limits<double>::quiet_NaN();
 
 double held_speed(double speed) { return num::is_finite(speed) ? std::clamp(speed, 0.25, 2.0) : 1.0; }
 
-double seconds_to_frames(float seconds, double limit, double rate) {
-  const double s = seconds;
-  return num::is_finite(s) && s > 0.0 ? std::min(s, limit) * rate : 0.0;
-}
-
 }  // namespace
 
 void RenderProgram::apply_mix_state(const MixState& state) {
   const double target = held_speed(state.speed);
   const bool was_audible = audible();
-  glide_frames_ = seconds_to_frames(state.glide_seconds, kMaxGlideSeconds, sample_rate_);
+  glide_frames_ = seconds_as_frames(state.glide_seconds, kMaxGlideSeconds, sample_rate_);
   speed_target_ = target;
-  if (glide_frames_ >= 1.0 && was_audible && target != speed_) {
+  // Only what goes on being heard glides; anything else takes the speed at once.
+  if (glide_frames_ >= 1.0 && was_audible && state.playing && target != speed_) {
     speed_step_ = (target - speed_) / glide_frames_;
   } else {
     speed_ = target;
     speed_step_ = 0.0;
   }
 
-  fade_length_ = seconds_to_frames(state.fade_seconds, kMaxFadeSeconds, sample_rate_);
+  fade_length_ = seconds_as_frames(state.fade_seconds, kMaxFadeSeconds, sample_rate_);
   if (fade_length_ < 1.0) {
     playing_ = state.playing;
     fade_gain_ = 1.0;
@@ -85,8 +81,7 @@ void RenderProgram::apply_mix_state(const MixState& state) {
     if (stretch_) stretch_->gains[k].target = gains_[k].target;
   }
   copy_regions(state);
-  const double ramp = state.ramp_seconds;
-  ramp_ = num::is_finite(ramp) && ramp > 0.0 ? std::min(ramp, kMaxRampSeconds) * sample_rate_ : 0.0;
+  ramp_ = seconds_as_frames(state.ramp_seconds, kMaxRampSeconds, sample_rate_);
 }
 
 bool RenderProgram::loop_active() const { return loop_ && loop_->start < loop_->end && loop_->start < total_frames_; }
@@ -313,8 +308,12 @@ std::size_t RenderProgram::render_chunk(std::span<float> left, std::span<float> 
     if (players_[k]) players_[k]->render(positions, jumps, speed, voice_left_[k], voice_right_[k]);
   if (stretching()) {
     std::size_t played = 0;
-    for (std::size_t i = 0; i < frames; ++i) played += std::isnan(chunk_position_[i]) ? 0U : 1U;
-    pull_stretched(played, g);
+    double first = kSilent;  // where the chunk's first heard frame stands
+    for (std::size_t i = 0; i < frames; ++i) {
+      if (std::isnan(chunk_position_[i])) continue;
+      if (played++ == 0) first = chunk_position_[i];
+    }
+    if (played > 0) pull_stretched(played, first, g);
   }
   if (studio_) mix_studio(left.first(frames), right.first(frames));
   else mix_frames(left.first(frames), right.first(frames));

@@ -421,16 +421,21 @@ void run(std::shared_ptr<PlaybackInbox> inbox, std::shared_ptr<SharedPlayback> s
   pthread_setname_np(pthread_self(), playback_thread_name);
   // One message that fails (out of memory copying a long stem, say) is
   // reported and the thread goes on with the next.
+  const auto report_failure = [&](const char* what) {
+    std::fprintf(stderr, "tamborix: playback request failed: %s\n", what);
+    try {
+      const std::lock_guard lock(shared->status_mutex);
+      shared->status.error = std::string("Audio playback failed: ") + what;
+    } catch (...) {
+    }
+  };
   const auto guarded = [&](auto&& step) {
     try {
       step();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "tamborix: playback request failed: %s\n", e.what());
-      try {
-        const std::lock_guard lock(shared->status_mutex);
-        shared->status.error = std::string("Audio playback failed: ") + e.what();
-      } catch (...) {
-      }
+      report_failure(e.what());
+    } catch (...) {
+      report_failure("unknown error");
     }
   };
   const auto died = [&](std::string text) {

@@ -88,6 +88,10 @@ struct TrackGain {
 // One-pole smoothing with a 15 ms time constant at the output rate.
 float gain_coefficient(std::uint32_t output_rate);
 
+// A duration of a mix state in frames: at most `limit` seconds; one that is
+// not a positive finite number is 0.
+double seconds_as_frames(float seconds, double limit, double rate);
+
 // New voice tracks for a running program, built off the audio thread: each
 // takes the place of the voice track at its index, and what it replaced
 // comes back in it to be freed by the poster.
@@ -251,7 +255,8 @@ class RenderProgram {
   std::size_t transport_chunk(std::size_t frames, const Geometry& g);
   void step_transport();
   void choose_path();
-  void pull_stretched(std::size_t count, const Geometry& g);
+  // `count` stretched frames; a fresh start feeds from the heard position `first`.
+  void pull_stretched(std::size_t count, double first, const Geometry& g);
   void feed_frame(const Geometry& g, float& left, float& right);
 
   std::optional<FrameRegion> loop_;

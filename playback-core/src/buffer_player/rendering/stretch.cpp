@@ -34,7 +34,8 @@ void RenderProgram::choose_path() {
   // Having kept the pitch it keeps it until the speed is back at 1, however
   // the pitch control and the speed arrive.
   const bool want = possible && (keep_pitch_ || (s.mode != Mode::off && (speed_ != 1.0 || speed_target_ != 1.0)));
-  const bool heard = playing_ && !ended_;
+  // From silence (a start, a resume) it changes at once.
+  const bool heard = audible();
   if (want && !on) {
     s.prime = true;
     s.mode = heard ? Mode::fading_in : Mode::on;
@@ -79,7 +80,7 @@ void RenderProgram::feed_frame(const Geometry& g, float& left, float& right) {
   p += 1.0;
 }
 
-void RenderProgram::pull_stretched(std::size_t count, const Geometry& g) {
+void RenderProgram::pull_stretched(std::size_t count, double first, const Geometry& g) {
   auto& s = *stretch_;
   auto& stretcher = s.stretcher;
   if (s.prime) {
@@ -87,7 +88,7 @@ void RenderProgram::pull_stretched(std::size_t count, const Geometry& g) {
     stretcher.set_tempo(speed_);
     // The stretcher's output sits `lead` frames off the content it was fed
     // from: start feeding there, so what is heard is the heard position.
-    s.feed = position_ - fx_core::stretch::TempoStretcher::lead_frames(speed_, output_rate_);
+    s.feed = first - fx_core::stretch::TempoStretcher::lead_frames(speed_, output_rate_);
     s.feed_ended = false;
     for (std::size_t k = 0; k < gains_.size(); ++k) s.gains[k].current = gains_[k].current;
     s.prime = false;
