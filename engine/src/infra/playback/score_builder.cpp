@@ -1,6 +1,8 @@
 #include "engine/infra/playback/score_builder.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -57,6 +59,8 @@ bool ScoreTrackBuilder::asked_for(std::uint64_t generation, std::uint64_t score_
 
 void ScoreTrackBuilder::run() noexcept {
   pthread_setname_np(pthread_self(), score_builder_thread_name);
+  // Behind the playback thread and the UI: the transport must never wait for a build.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   // The builder's own cache: a request for what it built last costs nothing.
   ScoreTrackCache cache;
   std::unique_lock lock(mutex_);
