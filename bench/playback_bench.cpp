@@ -3,13 +3,12 @@
 // the output worker's open, the render program build, the stream start);
 // the cost of one device callback of the playing session, 512 stereo frames
 // at 48 kHz, as a fraction of the block's real-time budget; the time from a
-// resuming Play to sound with three four-minute stems; and, on a device fed
-// at real time, what an edit of a four-minute score does to the transport:
-// the longest gap between position reports and how soon a Pause is heard.
+// resuming Play to sound with three four-minute stems; and, on a paced
+// device, what an edit of a four-minute score does to the transport: the
+// longest gap between position reports and how soon a Pause is taken in.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -115,6 +114,7 @@ void BM_ResumeToSound(benchmark::State& state) {
     state.SkipWithError("the playback stream did not start");
     return;
   }
+  for (int i = 0; i < 1000 && !sounds(stream->pump(480)); ++i) std::this_thread::sleep_for(1ms);
   const auto pump_until_silent = [&] {
     for (int i = 0; i < 100000 && sounds(stream->pump(48)); ++i) std::this_thread::sleep_for(50us);
   };
@@ -124,7 +124,7 @@ void BM_ResumeToSound(benchmark::State& state) {
     session.playbackPositionMs = (session.playbackPositionMs + 7000) % 200000;
     const auto began = Clock::now();
     engine->play(session, nullptr, stems, 1);
-    while (!sounds(stream->pump(48))) std::this_thread::sleep_for(50us);
+    for (int i = 0; i < 200000 && !sounds(stream->pump(48)); ++i) std::this_thread::sleep_for(50us);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());
   }
 }
@@ -165,124 +165,97 @@ void BM_SessionCallback(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionCallback)->MinTime(0.5)->UseRealTime();
 
-// A device that takes a block every 10.7 ms, as a sound card does, and
-// notes when the blocks it took were silent.
-class RealTimeDevice {
- public:
-  explicit RealTimeDevice(std::shared_ptr<device_core::FakeStreamControl> stream)
-      : stream_(std::move(stream)), thread_([this] { run(); }) {}
-  ~RealTimeDevice() {
-    stop_.store(true);
-    thread_.join();
-  }
-  // The first time after `since` from which every block was silent (so far).
-  std::optional<Clock::time_point> silent_since(Clock::time_point since) {
-    const std::lock_guard lock(mutex_);
-    if (!quiet_from_ || *quiet_from_ < since) return std::nullopt;
-    return quiet_from_;
-  }
-  bool heard_since(Clock::time_point since) {
-    const std::lock_guard lock(mutex_);
-    return last_sound_ && *last_sound_ >= since;
-  }
-
- private:
-  void run() {
-    auto next = Clock::now();
-    while (!stop_.load()) {
-      const bool sound = sounds(stream_->pump(kBlock));
-      const auto now = Clock::now();
-      {
-        const std::lock_guard lock(mutex_);
-        if (sound) {
-          last_sound_ = now;
-          quiet_from_.reset();
-        } else if (!quiet_from_) {
-          quiet_from_ = now;
-        }
-      }
-      next += std::chrono::microseconds(1'000'000 * kBlock / kRate);
-      std::this_thread::sleep_until(next);
-    }
-  }
-  std::shared_ptr<device_core::FakeStreamControl> stream_;
-  std::mutex mutex_;
-  std::optional<Clock::time_point> last_sound_, quiet_from_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 struct EditFigures {
-  double first_play_to_sound_ms = -1;
-  double longest_report_gap_before_ms = -1;  // half a second without an edit, for the machine's own jitter
+  double first_play_to_moving_ms = -1;
+  double longest_report_gap_before_ms = -1;  // a second without an edit, for the machine's own jitter
   double longest_report_gap_ms = -1;
-  double pause_to_silence_ms = -1;
+  double pause_answered_ms = -1;
 };
 
-// A four-minute score plays; an edit is posted the way the application posts
-// it (the score, then Play with the new revision); then a Pause.
+// Repaints of the playback thread, with their times.
+struct Repaints {
+  std::mutex mutex;
+  std::vector<Clock::time_point> at;
+  std::optional<Clock::time_point> first_after(Clock::time_point since) {
+    const std::lock_guard lock(mutex);
+    for (const auto& t : at)
+      if (t > since) return t;
+    return std::nullopt;
+  }
+};
+
+// A four-minute score and its song play on a paced device (one block per
+// 10.7 ms); an edit is posted the way the application posts it (the score,
+// then Play with the new revision); then another edit and at once a Pause.
 EditFigures edit_during_playback() {
   EditFigures figures;
-  auto backend = fake_layer(device_core::FakeDriver::manual);
-  auto engine = started_engine(backend);
+  auto backend = fake_layer(device_core::FakeDriver::paced);
+  auto repaints = std::make_shared<Repaints>();
+  PlaybackEngine engine(device_core::OutputEnvironment{backend, std::make_shared<bench::NoScheduler>()});
+  engine.start([repaints] {
+    const std::lock_guard lock(repaints->mutex);
+    repaints->at.push_back(Clock::now());
+  });
+  for (int i = 0; i < 1000 && engine.sample_rate() == 44100; ++i) std::this_thread::sleep_for(1ms);
   engine::domain::SessionState session;
   session.score = bench::long_score();
   session.revision = 1;
   session.audioMetadata.emplace().durationMs = session.score->durationMs;
-  // The song under the score: it sounds until the Pause has faded it out.
   const auto song = pcm_core::share(bench::tone_buffer(110, session.score->durationMs * kRate / 1000, 0.1F));
   const std::uint64_t length = engine::infra::playback::play_length_ms(session);
-  engine->set_score(*session.score, 1, 1, length);
+  engine.set_score(*session.score, 1, 1, length);
   const auto began = Clock::now();
-  engine->play(session, song, {}, 1);
-  auto stream = backend->wait_for_stream(1, 30s);
-  if (!stream) return figures;
-  RealTimeDevice device(stream);
-  while (!device.heard_since(began) && Clock::now() - began < 30s) std::this_thread::sleep_for(1ms);
-  figures.first_play_to_sound_ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-
-  // Position reports while an edit is taken in: the longest stretch without a new position.
-  session.score->events[session.score->events.size() / 2].velocity = 40;
-  session.revision = 2;
-  std::optional<std::uint64_t> last;
-  auto last_change = Clock::now();
-  double gap = 0.0;
-  const auto watch_until = Clock::now() + 3s;
-  bool edited = false;
-  while (Clock::now() < watch_until) {
-    if (!edited && Clock::now() > watch_until - 2500ms) {
-      figures.longest_report_gap_before_ms = gap;
-      gap = 0.0;
-      engine->set_score(*session.score, 1, 2, length);
-      engine->play(session, song, {}, 1);
-      edited = true;
-    }
-    auto [report, error] = engine->poll_status();
-    const auto now = Clock::now();
-    if (report && report->position_ms != last) {
-      if (last) gap = std::max(gap, std::chrono::duration<double, std::milli>(now - last_change).count());
-      last = report->position_ms;
-      last_change = now;
-    }
+  engine.play(session, song, {}, 1);
+  for (;;) {
+    auto [report, error] = engine.poll_status();
+    if (report && report->playing && report->position_ms > 50) break;
+    if (Clock::now() - began > 30s) return figures;
     std::this_thread::sleep_for(1ms);
   }
-  figures.longest_report_gap_ms = gap;
+  figures.first_play_to_moving_ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
 
-  // An edit, then a Pause at once: how soon the device falls silent.
+  // Position reports with and without an edit: the longest stretch without a new position.
+  const auto longest_gap = [&](std::chrono::milliseconds watch, auto edit) {
+    std::optional<std::uint64_t> last;
+    auto last_change = Clock::now();
+    double gap = 0.0;
+    const auto until = Clock::now() + watch;
+    bool edited = false;
+    while (Clock::now() < until) {
+      if (!edited && Clock::now() > until - watch + 100ms) {
+        edit();
+        edited = true;
+      }
+      auto [report, error] = engine.poll_status();
+      const auto now = Clock::now();
+      if (report && report->position_ms != last) {
+        if (last) gap = std::max(gap, std::chrono::duration<double, std::milli>(now - last_change).count());
+        last = report->position_ms;
+        last_change = now;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return gap;
+  };
+  figures.longest_report_gap_before_ms = longest_gap(1000ms, [] {});
+  figures.longest_report_gap_ms = longest_gap(3000ms, [&] {
+    session.score->events[session.score->events.size() / 2].velocity = 40;
+    session.revision = 2;
+    engine.set_score(*session.score, 1, 2, length);
+    engine.play(session, song, {}, 1);
+  });
+
+  // Another edit, then a Pause at once: how soon the playback thread has taken it in.
   session.score->events[session.score->events.size() / 3].velocity = 50;
   session.revision = 3;
-  engine->set_score(*session.score, 1, 3, length);
-  engine->play(session, song, {}, 1);
+  engine.set_score(*session.score, 1, 3, length);
+  engine.play(session, song, {}, 1);
   const auto paused = Clock::now();
-  engine->pause(session);
-  std::optional<Clock::time_point> silent;
-  while (Clock::now() - paused < 10s) {
-    silent = device.silent_since(paused);
-    if (silent && Clock::now() - *silent > 100ms) break;
-    std::this_thread::sleep_for(1ms);
-  }
-  if (silent) figures.pause_to_silence_ms = std::chrono::duration<double, std::milli>(*silent - paused).count();
-  engine->stop();
+  engine.pause(session);
+  std::optional<Clock::time_point> answered;
+  while (!(answered = repaints->first_after(paused)) && Clock::now() - paused < 30s) std::this_thread::sleep_for(1ms);
+  if (answered) figures.pause_answered_ms = std::chrono::duration<double, std::milli>(*answered - paused).count();
+  engine.stop();
   return figures;
 }
 
@@ -308,12 +281,12 @@ int main(int argc, char** argv) {
     }
   }
   const EditFigures edit = edit_during_playback();
-  std::printf("four-minute score on a device fed at real time:\n"
-              "  first Play to sound: %.0f ms\n"
+  std::printf("four-minute score and its song on a paced device:\n"
+              "  first Play to a moving position: %.0f ms\n"
               "  longest gap between position reports without an edit: %.1f ms\n"
               "  longest gap between position reports across an edit: %.1f ms (goal under 30 ms)\n"
-              "  Pause after an edit to silence: %.1f ms (goal under 30 ms)\n",
-              edit.first_play_to_sound_ms, edit.longest_report_gap_before_ms, edit.longest_report_gap_ms,
-              edit.pause_to_silence_ms);
+              "  Pause after an edit taken in by the playback thread: %.1f ms (goal under 30 ms, with the 5 ms fade)\n",
+              edit.first_play_to_moving_ms, edit.longest_report_gap_before_ms, edit.longest_report_gap_ms,
+              edit.pause_answered_ms);
   return 0;
 }

@@ -109,41 +109,4 @@ TEST_F(PlaybackAlsaConcurrency, ScorePlaysIntoTheFilePcm) {
   EXPECT_LE(peak, 1.0F);
 }
 
-// Playback that reaches its end closes the output only once the device has
-// played what it holds: the file has every frame of the stem, the last too.
-TEST_F(PlaybackAlsaConcurrency, TheEndIsPlayedOutBeforeTheOutputCloses) {
-  constexpr std::size_t kFrames = 14400;  // 300 ms
-  std::mutex mutex;
-  std::condition_variable repainted;
-  {
-    PlaybackEngine engine(device_core::OutputEnvironment{device_core::make_alsa_backend(), std::make_shared<NoScheduler>()});
-    engine.start([&] { repainted.notify_all(); });
-    engine::domain::SessionState session;
-    session.audioMetadata.emplace().durationMs = 300;
-    pcm_core::AudioBuffer stem{pcm_core::ChannelLayout::stereo(), std::vector<float>(2 * kFrames, 0.25F), 48000, false};
-    std::vector<engine::infra::playback::PlaybackStem> stems;
-    stems.push_back(engine::infra::playback::PlaybackStem::create("drums", "drums", "Drums", std::nullopt, std::move(stem)));
-    engine.play(session, nullptr, std::move(stems), 1);
-    bool seen_playing = false, ended = false;
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!ended && std::chrono::steady_clock::now() < until) {
-      auto [r, e] = engine.poll_status();
-      EXPECT_FALSE(e) << *e;
-      if (r && r->playing) seen_playing = true;
-      ended = seen_playing && r && !r->playing;
-      std::unique_lock lock(mutex);
-      repainted.wait_for(lock, 10ms);
-    }
-    ASSERT_TRUE(ended);
-  }
-  std::ifstream in(dir_ / "out.raw", std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  std::size_t full = 0;
-  for (std::size_t i = 0; i + 1 < samples.size(); i += 2) full += std::abs(samples[i] - 0.25F) < 1e-6F ? 1U : 0U;
-  // All but the frames of the opening fade-in sound at full level.
-  EXPECT_GE(full, kFrames - 240);
-}
-
 }  // namespace

@@ -311,12 +311,12 @@ TEST(PlaybackEngineConcurrency, AMixChangeJustBeforeAPlayOnTheSameTracksIsHeard)
     hold = false;
   }
   opened.notify_all();
-  bool silent = false;
-  for (int i = 0; i < 500 && !silent; ++i) {
-    silent = std::abs(as_floats(stream->pump(4800)).back()) < 1e-4F;
-    if (!silent) std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_TRUE(silent);
+  // Within half a second of the five the stem lasts, the master has gone down.
+  const std::uint64_t released = rig.repaint_count();
+  ASSERT_TRUE(rig.wait([&] { return rig.repaint_count() > released; }));
+  float last = 1.0F;
+  for (int i = 0; i < 5; ++i) last = std::abs(as_floats(stream->pump(4800)).back());
+  EXPECT_LT(last, 0.01F);
 }
 
 // A Play that cannot play leaves the running output playing: the status and

@@ -24,11 +24,12 @@ using engine::infra::playback::PlaybackStem;
 constexpr double kRate = 48000.0;
 
 // The left channel of `frames` frames pumped from the manual stream in
-// device-sized calls.
+// device-sized calls; silence once the stream has closed.
 std::vector<float> pump_left(device_core::FakeStreamControl& stream, std::size_t frames) {
   std::vector<float> out;
   while (out.size() < frames) {
     const auto block = as_floats(stream.pump(std::min<std::size_t>(512, frames - out.size())));
+    if (block.empty()) out.resize(frames, 0.0F);
     for (std::size_t i = 0; i < block.size(); i += 2) out.push_back(block[i]);
   }
   return out;

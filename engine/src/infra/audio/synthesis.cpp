@@ -393,21 +393,27 @@ void play_voice(const HitVoice& h, const VoiceTables& tables, voices::Voice& v, 
   const float* noise_envelope = tables.values[h.noise].data();
   Noise noise{v.noise};
   float previous = v.previous;
+  // Locals, so that the writes to the output cannot make the loop read them again.
+  const float gain = h.gain, to_left = h.left, to_right = h.right;
+  const std::uint64_t offset = v.offset;
+  const std::uint64_t fade_from = n > fade_frames ? n - fade_frames : 0;
   const auto run = [&](auto sample) {
     for (std::size_t j = 0; j < count; ++j) {
-      const std::uint64_t i = v.offset + j;
+      const std::uint64_t i = offset + j;
       const float x = noise.next();
       const float s = sample(static_cast<std::size_t>(i), x);
-      const float e = fade_frames + i < n ? 1.0F : static_cast<float>(n - i) / fade;
-      const float value = s * h.gain * e;
-      left[j * stride] += h.left * value;
-      right[j * stride] += h.right * value;
+      const float e = i < fade_from ? 1.0F : static_cast<float>(n - i) / fade;
+      const float value = s * gain * e;
+      left[j * stride] += to_left * value;
+      right[j * stride] += to_right * value;
     }
   };
   switch (h.kind) {
-    case Kind::kick:
-      run([&](std::size_t i, float x) { return tone[i] + h.d * x * noise_envelope[i]; });
+    case Kind::kick: {
+      const float d = h.d;
+      run([&](std::size_t i, float x) { return tone[i] + d * x * noise_envelope[i]; });
       break;
+    }
     case Kind::side_stick:
       run([&](std::size_t i, float x) { return tone[i] + 0.09F * x * noise_envelope[i]; });
       break;
@@ -430,8 +436,9 @@ void play_voice(const HitVoice& h, const VoiceTables& tables, voices::Voice& v, 
     case Kind::cymbal: {
       const float* envelope = tone;
       const float* cymbal_tone = noise_envelope;
+      const float a = h.d, b = h.b;
       run([&](std::size_t i, float x) {
-        const float s = envelope[i] * ((x - 0.92F * previous) * h.d + cymbal_tone[i] * h.b);
+        const float s = envelope[i] * ((x - 0.92F * previous) * a + cymbal_tone[i] * b);
         previous = x;
         return s;
       });
