@@ -23,6 +23,7 @@
 #include "arvel_kit/primitives/text.hpp"
 #include "arvel_kit/status_bar.hpp"
 #include "arvel_kit/window_chrome.hpp"
+#include "gui_core/panel.hpp"
 #include "gui_core/window.hpp"
 
 namespace arvel_gallery {
@@ -316,11 +317,14 @@ void title_bar(Ui& root, GalleryState& state) {
   state.window_controls = controls;
 }
 
-// The window above the status bar.
-void draw_window(Ui& root, GalleryState& state) {
+kit::ThemeRequest window_request(const GalleryState& state) {
   const kit::Appearance appearance = state.light ? kit::Appearance::Light : kit::Appearance::Dark;
-  const kit::ThemeRequest req = kit::theme::make_request(appearance, state.accent, true, false);
-  const kit::Theme base = kit::theme::apply_each_frame(req, root);
+  return kit::theme::make_request(appearance, state.accent, true, false);
+}
+
+// The window above the status bar, in the central panel.
+void draw_window(Ui& root, GalleryState& state) {
+  const kit::Theme base = kit::theme::apply_each_frame(window_request(state), root);
   gui_core::Painter p = root.painter();
   const Rect screen = root.max_rect();
   p.rect_filled(screen, {}, base.bg);
@@ -415,10 +419,10 @@ void draw(Ui& root, GalleryState& state) {
   gui_core::Context& ctx = root.ctx();
   track_file_drag(ctx, state);
   const Rect screen = root.max_rect();
-  root.child({screen.min, {screen.max.x, screen.max.y - kit::status_bar::kHeight}},
-             [&](Ui& body) { draw_window(body, state); });
-  root.set_style(ctx.style());  // the theme the window installed this pass
+  // The theme first: the status bar takes its panel before the window's content.
+  kit::theme::apply_each_frame(window_request(state), root);
   kit::status_bar::show(root, window_status(ctx, state));
+  gui_core::panel::central(root, Id::from_str("arvel-gallery-window"), {}, [&](Ui& body) { draw_window(body, state); });
   const auto all = dialogs();
   if (state.dialog && *state.dialog < all.size() && !all[*state.dialog].draw(root)) state.dialog.reset();
   if (state.files_over) {

@@ -188,7 +188,13 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   std::uint64_t frames = 0;
   bool reported = false;
+  bool shown = false;
   auto ui = [&](gui_core::Ui& root) {
+    // The frame that reported readiness has been presented: tests take their screenshots now.
+    if (reported && !shown) {
+      shown = true;
+      std::fprintf(stderr, "glyph sheet: shown\n");
+    }
     if (icons) {
       icon_sheet(root);
     } else {
@@ -203,7 +209,7 @@ int main(int argc, char** argv) {
                    stats.height, stats.glyphs, stats.faces, stats.build_seconds * 1000.0);
       std::fprintf(stderr, "glyph sheet: ready\n");
     }
-    if (!reported || frames < 6) ctx.request_repaint_after(0.05);
+    if (!shown || frames < 6) ctx.request_repaint_after(0.05);
     if (quit_after > 0.0 &&
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >= quit_after) {
       s.stop();

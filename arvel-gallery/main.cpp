@@ -1,9 +1,12 @@
 // arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG] [--page NAME] [--dialog NAME] [--light]
+//               [--log-frames]
 // Opens the kit gallery. Lines on standard error tell a test where the accent
-// control is, when it was clicked and how long the first frame took.
+// control is, when it was clicked, how long the first frame took and, with
+// --log-frames, each frame presented and the input time of the one after it.
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <optional>
 #include <cstdio>
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
   std::size_t page = 0;
   std::optional<std::size_t> dialog;
   bool light = false;
+  bool log_frames = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--quit-after" && i + 1 < argc) {
@@ -76,10 +80,12 @@ int main(int argc, char** argv) {
       dialog = index_of(arvel_gallery::dialogs(), argv[++i]);
     } else if (a == "--light") {
       light = true;
+    } else if (a == "--log-frames") {
+      log_frames = true;
     } else {
       std::fprintf(stderr,
                    "usage: arvel_gallery [--quit-after SECONDS] [--at-origin] [--language TAG] [--page NAME] "
-                   "[--dialog NAME] [--light]\n");
+                   "[--dialog NAME] [--light] [--log-frames]\n");
       return 2;
     }
   }
@@ -119,12 +125,21 @@ int main(int argc, char** argv) {
   };
   state.on_close = [&s] {
     std::fprintf(stderr, "gallery: close requested\n");
-    s.stop();
+    s.ctx().request_close();
   };
   const auto started = std::chrono::steady_clock::now();
   bool reported = false;
+  std::uint64_t presented = 0;
   auto ui = [&](gui_core::Ui& root) {
+    // Tests wait for frames drawn after what they did, not for a time.
+    if (log_frames && s.timings().frames != presented) {
+      presented = s.timings().frames;
+      std::fprintf(stderr, "gallery: presented %llu, input time %.3f\n", static_cast<unsigned long long>(presented),
+                   root.ctx().input_time());
+    }
     arvel_gallery::draw(root, state);
+    // A frame at least every 50 ms, still pages too, for tests to count.
+    if (log_frames) root.ctx().request_repaint_after(0.05);
     if (!reported && s.timings().frames == 1) {
       reported = true;
       const auto t = s.timings();

@@ -10,6 +10,7 @@ std::span<const Page> pages() {
       {"Layout", draw_layout},
       {"Studio", draw_studio},
       {"Menus", draw_menus},
+      {"Popups", draw_popups},
       {"Toasts", draw_toasts},
       {"Status", draw_status},
   };

@@ -28,6 +28,7 @@ void draw_inputs(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id
 void draw_layout(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 void draw_studio(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 void draw_menus(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
+void draw_popups(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 void draw_toasts(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 void draw_status(gui_core::Ui& panel, const arvel_kit::Theme& t, gui_core::Id id);
 

@@ -1,24 +1,21 @@
 // The gallery's window chrome on a real X server, driven by xdotool: the
 // title bar moves and maximises the window, the green control maximises and
 // restores it, the corner resizes it and the close control ends the program.
-// Each runs with openbox managing the window and with no window manager,
-// where the shell moves and resizes the window itself. Skipped without a
-// display or the tools.
+// Each runs on an X server of its own, with openbox managing the window and
+// with no window manager, where the shell moves and resizes the window
+// itself. Skipped without Xvfb or the tools.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "window_support.hpp"
+#include "gui_core/testing/x_session.hpp"
 
 // SDL keeps a libdbus connection (input method, screen saver) until exit;
 // leak checks of sanitizer builds are about our allocations.
@@ -26,13 +23,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-using window_support::have;
-using window_support::read_file;
-using window_support::spawn;
-using window_support::stop;
-using window_support::wait_for;
+using namespace gui_core::testing;
 
-constexpr double kWait = 15.0;  // seconds; the machine may be slow and shared
+constexpr const char* kFrame = "gallery: presented";
 
 struct Geometry {
   int x = 0;
@@ -41,49 +34,18 @@ struct Geometry {
   int h = 0;
 };
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* f = ::popen(cmd.c_str(), "r");
-  if (f == nullptr) return out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, f) != nullptr) out += buf;
-  ::pclose(f);
-  return out;
-}
-
 void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Polls until `ok` holds or the wait is over.
-bool eventually(const std::function<bool()>& ok) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ok()) return true;
-    pause(100);
-  }
-  return ok();
-}
 
 class ChromeWindow : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
-    if (!have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
-    if (managed() && !have("openbox")) GTEST_SKIP() << "openbox is not installed";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("arvel-chrome-" + std::string(managed() ? "wm-" : "bare-") + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    if (managed()) {
-      wm_ = spawn({"openbox"}, dir_ / "openbox.log");
-      ASSERT_GT(wm_, 0);
-      ASSERT_TRUE(eventually([] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }))
-          << "openbox did not start";
-    }
-    log_ = dir_ / "gallery.log";
-    app_ = spawn({ARVEL_GALLERY_PATH, "--quit-after", "90", "--at-origin"}, log_);
+    if (auto m = XSession::missing_tools(managed(), {"xdotool"})) GTEST_SKIP() << *m << " is not installed";
+    session_.emplace(XSession::Options{.window_manager = managed()});
+    ASSERT_TRUE(session_->ready()) << session_->error();
+    log_ = session_->folder() / "gallery.log";
+    app_ = spawn({ARVEL_GALLERY_PATH, "--quit-after", "90", "--at-origin", "--log-frames"}, log_);
     ASSERT_GT(app_, 0);
-    ASSERT_TRUE(wait_for(log_, "accent control at", kWait)) << read_file(log_);
+    ASSERT_TRUE(wait_for(log_, "accent control at")) << read_file(log_);
     const std::string text = read_file(log_);
     ASSERT_NE(text.find(managed() ? "window manager present" : "window manager absent"), std::string::npos) << text;
     const auto at = text.find("window controls at");
@@ -96,13 +58,12 @@ class ChromeWindow : public ::testing::TestWithParam<bool> {
     ASSERT_FALSE(id.empty());
     window_ = id.substr(0, id.find('\n'));
     opened_width_ = now().w;
-    pause(300);
+    ASSERT_TRUE(frames()) << read_file(log_);
   }
 
   void TearDown() override {
-    if (app_ > 0) stop(app_);
-    if (wm_ > 0) stop(wm_);
-    if (!dir_.empty() && !HasFailure()) std::filesystem::remove_all(dir_);
+    stop(app_);
+    session_.reset();
   }
 
   bool managed() const { return GetParam(); }
@@ -137,21 +98,34 @@ class ChromeWindow : public ::testing::TestWithParam<bool> {
   }
   std::string close_control() const { return control(48); }
   std::string minimize_control() const { return control(6); }
+  // The gallery drew frames after what the test did: it has seen it.
+  bool frames(std::size_t n = 2) const { return wait_for_more(log_, kFrame, n); }
+  // The input time of the gallery's latest frame; -1 before the first.
+  double input_time() const {
+    const std::string text = read_file(log_);
+    const auto at = text.rfind("input time ");
+    return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + 11, nullptr);
+  }
+  // The gallery's clock has moved past the double-click interval (0.3 s):
+  // the next click starts a click of its own.
+  bool past_double_click() const {
+    const double from = input_time();
+    return eventually([&] { return input_time() > from + 0.35; });
+  }
   void drag(const std::string& from, int dx, int dy) {
     xdotool("mousemove " + from + " mousedown 1");
-    pause(200);
+    ASSERT_TRUE(frames());
     // In steps, past the click distance first, as a hand would.
     for (int i = 1; i <= 4; ++i) {
       xdotool("mousemove_relative -- " + std::to_string(dx / 4) + " " + std::to_string(dy / 4));
-      pause(150);
+      ASSERT_TRUE(frames());
     }
     xdotool("mouseup 1");
-    pause(300);
+    ASSERT_TRUE(frames());
   }
 
-  std::filesystem::path dir_;
+  std::optional<XSession> session_;
   std::filesystem::path log_;
-  pid_t wm_ = -1;
   pid_t app_ = -1;
   std::string window_;
   // The controls' area as the first frame drew it, at the opening width.
@@ -161,7 +135,7 @@ class ChromeWindow : public ::testing::TestWithParam<bool> {
 
 TEST_P(ChromeWindow, TheTitleBarMovesTheWindowAndClicksStillArriveAfterwards) {
   const Geometry before = now();
-  drag(at(700, 13), 120, 100);
+  ASSERT_NO_FATAL_FAILURE(drag(at(700, 13), 120, 100));
   // The move starts once the pointer is past the click distance.
   ASSERT_TRUE(eventually([&] {
     const Geometry g = now();
@@ -176,7 +150,7 @@ TEST_P(ChromeWindow, TheTitleBarMovesTheWindowAndClicksStillArriveAfterwards) {
   int ay = 0;
   ASSERT_EQ(std::sscanf(text.c_str() + text.find("accent control at"), "accent control at %d %d", &ax, &ay), 2);
   xdotool("mousemove " + at(ax, ay) + " click 1");
-  EXPECT_TRUE(wait_for(log_, "clicked accent -> teal", kWait)) << read_file(log_);
+  EXPECT_TRUE(wait_for(log_, "clicked accent -> teal")) << read_file(log_);
 }
 
 TEST_P(ChromeWindow, TheGreenControlAndADoubleClickMaximiseAndRestore) {
@@ -188,25 +162,27 @@ TEST_P(ChromeWindow, TheGreenControlAndADoubleClickMaximiseAndRestore) {
   auto maximised = [&] { return now().w == sw && now().h == sh; };
   auto restored = [&] { return now().w == normal.w && now().h == normal.h; };
 
+  // Each click waits for frames drawn at the new size, where the controls are.
   xdotool("mousemove " + green() + " click 1");
   ASSERT_TRUE(eventually(maximised)) << now().w << " x " << now().h;
-  pause(300);
+  ASSERT_TRUE(frames());
   xdotool("mousemove " + green() + " click 1");
   ASSERT_TRUE(eventually(restored)) << now().w << " x " << now().h;
   EXPECT_EQ(now().x, normal.x);
   EXPECT_EQ(now().y, normal.y);
 
-  pause(300);
+  ASSERT_TRUE(frames());
   xdotool("mousemove " + at(700, 13) + " click --repeat 2 --delay 80 1");
   ASSERT_TRUE(eventually(maximised)) << now().w << " x " << now().h;
-  pause(400);
+  ASSERT_TRUE(frames());
+  ASSERT_TRUE(past_double_click());
   xdotool("mousemove " + at(700, 13) + " click --repeat 2 --delay 80 1");
   EXPECT_TRUE(eventually(restored)) << now().w << " x " << now().h;
 }
 
 TEST_P(ChromeWindow, TheBottomRightCornerResizes) {
   const Geometry before = now();
-  drag(at(before.w - 3, before.h - 3), -100, -80);
+  ASSERT_NO_FATAL_FAILURE(drag(at(before.w - 3, before.h - 3), -100, -80));
   ASSERT_TRUE(eventually([&] { return now().w <= before.w - 80 && now().h <= before.h - 60; }))
       << now().w << " x " << now().h;
   EXPECT_EQ(now().x, before.x);
@@ -215,12 +191,12 @@ TEST_P(ChromeWindow, TheBottomRightCornerResizes) {
 
 TEST_P(ChromeWindow, TheCloseControlEndsTheProgram) {
   xdotool("mousemove " + close_control() + " click 1");
-  ASSERT_TRUE(wait_for(log_, "close requested", kWait)) << read_file(log_);
-  int status = 0;
-  const bool exited = eventually([&] { return ::waitpid(app_, &status, WNOHANG) == app_; });
+  ASSERT_TRUE(wait_for(log_, "close requested")) << read_file(log_);
+  const auto exited = wait_exit(app_);
   ASSERT_TRUE(exited);
   app_ = -1;
 #ifndef __SANITIZE_ADDRESS__
+  const int status = *exited;
   // Under LeakSanitizer the exit status tells of what the libraries SDL
   // unloads before exit (GL, D-Bus) left behind, not how the program ended.
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -1,19 +1,18 @@
-// Files dragged onto the gallery under a real X server by a small XDND
-// source: the overlay shows while they are over the window, the dropped path
-// arrives decoded, and a drag that leaves drops nothing. Skipped when there
-// is no display or ImageMagick is missing.
+// Files dragged onto the gallery under a real X server of each test's own by
+// a small XDND source: the overlay shows while they are over the window, the
+// dropped path arrives decoded, and a drag that leaves drops nothing. Skipped
+// without Xvfb or ImageMagick.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
-#include <thread>
 
-#include "window_support.hpp"
+#include "gui_core/testing/x_session.hpp"
 
 // SDL keeps a libdbus connection (input method, screen saver) until exit;
 // leak checks of sanitizer builds are about our allocations.
@@ -22,12 +21,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace {
 
 namespace fs = std::filesystem;
-using window_support::have;
-using window_support::measure;
-using window_support::read_file;
-using window_support::spawn;
-using window_support::stop;
-using window_support::wait_for;
+using namespace gui_core::testing;
+
+constexpr const char* kFrame = "gallery: presented";
 
 // A file URI for an absolute path: everything but unreserved bytes and "/" escaped.
 std::string file_uri(const std::string& path) {
@@ -48,6 +44,7 @@ std::string file_uri(const std::string& path) {
 }
 
 struct DropScene {
+  XSession x;
   fs::path dir;
   fs::path gallery_log;
   fs::path source_log;
@@ -68,10 +65,13 @@ struct DropScene {
     stop(gallery);
     if (!::testing::Test::HasFailure()) fs::remove_all(dir);
   }
+  // Opened, and a few frames presented since.
   bool open_gallery() {
-    gallery = spawn({ARVEL_GALLERY_PATH, "--quit-after", "60", "--at-origin"}, gallery_log);
-    return gallery > 0 && wait_for(gallery_log, "accent control at", 15.0);
+    gallery = spawn({ARVEL_GALLERY_PATH, "--quit-after", "60", "--at-origin", "--log-frames"}, gallery_log);
+    return gallery > 0 && wait_for(gallery_log, "accent control at") && wait_for_more(gallery_log, kFrame, 5);
   }
+  // The frame that showed what the gallery just logged has been presented.
+  bool presented() const { return wait_for_more(gallery_log, kFrame, 2); }
   // The source's standard output is its progress; its errors follow it.
   void start_source(std::vector<std::string> args) {
     const std::string cmd = std::string("exec '") + ARVEL_XDND_SOURCE_PATH + "'";
@@ -85,20 +85,18 @@ struct DropScene {
   std::string logs() const { return read_file(gallery_log) + "\n--- source\n" + read_file(source_log); }
 };
 
-bool display_ready() {
-  return std::getenv("DISPLAY") != nullptr && have("import") && have("convert");
-}
+std::optional<std::string> missing_tools() { return XSession::missing_tools(false, {"import", "convert"}); }
 
 // The light quadrant of the foundations page (bottom left, above the status bar).
 constexpr const char* kLightQuadrant = "-crop 600x240+40+540";
 
 TEST(GalleryDrop, FilesOverTheWindowShowTheOverlayAndTheDropDeliversThePath) {
-  if (!display_ready()) GTEST_SKIP() << "needs an X display and ImageMagick (CI runs this under xvfb-run)";
+  if (auto m = missing_tools()) GTEST_SKIP() << *m << " is not installed";
   DropScene scene("drop");
+  ASSERT_TRUE(scene.x.ready()) << scene.x.error();
   const fs::path file = scene.dir / "Groove take 1 \u00e9.wav";
   std::ofstream(file) << "RIFF";
   ASSERT_TRUE(scene.open_gallery()) << scene.logs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const fs::path before = scene.dir / "before.png";
   scene.shoot(before);
   const double light_before = measure(before, kLightQuadrant, "mean");
@@ -107,10 +105,10 @@ TEST(GalleryDrop, FilesOverTheWindowShowTheOverlayAndTheDropDeliversThePath) {
   // Another host's file and a broken escape come along and are left out.
   scene.start_source({"--at", "700", "400", "--uri", "file://otherhost/tmp/x.wav", "--uri", file_uri(file.string()),
                       "--uri", "file:///tmp/bad%zz.wav", "--go", scene.go.string()});
-  ASSERT_TRUE(wait_for(scene.source_log, "hovering", 20.0)) << scene.logs();
+  ASSERT_TRUE(wait_for(scene.source_log, "hovering")) << scene.logs();
   EXPECT_NE(read_file(scene.source_log).find("status accept=1"), std::string::npos) << scene.logs();
-  ASSERT_TRUE(wait_for(scene.gallery_log, "gallery: files over the window", 10.0)) << scene.logs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(wait_for(scene.gallery_log, "gallery: files over the window")) << scene.logs();
+  ASSERT_TRUE(scene.presented()) << scene.logs();
   const fs::path during = fs::path(ARVEL_SHOT_DIR) / "gallery-drop-overlay.png";
   scene.shoot(during);
   // The dark overlay dims the light quadrant; its pill sits in the middle.
@@ -118,27 +116,28 @@ TEST(GalleryDrop, FilesOverTheWindowShowTheOverlayAndTheDropDeliversThePath) {
   EXPECT_GT(measure(during, "-crop 360x40+530+420", "standard_deviation"), 0.05) << "no message pill in " << during;
 
   std::ofstream(scene.go) << "go";
-  ASSERT_TRUE(wait_for(scene.source_log, "finished accepted=1", 20.0)) << scene.logs();
-  ASSERT_TRUE(wait_for(scene.gallery_log, "gallery: dropped " + file.string() + "\n", 10.0)) << scene.logs();
+  ASSERT_TRUE(wait_for(scene.source_log, "finished accepted=1")) << scene.logs();
+  ASSERT_TRUE(wait_for(scene.gallery_log, "gallery: dropped " + file.string() + "\n")) << scene.logs();
   const std::string log = read_file(scene.gallery_log);
   EXPECT_NE(log.find("gallery: files gone"), std::string::npos) << scene.logs();
   EXPECT_EQ(log.find("gallery: dropped"), log.rfind("gallery: dropped")) << "one path only: " << scene.logs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(scene.presented()) << scene.logs();
   const fs::path after = scene.dir / "after.png";
   scene.shoot(after);
   EXPECT_GT(measure(after, kLightQuadrant, "mean"), 0.7) << "the overlay is gone after the drop";
 }
 
 TEST(GalleryDrop, ADragThatLeavesHidesTheOverlayAndDropsNothing) {
-  if (!display_ready()) GTEST_SKIP() << "needs an X display and ImageMagick (CI runs this under xvfb-run)";
+  if (auto m = missing_tools()) GTEST_SKIP() << *m << " is not installed";
   DropScene scene("leave");
+  ASSERT_TRUE(scene.x.ready()) << scene.x.error();
   ASSERT_TRUE(scene.open_gallery()) << scene.logs();
   scene.start_source({"--at", "500", "300", "--leave", "--go", scene.go.string()});
-  ASSERT_TRUE(wait_for(scene.gallery_log, "gallery: files over the window", 20.0)) << scene.logs();
+  ASSERT_TRUE(wait_for(scene.gallery_log, "gallery: files over the window")) << scene.logs();
   std::ofstream(scene.go) << "go";
-  ASSERT_TRUE(wait_for(scene.source_log, "left", 20.0)) << scene.logs();
-  ASSERT_TRUE(wait_for(scene.gallery_log, "gallery: files gone", 10.0)) << scene.logs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(wait_for(scene.source_log, "left")) << scene.logs();
+  ASSERT_TRUE(wait_for(scene.gallery_log, "gallery: files gone")) << scene.logs();
+  ASSERT_TRUE(scene.presented()) << scene.logs();
   const fs::path after = scene.dir / "after.png";
   scene.shoot(after);
   EXPECT_GT(measure(after, kLightQuadrant, "mean"), 0.7) << "the overlay is gone";

@@ -1,16 +1,15 @@
-// The gallery under a real X server: it opens, draws both themes, and a
-// synthetic click reaches a control. Skipped when there is no display.
+// The gallery under a real X server of each test's own: it opens, draws both
+// themes, and a synthetic click reaches a control. Skipped without Xvfb or
+// the tools.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
-#include "window_support.hpp"
+#include "gui_core/testing/x_session.hpp"
 
 // SDL keeps a libdbus connection (input method, screen saver) until exit;
 // leak checks of sanitizer builds are about our allocations.
@@ -18,29 +17,30 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-using window_support::have;
-using window_support::measure;
-using window_support::read_file;
-using window_support::spawn;
-using window_support::stop;
-using window_support::wait_for;
+using namespace gui_core::testing;
+
+constexpr const char* kFrame = "gallery: presented";
+
+// Opened, and a few frames presented since, so that the first frames'
+// entrances have played.
+bool opened(const std::filesystem::path& log) {
+  return wait_for(log, "accent control at") && wait_for_more(log, kFrame, 5);
+}
 
 TEST(GalleryWindow, OpensDrawsBothThemesAndTakesAClick) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
-  for (const char* tool : {"import", "convert", "xdotool"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (auto m = XSession::missing_tools(false, {"import", "convert", "xdotool"})) {
+    GTEST_SKIP() << *m << " is not installed";
   }
-  const auto dir = std::filesystem::temp_directory_path() / ("arvel-gallery-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto log = dir / "gallery.log";
-  const auto shot = dir / "shot.png";
+  XSession x;
+  ASSERT_TRUE(x.ready()) << x.error();
+  const auto log = x.folder() / "gallery.log";
+  const auto shot = x.folder() / "shot.png";
 
-  const pid_t pid = spawn({ARVEL_GALLERY_PATH, "--quit-after", "20", "--at-origin"}, log);
+  const pid_t pid = spawn({ARVEL_GALLERY_PATH, "--quit-after", "60", "--at-origin", "--log-frames"}, log);
   ASSERT_GT(pid, 0);
-  const bool opened = wait_for(log, "accent control at", 15.0);
+  const bool open = opened(log);
   std::string text = read_file(log);
-  if (opened) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  if (open) {
     ASSERT_EQ(std::system(("import -window root '" + shot.string() + "'").c_str()), 0);
     // Not blank, and the dark (top) and light (bottom) quadrants differ in brightness.
     EXPECT_GT(measure(shot, "-crop 1420x880+0+0", "standard_deviation"), 0.05);
@@ -49,36 +49,28 @@ TEST(GalleryWindow, OpensDrawsBothThemesAndTakesAClick) {
     EXPECT_LT(dark, 0.3) << "top quadrant should be the dark theme";
     EXPECT_GT(light, 0.7) << "bottom quadrant should be the light theme";
 
-    int x = 0;
-    int y = 0;
+    int x_at = 0;
+    int y_at = 0;
     const auto at = text.find("accent control at");
-    ASSERT_EQ(std::sscanf(text.c_str() + at, "accent control at %d %d", &x, &y), 2);
-    const std::string click = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "accent control at %d %d", &x_at, &y_at), 2);
+    const std::string click = "xdotool mousemove " + std::to_string(x_at) + " " + std::to_string(y_at) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
-    EXPECT_TRUE(wait_for(log, "clicked accent -> teal", 10.0)) << read_file(log);
+    EXPECT_TRUE(wait_for(log, "clicked accent -> teal")) << read_file(log);
   }
   stop(pid);
-  ASSERT_TRUE(opened) << read_file(log);
-  std::printf("%s", read_file(log).c_str());
-  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+  ASSERT_TRUE(open) << read_file(log);
 }
 
 TEST(GalleryWindow, SeesAWindowManagerWhenOneRuns) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
-  if (!have("openbox")) GTEST_SKIP() << "openbox is not installed";
-  const auto dir = std::filesystem::temp_directory_path() / ("arvel-gallery-wm-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const pid_t wm = spawn({"openbox"}, dir / "openbox.log");
-  ASSERT_GT(wm, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  const auto log = dir / "gallery.log";
-  const pid_t pid = spawn({ARVEL_GALLERY_PATH, "--quit-after", "2"}, log);
-  const bool opened = wait_for(log, "accent control at", 15.0);
+  if (auto m = XSession::missing_tools(true)) GTEST_SKIP() << *m << " is not installed";
+  XSession x({.window_manager = true});
+  ASSERT_TRUE(x.ready()) << x.error();
+  const auto log = x.folder() / "gallery.log";
+  const pid_t pid = spawn({ARVEL_GALLERY_PATH, "--quit-after", "60"}, log);
+  const bool open = wait_for(log, "accent control at");
   stop(pid);
-  stop(wm);
-  ASSERT_TRUE(opened) << read_file(log);
+  ASSERT_TRUE(open) << read_file(log);
   EXPECT_NE(read_file(log).find("window manager present"), std::string::npos) << read_file(log);
-  std::filesystem::remove_all(dir);
 }
 
 // Every widget page, drawn in a real window: the dark panel above, the light
@@ -86,21 +78,17 @@ TEST(GalleryWindow, SeesAWindowManagerWhenOneRuns) {
 class GalleryPage : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GalleryPage, DrawsItsWidgetsInBothThemes) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (CI runs this under xvfb-run)";
-  for (const char* tool : {"import", "convert"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
-  }
+  if (auto m = XSession::missing_tools(false, {"import", "convert"})) GTEST_SKIP() << *m << " is not installed";
+  XSession x;
+  ASSERT_TRUE(x.ready()) << x.error();
   const std::string page = GetParam();
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("arvel-gallery-" + page + "-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto log = dir / "gallery.log";
-  const auto shot = dir / "shot.png";
-  const pid_t pid = spawn({ARVEL_GALLERY_PATH, "--quit-after", "20", "--at-origin", "--page", page}, log);
+  const auto log = x.folder() / "gallery.log";
+  const auto shot = x.folder() / "shot.png";
+  const pid_t pid =
+      spawn({ARVEL_GALLERY_PATH, "--quit-after", "60", "--at-origin", "--page", page, "--log-frames"}, log);
   ASSERT_GT(pid, 0);
-  const bool opened = wait_for(log, "accent control at", 15.0);
-  if (opened) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const bool open = opened(log);
+  if (open) {
     ASSERT_EQ(std::system(("import -window root '" + shot.string() + "'").c_str()), 0);
     // Panels span y 60..~450 and ~470..~860 of the 1420 x 880 window.
     const double dark = measure(shot, "-crop 1300x320+40+100", "mean");
@@ -111,11 +99,10 @@ TEST_P(GalleryPage, DrawsItsWidgetsInBothThemes) {
     EXPECT_GT(measure(shot, "-crop 1300x320+40+510", "standard_deviation"), 0.04) << page << ": light panel is blank";
   }
   stop(pid);
-  ASSERT_TRUE(opened) << read_file(log);
-  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+  ASSERT_TRUE(open) << read_file(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, GalleryPage,
-                         ::testing::Values("Buttons", "Inputs", "Layout", "Studio", "Menus", "Toasts", "Status"));
+                         ::testing::Values("Buttons", "Inputs", "Layout", "Studio", "Menus", "Popups", "Toasts", "Status"));
 
 }  // namespace

@@ -1,51 +1,49 @@
 // The icon contact sheet and the Chinese and Japanese text pages under a real
-// X server, with the kit's fonts installed. The screenshots are kept in the
-// build tree (shots/) for people to look at. Skipped when there is no display.
+// X server of each test's own, with the kit's fonts installed. The
+// screenshots are kept in the build tree (shots/) for people to look at.
+// Skipped without Xvfb or ImageMagick.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "window_support.hpp"
+#include "gui_core/testing/x_session.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using window_support::have;
-using window_support::measure;
-using window_support::read_file;
-using window_support::spawn;
-using window_support::stop;
-using window_support::wait_for;
+using namespace gui_core::testing;
 
-// Runs the sheet with `args`, waits until it is drawn and takes a screenshot.
+// Runs the sheet with `args` on a display of its own, waits until it is
+// shown and takes a screenshot.
 std::string shoot(std::vector<std::string> args, const fs::path& shot) {
+  XSession x;
+  EXPECT_TRUE(x.ready()) << x.error();
+  if (!x.ready()) return {};
   fs::create_directories(shot.parent_path());
   const fs::path log = shot.parent_path() / (shot.stem().string() + ".log");
   args.insert(args.begin(), ARVEL_GLYPH_SHEET_PATH);
-  args.insert(args.end(), {"--quit-after", "20"});
+  args.insert(args.end(), {"--quit-after", "60"});
   const pid_t pid = spawn(args, log);
   EXPECT_GT(pid, 0);
-  const bool ready = wait_for(log, "glyph sheet: ready", 20.0);
-  if (ready) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const bool shown = wait_for(log, "glyph sheet: shown");
+  if (shown) {
     EXPECT_EQ(std::system(("import -window root -crop 1420x940+0+0 '" + shot.string() + "'").c_str()), 0);
   }
   stop(pid);
-  EXPECT_TRUE(ready) << read_file(log);
+  EXPECT_TRUE(shown) << read_file(log);
   return read_file(log);
 }
 
-bool display_ready() {
-  if (std::getenv("DISPLAY") == nullptr) return false;
-  return have("import") && have("convert");
-}
+std::optional<std::string> missing_tools() { return XSession::missing_tools(false, {"import", "convert"}); }
 
 TEST(GlyphSheetWindow, IconContactSheetInBothThemes) {
-  if (!display_ready()) GTEST_SKIP() << "needs an X display and ImageMagick (CI runs this under xvfb-run)";
+  if (auto m = missing_tools()) GTEST_SKIP() << *m << " is not installed";
   const fs::path shot = fs::path(ARVEL_SHOT_DIR) / "icons.png";
   const std::string log = shoot({"--icons"}, shot);
   ASSERT_TRUE(fs::exists(shot)) << log;
@@ -59,7 +57,7 @@ TEST(GlyphSheetWindow, IconContactSheetInBothThemes) {
 class GlyphSheetText : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GlyphSheetText, CjkTextIsDrawnWithRealGlyphs) {
-  if (!display_ready()) GTEST_SKIP() << "needs an X display and ImageMagick (CI runs this under xvfb-run)";
+  if (auto m = missing_tools()) GTEST_SKIP() << *m << " is not installed";
   const std::string lang = GetParam();
   const fs::path shot = fs::path(ARVEL_SHOT_DIR) / ("text-" + lang + ".png");
   const std::string log = shoot({"--text", lang}, shot);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iterator>
 #include <tuple>
+#include <utility>
 
 #include "backend.hpp"
 #include "base_core/num.hpp"
@@ -116,7 +117,10 @@ Context::~Context() {
   }
 }
 
-FrameOutput Context::run(RawInput input, const std::function<void(Ui&)>& ui) {
+FrameOutput Context::run(RawInput input, const std::function<void(Ui&)>& ui) { return run(std::move(input), {}, ui); }
+
+FrameOutput Context::run(RawInput input, const std::function<void(Context&)>& logic,
+                         const std::function<void(Ui&)>& ui) {
   ImGui::SetCurrentContext(backend_->imgui);
   output_ = {};
   if (!deferred_events_.empty()) {
@@ -124,10 +128,16 @@ FrameOutput Context::run(RawInput input, const std::function<void(Ui&)>& ui) {
                         std::make_move_iterator(deferred_events_.end()));
     deferred_events_.clear();
   }
+  close_requested_ = close_requested_ || input.close_requested || std::exchange(close_held_, false);
+  bool logic_saw_close = false;
   (void)adopt_fonts();  // a failure keeps the fonts in use and has been reported
   for (std::size_t i = 0;; ++i) {
     pass_index_ = i;
     begin_pass(i == 0, input);
+    if (i == 0 && logic) {
+      logic(*this);
+      logic_saw_close = close_requested_;
+    }
     {
       const LayerId root_layer{Order::Background, Id::from_str("gui-core-root")};
       note_layer(root_layer, screen_rect());
@@ -139,9 +149,28 @@ FrameOutput Context::run(RawInput input, const std::function<void(Ui&)>& ui) {
     if (!again) break;
   }
   output_.passes = pass_index_ + 1;
+  settle_window_requests(static_cast<bool>(logic), logic_saw_close);
   FrameOutput out = std::move(output_);
   output_ = {};
   return out;
+}
+
+void Context::settle_window_requests(bool logic_ran, bool logic_saw_close) {
+  const bool close_control = std::any_of(output_.window_commands.begin(), output_.window_commands.end(),
+                                         [](const WindowCommand& c) { return c.kind == WindowCommand::Kind::Close; });
+  if (close_control) close_requested_ = true;
+  if (close_requested_ && logic_ran && !logic_saw_close) {
+    close_held_ = true;
+    request_repaint();
+  } else {
+    output_.close = close_requested_;
+  }
+  close_requested_ = false;
+  if (pending_title_ && pending_title_ != sent_title_) {
+    sent_title_ = pending_title_;
+    output_.window_title = std::move(pending_title_);
+  }
+  pending_title_.reset();
 }
 
 void Context::begin_pass(bool first, const RawInput& input) {
@@ -206,7 +235,6 @@ void Context::process_events() {
       if (w.id == id) return w.rect;
     return std::nullopt;
   };
-  std::optional<Id> secondary_down_on;
   // The average distance of the fingers from their centre.
   auto spread = [this] {
     Vec2 c;
@@ -250,9 +278,9 @@ void Context::process_events() {
                      down_[index] = b.pressed;
                      if (b.button == PointerButton::Secondary) {
                        if (b.pressed) {
-                         secondary_down_on = widget_at(b.pos);
-                       } else if (secondary_down_on && secondary_down_on == widget_at(b.pos)) {
-                         secondary_clicked_ = secondary_down_on;
+                         secondary_down_on_ = widget_at(b.pos);
+                       } else if (secondary_down_on_ && secondary_down_on_ == widget_at(b.pos)) {
+                         secondary_clicked_ = secondary_down_on_;
                        }
                        return;
                      }
@@ -410,6 +438,7 @@ void Context::end_pass() {
     widgets_.clear();
     prev_layers_ = layers_;
     prev_modal_ = modal_;
+    prune_popups();
     std::erase_if(raised_, [this](const auto& entry) {
       return std::none_of(layers_.begin(), layers_.end(), [&](const LayerInfo& l) { return l.id.id == entry.first; });
     });

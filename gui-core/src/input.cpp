@@ -1,10 +1,30 @@
 #include "gui_core/input.hpp"
 
+#include <array>
+#include <optional>
+
 namespace gui_core {
 
+namespace {
+
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kDigits = "0123456789";
+constexpr std::array<std::string_view, 12> kFunctionKeys{"F1", "F2", "F3", "F4",  "F5",  "F6",
+                                                         "F7", "F8", "F9", "F10", "F11", "F12"};
+
+// The position of `k` in the run of keys that starts at `first`, when it lies in the run of `n`.
+std::optional<std::size_t> offset_in(Key k, Key first, std::size_t n) {
+  const auto at = static_cast<std::size_t>(k) - static_cast<std::size_t>(first);
+  return k >= first && at < n ? std::optional(at) : std::nullopt;
+}
+
+}  // namespace
+
 std::string_view key_name(Key k) {
+  if (auto i = offset_in(k, Key::A, kLetters.size())) return kLetters.substr(*i, 1);
+  if (auto i = offset_in(k, Key::Num0, kDigits.size())) return kDigits.substr(*i, 1);
+  if (auto i = offset_in(k, Key::F1, kFunctionKeys.size())) return kFunctionKeys[*i];
   switch (k) {
-    case Key::Unknown: break;
     case Key::Enter: return "Enter";
     case Key::Escape: return "Escape";
     case Key::Space: return "Space";
@@ -20,14 +40,10 @@ std::string_view key_name(Key k) {
     case Key::End: return "End";
     case Key::PageUp: return "PageUp";
     case Key::PageDown: return "PageDown";
-    case Key::A: return "A";
-    case Key::C: return "C";
-    case Key::S: return "S";
-    case Key::V: return "V";
-    case Key::X: return "X";
-    case Key::Y: return "Y";
-    case Key::Z: return "Z";
-    case Key::F10: return "F10";
+    case Key::Comma: return ",";
+    case Key::OpenBracket: return "[";
+    case Key::CloseBracket: return "]";
+    default: break;
   }
   return "";
 }

@@ -5,6 +5,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
@@ -13,10 +14,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
 #include <vector>
 
 #include "backend.hpp"
 #include "base_core/num.hpp"
+#include "key_map.hpp"
 #include "system_theme.hpp"
 #include "xdnd.hpp"
 
@@ -24,36 +29,6 @@ namespace gui_core {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-Key map_key(SDL_Keycode k) {
-  switch (k) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return Key::Enter;
-    case SDLK_ESCAPE: return Key::Escape;
-    case SDLK_SPACE: return Key::Space;
-    case SDLK_TAB: return Key::Tab;
-    case SDLK_BACKSPACE: return Key::Backspace;
-    case SDLK_DELETE: return Key::Delete;
-    case SDLK_DOWN: return Key::ArrowDown;
-    case SDLK_UP: return Key::ArrowUp;
-    case SDLK_LEFT: return Key::ArrowLeft;
-    case SDLK_RIGHT: return Key::ArrowRight;
-    case SDLK_HOME: return Key::Home;
-    case SDLK_END: return Key::End;
-    case SDLK_PAGEUP: return Key::PageUp;
-    case SDLK_PAGEDOWN: return Key::PageDown;
-    case SDLK_INSERT: return Key::Insert;
-    case SDLK_a: return Key::A;
-    case SDLK_c: return Key::C;
-    case SDLK_s: return Key::S;
-    case SDLK_v: return Key::V;
-    case SDLK_x: return Key::X;
-    case SDLK_y: return Key::Y;
-    case SDLK_z: return Key::Z;
-    case SDLK_F10: return Key::F10;
-    default: return Key::Unknown;
-  }
-}
 
 Modifiers map_mods(Uint16 m) {
   Modifiers out;
@@ -137,6 +112,34 @@ SDL_HitTestResult sdl_zone(ResizeDirection d) {
   return SDL_HITTEST_NORMAL;
 }
 
+// Larger icons are not what a window system shows; the cap keeps the
+// pixel count far from overflow.
+constexpr std::uint32_t kMaxIconSide = 1024;
+
+bool icon_fits(const WindowIcon& icon) {
+  return icon.width > 0 && icon.height > 0 && icon.width <= kMaxIconSide && icon.height <= kMaxIconSide &&
+         icon.rgba.size() == std::size_t{icon.width} * icon.height * 4;
+}
+
+// SDL 2.26 takes the Wayland app id from its environment only, while it
+// opens the window; a value the user set wins. Put back when the window is
+// open, so that programs started later do not inherit it.
+class WaylandAppId {
+ public:
+  explicit WaylandAppId(const std::optional<std::string>& id) {
+    if (id && std::getenv(kName) == nullptr) set_ = ::setenv(kName, id->c_str(), 1) == 0;
+  }
+  ~WaylandAppId() {
+    if (set_) ::unsetenv(kName);
+  }
+  WaylandAppId(const WaylandAppId&) = delete;
+  WaylandAppId& operator=(const WaylandAppId&) = delete;
+
+ private:
+  static constexpr const char* kName = "SDL_VIDEO_WAYLAND_WMCLASS";
+  bool set_ = false;
+};
+
 }  // namespace
 
 struct Shell::Impl {
@@ -172,6 +175,14 @@ struct Shell::Impl {
   std::vector<std::string> sdl_drop;
   // The last frame's rectangles where the edge does not resize.
   std::vector<Rect> resize_exclusions;
+  // Keys by scancode as their presses were read, so that releases match.
+  std::array<Key, SDL_NUM_SCANCODES> held_keys{};
+  // The press whose typed text, when the next event brings it, decides its key.
+  struct Typed {
+    std::size_t index = 0;
+    SDL_KeyboardEvent event{};
+  };
+  std::optional<Typed> typed;
 
   ~Impl() {
     probe.reset();
@@ -227,6 +238,71 @@ struct Shell::Impl {
                                       &format, &count, &after, &data);
     wm = rc == Success && type == XA_WINDOW && count == 1;
     if (data != nullptr) XFree(data);
+  }
+
+  // Before the window is mapped, so that the window manager reads it once.
+  void set_class(const std::string& app_id) const {
+    if (x_display == nullptr) return;
+    XClassHint* hint = XAllocClassHint();
+    if (hint == nullptr) return;
+    std::string name = app_id;
+    std::string cls = app_id;
+    hint->res_name = name.data();
+    hint->res_class = cls.data();
+    XSetClassHint(x_display, x_window, hint);
+    XFree(hint);
+  }
+
+  // SDL 2.26 cuts the UTF-8 title it hands to X11 to the length of its
+  // locale conversion ("Tamborix · Song •" loses the mark) and garbles
+  // WM_NAME outside a UTF-8 locale, so both are written again here.
+  void set_title(const std::string& title) const {
+    SDL_SetWindowTitle(window, title.c_str());
+    if (x_display == nullptr) return;
+    XChangeProperty(x_display, x_window, XInternAtom(x_display, "_NET_WM_NAME", False),
+                    XInternAtom(x_display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    std::string copy = title;
+    char* list[] = {copy.data()};
+    XTextProperty text{};
+    // Latin-1 titles as STRING, others as compound text.
+    if (Xutf8TextListToTextProperty(x_display, list, 1, XStdICCTextStyle, &text) >= Success) {
+      XSetWMName(x_display, x_window, &text);
+      XFree(text.value);
+    }
+    XFlush(x_display);
+  }
+
+  void set_icon(const WindowIcon& icon) const {
+    if (!icon_fits(icon)) {
+      std::fprintf(stderr, "gui-core: window icon of %ux%u with %zu bytes is not RGBA8; not set\n", icon.width,
+                   icon.height, icon.rgba.size());
+      return;
+    }
+    const int w = static_cast<int>(icon.width);
+    // SDL only reads the pixels: it converts them for the window system.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()), w,
+                                                              static_cast<int>(icon.height), 32, w * 4,
+                                                              SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) {
+      std::fprintf(stderr, "gui-core: window icon not set: %s\n", SDL_GetError());
+      return;
+    }
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+  }
+
+  // The key of a press, or of a release by its press.
+  Key key_of(const SDL_KeyboardEvent& k, std::string_view text) {
+    const auto sc = static_cast<std::size_t>(k.keysym.scancode);
+    const bool known = sc < held_keys.size();
+    if (k.type == SDL_KEYUP) {
+      const Key held = known ? std::exchange(held_keys[sc], Key::Unknown) : Key::Unknown;
+      return held != Key::Unknown ? held : key_for_press(k.keysym, {});
+    }
+    const Key key = key_for_press(k.keysym, text);
+    if (known) held_keys[sc] = key;
+    return key;
   }
 
   void begin_move_resize(std::optional<ResizeDirection> dir, SDL_Point local) {
@@ -352,9 +428,11 @@ struct Shell::Impl {
         case WindowCommand::Kind::ToggleMaximize: set_maximized(!maximized()); break;
         case WindowCommand::Kind::BeginMove: begin_move_resize(std::nullopt, last_local); break;
         case WindowCommand::Kind::BeginResize: begin_move_resize(c.direction, last_local); break;
-        case WindowCommand::Kind::Close: running = false; break;
+        // A close request of the frame: the context decided it.
+        case WindowCommand::Kind::Close: break;
       }
     }
+    if (out.window_title) set_title(*out.window_title);
     if (out.text_input_rect && out.text_input_rect != text_input_rect) {
       text_input_rect = out.text_input_rect;
       const Rect& r = *out.text_input_rect;
@@ -390,6 +468,8 @@ ShellOptions shell_options(const WindowDescription& d) {
     o.min_width = base_core::num::round_to<int>(d.min_inner_size->x);
     o.min_height = base_core::num::round_to<int>(d.min_inner_size->y);
   }
+  o.app_id = d.app_id;
+  o.icon = d.icon;
   return o;
 }
 
@@ -401,8 +481,20 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   impl->opened_at = Clock::now();
   auto since = [at = impl->opened_at] { return std::chrono::duration<double>(Clock::now() - at).count(); };
   impl->options = std::move(options);
+  const ShellOptions& o = impl->options;
+  const WaylandAppId wayland_app_id(o.app_id);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(Error{ErrorKind::BackendUnavailable, std::string("SDL: ") + SDL_GetError()});
+  }
+  // Without a display SDL falls back to a driver that shows nothing; a window
+  // nobody can see would run on unnoticed, so only an explicit choice gets it.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver != nullptr) {
+    const std::string_view name(driver);
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if ((name == "offscreen" || name == "dummy") && (asked == nullptr || name != asked)) {
+      SDL_Quit();
+      return std::unexpected(Error{ErrorKind::BackendUnavailable, "no display (DISPLAY and WAYLAND_DISPLAY are not set)"});
+    }
   }
   impl->timings.sdl_ready = since();
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -411,7 +503,6 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  const ShellOptions& o = impl->options;
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
   if (o.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (o.borderless) flags |= SDL_WINDOW_BORDERLESS;
@@ -430,6 +521,9 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   SDL_GL_SetSwapInterval(1);
   impl->timings.gl_ready = since();
   impl->detect_wm();
+  impl->set_title(o.title);
+  if (o.app_id) impl->set_class(*o.app_id);
+  if (o.icon) impl->set_icon(*o.icon);
   if (impl->x_display != nullptr) {
     impl->xdnd = std::make_unique<XdndWatch>(impl->x_display, impl->x_window);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -494,26 +588,42 @@ ShellTimings Shell::timings() const { return impl_->timings; }
 bool Shell::window_manager_present() const { return impl_->wm; }
 
 std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const std::function<void()>& on_exit) {
+  RunHooks hooks;
+  hooks.ui = ui;
+  hooks.on_exit = on_exit;
+  return run(hooks);
+}
+
+std::expected<void, Error> Shell::run(const RunHooks& hooks) {
   Impl& s = *impl_;
   std::optional<double> repaint_at = 0.0;  // the first frame is drawn at once
   SDL_Point last_local{0, 0};
   const auto t0 = Clock::now();
   auto now = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  const bool saves = hooks.save && hooks.save_seconds > 0.0;
+  double save_at = saves ? hooks.save_seconds : kNever;
+  auto save_memory = [&]() -> std::expected<void, Error> {
+    if (!s.options.saved_state) return {};
+    return s.ctx->memory().save_file(*s.options.saved_state);
+  };
   RawInput pending;
   while (s.running) {
     bool redraw = false;
     SDL_Event ev;
     int timeout_ms = -1;
-    if (repaint_at) {
-      const double wait = std::max(0.0, *repaint_at - now());
+    if (const double due = std::min(repaint_at.value_or(kNever), save_at); due < kNever) {
+      const double wait = std::max(0.0, due - now());
       timeout_ms = base_core::num::round_to<int>(std::min(wait, 1.0) * 1000.0);
     }
     int got = timeout_ms < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, timeout_ms);
     while (got != 0) {
       // Window-manager events that mean nothing to the UI draw no frame.
       bool quiet = false;
+      // Only the event right after a key press can be the text it typed.
+      const auto typed = std::exchange(s.typed, std::nullopt);
       switch (ev.type) {
-        case SDL_QUIT: s.running = false; break;
+        case SDL_QUIT: pending.close_requested = true; break;
         case SDL_MOUSEMOTION:
           if (s.xdnd) s.xdnd->pointer_seen(pending.events);
           last_local = {ev.motion.x, ev.motion.y};
@@ -539,7 +649,9 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
           break;
         }
         case SDL_MOUSEWHEEL:
-          pending.events.push_back(ScrollEvent{{ev.wheel.preciseX, ev.wheel.preciseY}, ScrollUnit::Line,
+          // SDL counts x to the right and y away from the user; a delta here
+          // is how far the content moves, so sideways turns the other way.
+          pending.events.push_back(ScrollEvent{{-ev.wheel.preciseX, ev.wheel.preciseY}, ScrollUnit::Line,
                                                map_mods(static_cast<Uint16>(SDL_GetModState()))});
           break;
         case SDL_FINGERDOWN:
@@ -558,9 +670,10 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
         }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-          const KeyEvent k{map_key(ev.key.keysym.sym), ev.type == SDL_KEYDOWN, ev.key.repeat != 0,
+          const KeyEvent k{s.key_of(ev.key, {}), ev.type == SDL_KEYDOWN, ev.key.repeat != 0,
                            map_mods(ev.key.keysym.mod)};
           pending.events.push_back(k);
+          if (k.pressed) s.typed = Impl::Typed{pending.events.size() - 1, ev.key};
           if (is_paste_key(k) && SDL_HasClipboardText() == SDL_TRUE) {
             if (char* clip = SDL_GetClipboardText(); clip != nullptr) {
               push_text<PasteEvent>(pending.events, clip);
@@ -569,7 +682,14 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
           }
           break;
         }
-        case SDL_TEXTINPUT: push_text<TextEvent>(pending.events, ev.text.text); break;
+        case SDL_TEXTINPUT:
+          if (typed && typed->index < pending.events.size()) {
+            if (auto* k = std::get_if<KeyEvent>(&pending.events[typed->index])) {
+              k->key = s.key_of(typed->event, ev.text.text);
+            }
+          }
+          push_text<TextEvent>(pending.events, ev.text.text);
+          break;
         case SDL_TEXTEDITING: push_text<CompositionEvent>(pending.events, ev.edit.text); break;
         case SDL_SYSWMEVENT:
           quiet = !(s.xdnd && ev.syswm.msg != nullptr && ev.syswm.msg->subsystem == SDL_SYSWM_X11 &&
@@ -596,7 +716,7 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
           if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) pending.events.push_back(WindowFocusEvent{true});
           if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) pending.events.push_back(WindowFocusEvent{false});
           if (ev.window.event == SDL_WINDOWEVENT_LEAVE) pending.events.push_back(PointerGoneEvent{});
-          if (ev.window.event == SDL_WINDOWEVENT_CLOSE) s.running = false;
+          if (ev.window.event == SDL_WINDOWEVENT_CLOSE) pending.close_requested = true;
           break;
         default: break;
       }
@@ -604,8 +724,17 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
       got = SDL_PollEvent(&ev);
     }
     if (!s.running) break;
+    // Nothing can refuse it: no frame is drawn for it.
+    if (pending.close_requested && !hooks.logic) break;
     if (s.probe) {
       if (auto t = s.probe->take()) s.ctx->set_system_theme(*t);
+    }
+    if (now() >= save_at) {
+      hooks.save();
+      if (auto saved = save_memory(); !saved) {
+        std::fprintf(stderr, "gui-core: saved state not written: %s\n", saved.error().message().c_str());
+      }
+      save_at = now() + hooks.save_seconds;
     }
     if (!redraw && !(repaint_at && now() >= *repaint_at)) continue;
 
@@ -626,27 +755,30 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
         ImVec2(w > 0 ? static_cast<float>(fw) / static_cast<float>(w) : 1.0f,
                h > 0 ? static_cast<float>(fh) / static_cast<float>(h) : 1.0f);
     ImGui_ImplOpenGL3_NewFrame();
-    FrameOutput out = s.ctx->run(std::move(pending), ui);
+    FrameOutput out = s.ctx->run(std::move(pending), hooks.logic, hooks.ui);
     pending = {};
     glViewport(0, 0, fw, fh);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    // Premultiplied: where the window shows through the desktop composites
+    // it as such; on an opaque visual the alpha is ignored.
+    const std::array<float, 4> clear = hooks.clear_colour ? hooks.clear_colour() : std::array{0.0f, 0.0f, 0.0f, 1.0f};
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(s.window);
+    // A software GL hands the frame over as image requests: wait until the
+    // server took them, so that a frame counted as presented is on screen.
+    if (s.x_display != nullptr) XSync(s.x_display, False);
     if (s.timings.frames++ == 0) {
       s.timings.first_present_seconds = std::chrono::duration<double>(Clock::now() - s.opened_at).count();
     }
     s.carry_out(out, last_local);
+    if (out.close) break;
     repaint_at.reset();
     if (out.repaint_after) repaint_at = now() + *out.repaint_after;
   }
-  if (on_exit) on_exit();
-  if (s.options.saved_state) {
-    if (auto saved = s.ctx->memory().save_file(*s.options.saved_state); !saved) {
-      return std::unexpected(saved.error());
-    }
-  }
-  return {};
+  if (hooks.save) hooks.save();
+  if (hooks.on_exit) hooks.on_exit();
+  return save_memory();
 }
 
 }  // namespace gui_core

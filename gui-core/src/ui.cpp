@@ -84,64 +84,6 @@ void Ui::add_space(float amount) {
   }
 }
 
-void Ui::scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& body) {
-  const Id area_id = id_.with_u64(salt.value);
-  const Id offset_key = area_id.with("gui-core-scroll");
-  const Id content_key = area_id.with("gui-core-scroll-content");
-  float offset = ctx_->memory().read<float>(offset_key).value_or(0.0f);
-  if (!std::isfinite(offset)) offset = 0.0f;
-  const float known_content = ctx_->memory().read<float>(content_key).value_or(0.0f);
-  const float limit = std::max(0.0f, std::min(max_height, available_size().y));
-  const float view_h = known_content > 0.0f ? std::min(known_content, limit) : limit;
-  Rect view = Rect::from_min_size(cursor_, {available_size().x, view_h});
-
-  Ui inner(*this, area_id, {{view.min.x, view.min.y - offset}, {view.max.x, view.min.y - offset + 1e6f}},
-           LayoutDir::TopDown);
-  inner.clip_ = clip_.intersect(view);
-  body(inner);
-  const float content_h = inner.used_.is_positive() ? inner.used_.max.y - (view.min.y - offset) : 0.0f;
-  if (const auto want = ctx_->scroll_request_; want && inner.used_.is_positive() &&
-                                               inner.used_.expand(0.5f).contains(want->center())) {
-    if (want->min.y < view.min.y) offset -= view.min.y - want->min.y;
-    if (want->max.y > view.max.y) offset += std::min(want->max.y - view.max.y, want->min.y - view.min.y);
-    ctx_->scroll_request_.reset();
-  }
-
-  // Without a height from an earlier pass the view took the whole limit;
-  // it still shrinks to what the content used.
-  if (!(known_content > 0.0f) && content_h > 0.0f) view.max.y = view.min.y + std::min(content_h, limit);
-  const Response r = ctx_->interact(view, area_id, Sense::hover(), layer_, clip_, enabled_);
-  if (r.contains_pointer) {
-    const float wheel = ctx_->edit_events([view_h](std::vector<Event>& events) {
-      float dy = 0.0f;
-      std::erase_if(events, [&dy, view_h](const Event& e) {
-        const auto* s = std::get_if<ScrollEvent>(&e);
-        if (s == nullptr) return false;
-        dy += scroll_points(*s, view_h).y;
-        return true;
-      });
-      return dy;
-    });
-    if (std::isfinite(wheel)) offset -= wheel;
-  }
-  const float max_offset = std::max(0.0f, content_h - view_h);
-  offset = std::clamp(offset, 0.0f, max_offset);
-  ctx_->memory().write<float>(offset_key, offset);
-  ctx_->memory().write<float>(content_key, content_h);
-  // The view was sized from the last pass's content; when that changed, the
-  // next frame must come to show the content at its new size.
-  if (std::fabs(content_h - known_content) > 0.5f) ctx_->request_repaint();
-  if (max_offset > 0.0f) {
-    const Color32 handle = visuals().widgets.inactive.fg_stroke.color.gamma_multiply(0.6f);
-    const float track_h = view_h;
-    const float handle_h = std::max(style_->spacing.scroll.handle_min_length, track_h * view_h / content_h);
-    const float y = view.min.y + (track_h - handle_h) * (offset / max_offset);
-    const float w = style_->spacing.scroll.floating_width;
-    painter().rect_filled({{view.max.x - w - 2, y}, {view.max.x - 2, y + handle_h}}, CornerRadius::same(1), handle);
-  }
-  advance(view);
-}
-
 Response Ui::spinner(float size, Color32 color) {
   const Response r = allocate({size, size}, Sense::hover());
   const float radius = size * 0.5f - 1.5f;

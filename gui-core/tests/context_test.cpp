@@ -100,6 +100,21 @@ TEST(Pointer, ClickDoubleClickAndDragAreTold) {
   EXPECT_FALSE(b.seen.back().clicked) << "a drag is not a click";
 }
 
+TEST(Pointer, ASecondaryClickMaySpanFrames) {
+  Context ctx;
+  Script s{ctx};
+  Button b;
+  s.frame({move({150, 120})}, std::ref(b));
+  s.frame({press({150, 120}, PointerButton::Secondary)}, std::ref(b));
+  EXPECT_FALSE(b.seen.back().secondary_clicked);
+  s.frame({}, std::ref(b));
+  s.frame({release({152, 121}, PointerButton::Secondary)}, std::ref(b));
+  EXPECT_TRUE(b.seen.back().secondary_clicked) << "press and release a few frames apart";
+  s.frame({press({150, 120}, PointerButton::Secondary)}, std::ref(b));
+  s.frame({release({300, 300}, PointerButton::Secondary)}, std::ref(b));
+  EXPECT_FALSE(b.seen.back().secondary_clicked) << "released elsewhere";
+}
+
 TEST(Pointer, TopmostLayerAndModalTakeThePointer) {
   Context ctx;
   Script s{ctx};

@@ -30,8 +30,8 @@ namespace status_bar {
 
 inline constexpr float kHeight = 29.0f;
 
-// The bar across the bottom of the region's rectangle; the caller lays out
-// the rest above it. Returns the panel's interaction (hover only).
+// The bar as the region's bottom panel: the region's later content (its
+// central panel) stays above it. Returns the panel's interaction (hover only).
 gui_core::Response show(gui_core::Ui& ui, const StatusBarOptions& options);
 
 // Lays out and paints the content of the bar inside the panel's margins.

@@ -6,6 +6,7 @@
 #include "arvel_kit/menu/menu.hpp"
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
+#include "gui_core/popup.hpp"
 #include "internal.hpp"
 
 namespace arvel_kit {
@@ -65,13 +66,6 @@ bool pointer_over_menu(const gui_core::Context& ctx, gui_core::LayerId layer, Id
   const auto pos = ctx.pointer_pos();
   const auto frame = ctx.memory().read<Rect>(detail::frame_rect_id(popup));
   return pos && frame && frame->contains(*pos) && ctx.layer_at(*pos) == layer;
-}
-
-// Whether a press landed on a popup of the chain under `root`.
-bool inside_chain(const gui_core::Context& ctx, Vec2 pos, Id root) {
-  const auto layer = ctx.layer_at(pos);
-  if (!layer || layer->order != gui_core::Order::Foreground) return false;
-  return ctx.memory().read<Id>(detail::chain_root_id(layer->id)) == root && behavior_state::shown_recently(ctx, layer->id);
 }
 
 void paint_chevron(gui_core::Painter& p, Vec2 c, gui_core::Color32 color) {
@@ -193,7 +187,11 @@ gui_core::Response submenu_button(gui_core::Ui& ui, std::string_view label, cons
     const Id parent = tag->context.popup;
     const MenuState s = behavior_state::load_menu_state(ctx, parent);
     const bool is_open = s.open_item == id;
-    if (enabled && !is_open && (r.clicked || (r.hovered && !s.open_item))) {
+    // Closed from the keyboard (Escape, ArrowLeft), it stays closed under a
+    // pointer that rests on its row until the pointer moves.
+    const auto nav = behavior_state::load_menu_navigation(ctx, popup);
+    const bool held_closed = nav && nav->keyboard_closed && !opened && ctx.pointer_delta() == Vec2{};
+    if (enabled && !is_open && (r.clicked || (r.hovered && !s.open_item && !held_closed))) {
       behavior_state::set_open_item(ctx, parent, id);
       hover_opened = !r.clicked;
     } else if (is_open && !opened && !r.hovered && pointer_over_menu(ctx, ui.layer(), parent)) {
@@ -215,6 +213,15 @@ gui_core::Response submenu_button(gui_core::Ui& ui, std::string_view label, cons
 
   const bool open = in_menu ? behavior_state::load_menu_state(ctx, tag->context.popup).open_item == id
                             : enabled && ctx.is_popup_open(popup);
+  if (in_menu) {
+    // An open submenu sits above its menu in the popup chain, so a press on
+    // it is a press inside the menu and a chosen row closes them together.
+    if (open && ctx.is_popup_open(tag->context.popup)) {
+      ctx.open_popup(popup, tag->context.popup);
+    } else if (!open && ctx.is_popup_open(popup)) {
+      ctx.close_popup(popup);
+    }
+  }
   if (open) {
     const bool sizing = !behavior_state::shown_recently(ctx, popup);
     const std::optional<Vec2> known = ctx.area_size(popup);
@@ -240,11 +247,7 @@ gui_core::Response submenu_button(gui_core::Ui& ui, std::string_view label, cons
 
   if (!in_menu) {
     // A press anywhere but on the heading or its popups closes the menu.
-    const PrimaryButtonSummary clicks = input::primary_press_release(ctx);
-    if (clicks.pressed && ctx.is_popup_open(popup) && !r.rect.contains(clicks.press_pos) &&
-        !inside_chain(ctx, clicks.press_pos, popup)) {
-      ctx.close_popup(popup);
-    }
+    gui_core::popup::close_on_press_outside(ctx, popup, r.rect);
     behavior_menu::heading_response(ctx, r, popup);
     const bool now_open = ctx.is_popup_open(popup);
     paint_heading(ui, r, label, now_open, t);

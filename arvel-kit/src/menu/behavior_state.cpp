@@ -145,9 +145,8 @@ void close_submenu(gui_core::Ui& ui, const MenuPopupContext& c) {
   if (c.parent) {
     const MenuState s = load_menu_state(ctx, *c.parent);
     if (s.open_item && shown_recently(ctx, *c.parent)) set_open_item(ctx, *c.parent, std::nullopt);
-  } else {
-    ctx.close_popup(c.popup);
   }
+  ctx.close_popup(c.popup);
   clear_submenu_open(ctx, c.popup);
   menu::request_focus(ctx, c.opener);
   ctx.request_repaint();

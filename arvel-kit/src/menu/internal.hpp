@@ -13,7 +13,7 @@ inline constexpr std::string_view kBarTag = "arvel-menu-bar";
 
 struct PopupTag {
   MenuPopupContext context;
-  // The outermost popup of the chain; a chosen row closes it.
+  // The first popup of the chain in the GUI's registry; a chosen row closes it.
   gui_core::Id root_popup;
   float min_width = 0.0f;
 };
@@ -29,8 +29,6 @@ const T* find_tag(const gui_core::Ui& ui, std::string_view name) {
 
 inline const PopupTag* popup_tag(const gui_core::Ui& ui) { return find_tag<PopupTag>(ui, kPopupTag); }
 
-// The chain root that the popup was last shown under.
-gui_core::Id chain_root_id(gui_core::Id popup);
 // The popup's frame rectangle as last shown.
 gui_core::Id frame_rect_id(gui_core::Id popup);
 

@@ -3,13 +3,13 @@
 
 #include "arvel_kit/menu/menu.hpp"
 #include "arvel_kit/primitives/state.hpp"
+#include "gui_core/popup.hpp"
 #include "internal.hpp"
 
 namespace arvel_kit {
 namespace menu {
 namespace detail {
 
-gui_core::Id chain_root_id(gui_core::Id popup) { return kit_glue::hash_str(popup, "arvel-menu-chain"); }
 gui_core::Id frame_rect_id(gui_core::Id popup) { return kit_glue::hash_str(popup, "arvel-menu-frame"); }
 
 }  // namespace detail
@@ -28,9 +28,7 @@ void popup_frame(gui_core::Ui& popup, const Theme& t, const MenuPopupContext& c,
   // measures it; nobody sees it.
   const bool sizing = !behavior_state::shown_recently(ctx, c.popup);
   behavior_state::mark_shown(ctx, c.popup);
-  gui_core::Id root = c.popup;
-  if (c.parent) root = ctx.memory().read<gui_core::Id>(detail::chain_root_id(*c.parent)).value_or(*c.parent);
-  ctx.memory().write(detail::chain_root_id(c.popup), root);
+  const gui_core::Id root = ctx.popup_chain_root(c.popup).value_or(c.popup);
 
   const float width = behavior_state::menu_width(ctx, c.popup);
   const float margin = style->spacing.menu_margin;
@@ -70,6 +68,23 @@ void popup_frame(gui_core::Ui& popup, const Theme& t, const MenuPopupContext& c,
                     {}});
   popup.allocate_rect(frame, gui_core::Sense::hover());
   ctx.memory().write(detail::frame_rect_id(c.popup), frame);
+}
+
+bool context_menu(gui_core::Ui& ui, gui_core::Id popup, gui_core::Id owner, const Rows& rows) {
+  gui_core::Context& ctx = ui.ctx();
+  if (!ctx.is_popup_open(popup)) return false;
+  const Theme t = theme::for_ui(ui);
+  const MenuPopupContext c{owner, popup, std::nullopt, std::nullopt};
+  const gui_core::StylePtr style = ui.style_ptr();
+  const bool sizing = !behavior_state::shown_recently(ctx, popup);
+  ctx.show_area(popup, gui_core::Order::Foreground, gui_core::popup::position(ctx, popup), [&](gui_core::Ui& area) {
+    area.set_style(style);
+    popup_frame(area, t, c, rows);
+  });
+  // Measured in a pass nobody sees, then shown in full in the same frame.
+  if (sizing) ctx.request_discard("measure the new context menu");
+  gui_core::popup::close_on_press_outside(ctx, popup);
+  return true;
 }
 
 }  // namespace menu

@@ -8,6 +8,7 @@
 #include "arvel_kit/primitives/paint.hpp"
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
+#include "gui_core/panel.hpp"
 
 namespace arvel_kit::status_bar {
 namespace {
@@ -125,14 +126,15 @@ gui_core::Response contents(gui_core::Ui& ui, const StatusBarOptions& o, const T
 gui_core::Response show(gui_core::Ui& ui, const StatusBarOptions& o) {
   const Theme t = theme::for_ui(ui);
   const std::uint8_t k = o.rounded ? surface::window_corner_radius(ui.ctx()) : 0;
-  const Rect outer = ui.max_rect();
-  const Rect panel{{outer.min.x, outer.max.y - kHeight}, outer.max};
-  const gui_core::Response r = ui.interact(panel, o.id, gui_core::Sense::hover());
-  gui_core::Painter p = ui.painter();
-  p.rect_filled(panel, CornerRadius{0, 0, k, k}, t.surface);
-  const Rect inner{{panel.min.x + 14.0f, panel.min.y}, {panel.max.x - 12.0f, panel.max.y}};
-  ui.child_with_id(o.id, inner, [&](gui_core::Ui& content) { contents(content, o, t); });
-  p.line_segment(panel.min, {panel.max.x, panel.min.y}, {1.0f, t.border});
+  gui_core::PanelOptions panel;
+  panel.id = o.id;
+  panel.height = kHeight;
+  panel.frame.inner_margin = {14.0f, 12.0f, 0.0f, 0.0f};
+  panel.frame.fill = t.surface;
+  panel.frame.radius = CornerRadius{0, 0, k, k};
+  const gui_core::Response r =
+      gui_core::panel::bottom(ui, panel, [&](gui_core::Ui& content) { contents(content, o, t); });
+  ui.painter().line_segment(r.rect.min, {r.rect.max.x, r.rect.min.y}, {1.0f, t.border});
   return r;
 }
 

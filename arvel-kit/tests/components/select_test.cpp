@@ -11,6 +11,7 @@
 #include "arvel_kit/i18n/catalog.hpp"
 #include "arvel_kit/i18n/window.hpp"
 #include "gui_core/headless.hpp"
+#include "gui_core/popup.hpp"
 #include "recorded_shapes.hpp"
 
 namespace arvel_kit {
@@ -127,6 +128,48 @@ TEST(Select, ClosingRules) {
     EXPECT_EQ(f.current, c.current) << c.name;
     EXPECT_FALSE(changed) << c.name;
   }
+}
+
+TEST(Select, InAPopoverItsListBelongsToThePopoversChain) {
+  gui_core::ContextOptions passes;
+  passes.pass_limit = 2;
+  Context ctx(passes);
+  Script s{ctx};
+  Theme t = theme::dark_defaults();
+  t.reduced_motion = true;
+  theme::install(t, ctx);
+  const std::vector<SelectOption> options = kit_pieces();
+  std::optional<std::size_t> current = 0;
+  SelectOptions o;
+  o.id = gui_core::Id::from_str("grid");
+  const gui_core::Id popover = gui_core::Id::from_str("analysis");
+  gui_core::Response anchor;
+  gui_core::Response trigger;
+  gui_core::Id list;
+  auto ui = [&](Ui& root) {
+    anchor = root.interact({{20, 20}, {60, 50}}, gui_core::Id::from_str("sensitivity"), gui_core::Sense::clicks());
+    gui_core::popup::popover(root, anchor, popover, 240, [&](Ui& body) {
+      list = select::popup_id(body, o.id);
+      trigger = select::show(body, o, current, options);
+    });
+  };
+  auto click = [&](Vec2 at) {
+    s.frame({move(at)}, ui);
+    s.frame({press(at)}, ui);
+    s.frame({release(at)}, ui);
+    s.frame({}, ui);
+  };
+  s.frame({}, ui);
+  click(anchor.rect.center());
+  ASSERT_TRUE(ctx.is_popup_open(popover));
+  click(trigger.rect.center());
+  EXPECT_TRUE(ctx.is_popup_open(popover)) << "opening the list keeps the popover";
+  ASSERT_TRUE(ctx.is_popup_open(list));
+  EXPECT_EQ(ctx.popup_chain_root(list), popover);
+  click({trigger.rect.min.x + 60, trigger.rect.max.y + 4 + 5 + 2 * 30 + 14});  // the third row, outside the popover
+  EXPECT_EQ(current, 2u);
+  EXPECT_FALSE(ctx.is_popup_open(list));
+  EXPECT_TRUE(ctx.is_popup_open(popover)) << "a press on the list was a press inside the chain";
 }
 
 TEST(Select, OnlyOnePopupIsOpenAtATime) {

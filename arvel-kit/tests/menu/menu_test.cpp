@@ -15,6 +15,7 @@
 #include "arvel_kit/menu/menu.hpp"
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
+#include "gui_core/popup.hpp"
 
 namespace arvel_kit {
 namespace {
@@ -337,6 +338,137 @@ TEST(MenuRows, AClickOutsideClosesTheMenu) {
   EXPECT_TRUE(f.ran.empty());
 }
 
+TEST(MenuChain, AnOpenSubmenuIsInsideItsMenuAndItsRowsCloseBoth) {
+  MenuFixture f;
+  f.settle();
+  f.click(f.headings.at("File").rect.center());
+  f.frame({move(f.rows.at("Recent").rect.center())});
+  f.settle();
+  ASSERT_TRUE(f.recent_open());
+  const Id submenu = kit_glue::hash_str(f.rows.at("Recent").id, "submenu");
+  EXPECT_EQ(f.k.ctx.topmost_popup(), submenu) << "above the File menu in the popup chain";
+  EXPECT_EQ(f.k.ctx.popup_chain_root(submenu), f.popup("File"));
+
+  f.click(f.rows.at("b.wav").rect.center());  // disabled: a press inside and nothing else
+  EXPECT_EQ(f.open_heading(), "File");
+  EXPECT_TRUE(f.recent_open());
+  f.click(f.rows.at("c.wav").rect.center());
+  EXPECT_EQ(f.ran, std::vector<std::string>{"c.wav"});
+  EXPECT_EQ(f.open_heading(), "");
+  EXPECT_FALSE(f.k.ctx.any_popup_open()) << "the submenu closed with its menu";
+}
+
+// A score that opens a context menu at the pointer on a secondary click:
+// Duplicate, a Kit Piece submenu and a disabled row.
+struct ContextFixture {
+  KitFrame k{Appearance::Dark, true};
+  const Id popup = Id::from_str("score-context");
+  Response score;
+  std::map<std::string, Response> rows;
+  std::vector<std::string> ran;
+  bool shown = false;
+
+  void row(Ui& ui, const std::string& label, bool enabled = true) {
+    MenuRow r = menu::row_label(label);
+    r.enabled = enabled;
+    rows[label] = menu::row(ui, r);
+    if (rows[label].clicked) ran.push_back(label);
+  }
+  gui_core::FrameOutput& frame(std::vector<Event> events = {}) {
+    return k.frame(std::move(events), [&](Ui& root) {
+      score = root.interact({{0, 0}, {800, 600}}, Id::from_str("score"), gui_core::Sense::clicks());
+      if (score.secondary_clicked) gui_core::popup::open_at_pointer(root, popup);
+      shown = menu::context_menu(root, popup, score.id, [&](Ui& ui) {
+        row(ui, "Duplicate");
+        rows["Kit Piece"] = menu::submenu_button(ui, "Kit Piece", [&](Ui& sub) {
+          row(sub, "Kick");
+          row(sub, "Snare");
+          row(sub, "Ride", false);
+        });
+        row(ui, "Clear", false);
+      });
+    });
+  }
+  void click(Vec2 at, gui_core::PointerButton b = gui_core::PointerButton::Primary) {
+    frame({move(at)});
+    frame({press(at, b)});
+    frame({release(at, b)});
+    for (int i = 0; i < 3; ++i) frame();
+  }
+  Id submenu() const { return kit_glue::hash_str(rows.at("Kit Piece").id, "submenu"); }
+  std::string open() const {
+    return std::string(k.ctx.is_popup_open(popup) ? "menu" : "") + (k.ctx.is_popup_open(submenu()) ? "+sub" : "");
+  }
+  void open_with_submenu() {
+    frame();
+    click({300, 200}, gui_core::PointerButton::Secondary);
+    ASSERT_EQ(open(), "menu");
+    frame({move(rows.at("Kit Piece").rect.center())});
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_EQ(open(), "menu+sub");
+  }
+};
+
+TEST(ContextMenu, ASecondaryClickOpensItAtThePointerDrawnInFull) {
+  ContextFixture f;
+  f.frame();
+  const Vec2 at{300, 200};
+  f.frame({move(at)});
+  f.frame({press(at, gui_core::PointerButton::Secondary)});
+  const auto& out = f.frame({release(at, gui_core::PointerButton::Secondary)});
+  EXPECT_TRUE(f.shown);
+  EXPECT_EQ(out.passes, 2u) << "measured, then shown";
+  EXPECT_EQ(f.k.ctx.area_size(f.popup).has_value(), true);
+  EXPECT_EQ(f.rows.at("Duplicate").rect.min.x, at.x + 6.0f) << "in the menu's margin from the pointer";
+  bool visible = false;
+  for (const auto& [layer, shapes] : f.k.ctx.shapes_in_paint_order())
+    if (layer.id == f.popup)
+      for (const auto& sh : shapes) visible = visible || sh.clip.is_positive();
+  EXPECT_TRUE(visible) << "the frame of the click shows it";
+}
+
+TEST(ContextMenu, ClosesByTheRulesOfItsChain) {
+  struct Case {
+    const char* name;
+    std::function<void(ContextFixture&)> act;
+    const char* open;
+    std::vector<std::string> ran;
+  };
+  const std::vector<Case> cases = {
+      {"a press in the submenu keeps both", [](ContextFixture& f) { f.click(f.rows.at("Ride").rect.center()); },
+       "menu+sub", {}},
+      {"a press in the menu keeps it", [](ContextFixture& f) { f.click(f.rows.at("Clear").rect.center()); }, "menu", {}},
+      {"a submenu row runs and closes the chain", [](ContextFixture& f) { f.click(f.rows.at("Snare").rect.center()); },
+       "", {"Snare"}},
+      {"a press outside closes both", [](ContextFixture& f) { f.click({700, 550}); }, "", {}},
+      {"Escape closes the submenu first", [](ContextFixture& f) { f.frame({key(Key::Escape)}); }, "menu", {}},
+      {"and then the menu", [](ContextFixture& f) {
+         f.frame({key(Key::Escape)});
+         f.frame({key(Key::Escape)});
+       }, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContextFixture f;
+    f.open_with_submenu();
+    c.act(f);
+    EXPECT_EQ(f.open(), c.open);
+    EXPECT_EQ(f.ran, c.ran);
+  }
+}
+
+TEST(ContextMenu, EscapeHandsTheFocusBackToTheScore) {
+  ContextFixture f;
+  f.frame();
+  f.click({300, 200}, gui_core::PointerButton::Secondary);
+  f.frame({key(Key::ArrowDown)});
+  f.frame();
+  EXPECT_EQ(f.k.ctx.focused(), f.rows.at("Duplicate").id) << "the keys move in the menu";
+  f.frame({key(Key::Escape)});
+  EXPECT_EQ(f.open(), "");
+  EXPECT_EQ(f.k.ctx.focused(), f.score.id);
+}
+
 TEST(MenuWidths, RowsLineUpWithTheWidestFromThePassAfterItIsDrawn) {
   MenuFixture f;
   f.settle();
@@ -426,6 +558,23 @@ TEST(MenuHover, HoveringASubmenuRowOpensItMeasuredAndAnotherRowClosesIt) {
   f.settle();
   EXPECT_FALSE(f.recent_open());
   EXPECT_EQ(f.open_heading(), "File");
+}
+
+TEST(MenuHover, AHoveredSubmenuClosedWithEscapeStaysClosedUntilThePointerMoves) {
+  MenuFixture f;
+  f.settle();
+  f.click(f.headings.at("File").rect.center());
+  const Vec2 on_row = f.rows.at("Recent").rect.center();
+  f.frame({move(on_row)});
+  f.settle();
+  ASSERT_TRUE(f.recent_open());
+  f.frame({key(Key::Escape)});
+  f.settle();
+  EXPECT_FALSE(f.recent_open()) << "the pointer still rests on its row";
+  EXPECT_EQ(f.open_heading(), "File") << "Escape closed the topmost only";
+  f.frame({move(on_row + Vec2{3, 0})});
+  f.settle();
+  EXPECT_TRUE(f.recent_open());
 }
 
 TEST(MenuHover, ThePointerClosesAKeyboardOpenedSubmenuOnlyOnceItMoves) {

@@ -8,6 +8,7 @@
 #include "../components/widget_harness.hpp"
 #include "arvel_kit/primitives/paint.hpp"
 #include "arvel_kit/primitives/text.hpp"
+#include "gui_core/panel.hpp"
 
 namespace arvel_kit {
 namespace {
@@ -109,6 +110,19 @@ TEST(StatusBarPanel, DocksAtTheBottomWithItsFillAndTopLine) {
   const PathShape& line = paths.back();
   EXPECT_EQ(line.points, (std::vector<Vec2>{{0, 171}, {600, 171}}));
   EXPECT_EQ(line.stroke, (gui_core::Stroke{1.0f, f.theme.border}));
+}
+
+TEST(StatusBarPanel, ReservesItsHeightForTheContentDrawnAfterIt) {
+  BarFixture f;
+  gui_core::Rect page;
+  f.ctx.run({}, [&](gui_core::Ui& root) {
+    f.theme = theme::apply_each_frame(f.request, root);
+    root.child({{0, 0}, {600, 200}}, [&](gui_core::Ui& ui) {
+      status_bar::show(ui, f.options);
+      gui_core::panel::central(ui, gui_core::Id::from_str("page"), {}, [&](gui_core::Ui& c) { page = c.max_rect(); });
+    });
+  });
+  EXPECT_EQ(page, (Rect{{0, 0}, {600, 171}})) << "the page ends where the bar begins";
 }
 
 TEST(StatusBarPanel, BottomCornersRoundOnlyInAWindowedWindow) {

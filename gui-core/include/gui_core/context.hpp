@@ -126,6 +126,10 @@ struct FrameOutput {
   // Where the focused text input's cursor is, so the input method places
   // its candidate window beside it.
   std::optional<Rect> text_input_rect;
+  // The title to give the window, when it differs from the last one sent.
+  std::optional<std::string> window_title;
+  // A close request stood at the end of the frame: the window closes.
+  bool close = false;
   std::size_t passes = 0;
 };
 
@@ -158,6 +162,9 @@ class Context {
   // takes at most one pointer click: events from the next button press on
   // wait for the next frame, which is asked for at once.
   FrameOutput run(RawInput input, const std::function<void(Ui&)>& ui);
+  // The same with `logic` run once before the first pass, once the frame's
+  // input is taken (its dropped files and close request are known).
+  FrameOutput run(RawInput input, const std::function<void(Context&)>& logic, const std::function<void(Ui&)>& ui);
 
   // --- memory
   Memory& memory() { return memory_; }
@@ -206,6 +213,14 @@ class Context {
   // While two or more fingers touch: how much their spread grew in this pass
   // (1 when it did not change, or when a finger came or went); absent otherwise.
   std::optional<float> multi_touch_zoom() const;
+  // The pass's wheel and touchpad scrolling in points (a page is the
+  // window's height), as it came: the scroll area that moves with it leaves
+  // it readable. Wheels turned with Ctrl or Command held zoom and count not.
+  Vec2 scroll_delta() const;
+  // The scrolling of a pass moves one thing: the innermost scroll area under
+  // the pointer, unless a view before it took the scrolling for itself.
+  bool scroll_taken() const { return scroll_taken_pass_ == pass_number_; }
+  void take_scroll() { scroll_taken_pass_ = pass_number_; }
   std::optional<bool> maximized() const { return maximized_; }
   std::optional<bool> fullscreen() const { return fullscreen_; }
   Vec2 screen_size() const { return screen_size_; }
@@ -265,14 +280,25 @@ class Context {
   void remember_area_size(Id id, Vec2 size) { area_sizes_[id] = size; }
   // Runs `body` in a region on its own layer at `pos`; the area remembers its size.
   void show_area(Id id, Order order, Vec2 pos, const std::function<void(Ui&)>& body);
-  // One popup is open at a time: opening one closes any other.
-  void open_popup(Id id) {
-    open_popups_.clear();
-    open_popups_.insert(id);
-  }
-  void close_popup(Id id) { open_popups_.erase(id); }
-  bool is_popup_open(Id id) const { return open_popups_.contains(id); }
+  // Open popups form one chain: a popup opened above another (a submenu, the
+  // list of a select in a popover) is its child and closes with it.
+  // Opens `id` as the start of a chain, closing every other popup.
+  void open_popup(Id id);
+  // Opens `id` above the open popup `parent`, in place of the parent's other
+  // children; when `parent` is not open, as the start of a chain.
+  void open_popup(Id id, Id parent);
+  // Closes `id` and every popup above it.
+  void close_popup(Id id);
+  bool is_popup_open(Id id) const;
   bool any_popup_open() const { return !open_popups_.empty(); }
+  // The popup opened last, at the top of the chain: the one Escape closes.
+  std::optional<Id> topmost_popup() const;
+  // The first popup of the chain `id` is in, while `id` is open.
+  std::optional<Id> popup_chain_root(Id id) const;
+  // Whether `layer` shows the open popup `id` or a popup above it.
+  bool in_popup_chain(Id id, LayerId layer) const;
+  // The pass the popup opened in, while it is open.
+  std::optional<std::uint64_t> popup_opened_pass(Id id) const;
 
   // --- styles
   StylePtr style() const;
@@ -316,6 +342,18 @@ class Context {
   void set_font_atlas_swap_hook(std::function<void()> hook);
   // Called from the builder thread when a rebuilt atlas is ready.
   void set_font_atlas_wake(std::function<void()> wake);
+
+  // --- the window
+  // Sent to the window after the frame, when it differs from the last title sent.
+  void set_window_title(std::string title) { pending_title_ = std::move(title); }
+  // Whether a request to close the window stands: from the window system, the
+  // close control (WindowCommand::Close) or request_close(). Unless cancelled
+  // by the end of the frame, the window then closes. A request raised after
+  // the frame's logic ran is held for the next frame, so that the logic sees
+  // every request first; without logic it closes the window at once.
+  bool close_requested() const { return close_requested_; }
+  void cancel_close() { close_requested_ = false; }
+  void request_close() { close_requested_ = true; }
 
   // --- output requests carried out after the frame
   void set_cursor(CursorIcon c) { output_.cursor = c; }
@@ -363,6 +401,8 @@ class Context {
   };
   void begin_pass(bool first, const RawInput& input);
   void end_pass();
+  // The frame's close request and title into the output.
+  void settle_window_requests(bool logic_ran, bool logic_saw_close);
   void process_events();
   std::expected<void, Error> adopt_fonts();
   void note_layer(LayerId layer, Rect rect);
@@ -386,6 +426,13 @@ class Context {
   bool sizing_pass_ = false;
   FrameOutput output_;
 
+  // window requests
+  bool close_requested_ = false;
+  // Raised after the logic of its frame: the next frame's logic sees it.
+  bool close_held_ = false;
+  std::optional<std::string> pending_title_;
+  std::optional<std::string> sent_title_;
+
   // input
   mutable std::shared_mutex input_mutex_;
   std::vector<Event> events_;
@@ -406,6 +453,7 @@ class Context {
   std::optional<FileHover> file_hover_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, Vec2> touches_;
   std::optional<float> multi_touch_zoom_;
+  std::uint64_t scroll_taken_pass_ = 0;
   // The one finger that may become a long touch.
   struct TouchHold {
     std::pair<std::uint64_t, std::uint64_t> finger;
@@ -425,6 +473,8 @@ class Context {
   std::optional<Id> pressed_;
   std::optional<Id> clicked_;
   std::optional<Id> secondary_clicked_;
+  // Held from the press to the release, which often comes frames later.
+  std::optional<Id> secondary_down_on_;
   std::optional<Id> long_touched_;
   std::optional<Id> drag_stopped_;
   std::optional<Id> drag_started_;
@@ -451,7 +501,15 @@ class Context {
   // Raised layers and when, by layer id; unraised layers keep their pass order.
   std::unordered_map<Id, std::uint64_t, IdHash> raised_;
   std::uint64_t raise_count_ = 0;
-  std::set<Id> open_popups_;
+  struct OpenPopup {
+    Id id;
+    std::optional<Id> parent;
+    std::uint64_t opened_pass = 0;
+  };
+  // In the order they opened: a child comes after its parent.
+  std::vector<OpenPopup> open_popups_;
+  // Closes child popups that a kept pass no longer drew.
+  void prune_popups();
   std::optional<Rect> scroll_request_;
 
   // styles

@@ -20,12 +20,23 @@ struct Script {
   Vec2 screen{800, 600};
 
   FrameOutput frame(std::vector<Event> events, const std::function<void(Ui&)>& ui) {
+    return ctx.run(input(std::move(events)), ui);
+  }
+  // A frame with per-frame logic before its passes; `close` brings the
+  // window system's close request.
+  FrameOutput frame(std::vector<Event> events, const std::function<void(Context&)>& logic,
+                    const std::function<void(Ui&)>& ui, bool close = false) {
+    RawInput in = input(std::move(events));
+    in.close_requested = close;
+    return ctx.run(std::move(in), logic, ui);
+  }
+  RawInput input(std::vector<Event> events) {
     RawInput in;
     in.time = time;
     in.screen_size = screen;
     in.events = std::move(events);
     time += step;
-    return ctx.run(std::move(in), ui);
+    return in;
   }
   FrameOutput idle(const std::function<void(Ui&)>& ui) { return frame({}, ui); }
 };

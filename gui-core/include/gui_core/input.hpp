@@ -30,8 +30,13 @@ enum class Key : std::uint8_t {
   PageUp,
   PageDown,
   Insert,
-  A, C, S, V, X, Y, Z,
-  F10,
+  // Character keys: the character the keyboard layout produces decides.
+  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
+  Comma,
+  OpenBracket,
+  CloseBracket,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
 };
 
 struct Modifiers {
@@ -52,7 +57,7 @@ struct KeyboardShortcut {
   friend bool operator==(const KeyboardShortcut&, const KeyboardShortcut&) = default;
 };
 
-// The key's name as shortcut texts spell it: "Enter", "Down", "A", "F10".
+// The key's name as shortcut texts spell it: "Enter", "Down", "A", "0", ",", "[", "F10".
 std::string_view key_name(Key k);
 // The key's symbol where it has one (the arrows), else its name.
 std::string_view key_symbol_or_name(Key k);
@@ -94,6 +99,7 @@ struct PasteEvent {
 // What a wheel delta counts: points, lines of text or whole pages.
 enum class ScrollUnit : std::uint8_t { Point, Line, Page };
 struct ScrollEvent {
+  // How far the content moves: negative y scrolls down, negative x to the right.
   Vec2 delta;
   ScrollUnit unit = ScrollUnit::Point;
   Modifiers modifiers{};
@@ -147,6 +153,9 @@ struct RawInput {
   std::vector<Event> events;
   std::optional<bool> maximized;
   std::optional<bool> fullscreen;
+  // The window system asked to close the window (its close button, Alt+F4,
+  // the session ending).
+  bool close_requested = false;
 };
 
 }  // namespace gui_core

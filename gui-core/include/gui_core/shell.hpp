@@ -4,6 +4,7 @@
 // requests of a frame (clipboard, links, cursor, window commands) carried out
 // after it.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,6 +30,10 @@ struct ShellOptions {
   std::optional<int> y;
   bool borderless = true;
   bool resizable = true;
+  // Absent: SDL's default (the program's file name) on X11 and Wayland.
+  std::optional<std::string> app_id;
+  // Absent or malformed: no icon of our own.
+  std::optional<WindowIcon> icon;
   // Persisted records are loaded from and saved to this file when given.
   std::optional<std::filesystem::path> saved_state;
   // Ask the desktop for its light/dark preference (over the session bus).
@@ -53,6 +58,22 @@ struct ShellTimings {
   std::uint64_t frames = 0;
 };
 
+// What the run loop calls besides the passes.
+struct RunHooks {
+  // Once per frame, after the frame's input is taken, before the first pass.
+  std::function<void(Context&)> logic;
+  // Once per pass.
+  std::function<void(Ui&)> ui;
+  // Once, before the loop returns, after the last save.
+  std::function<void()> on_exit;
+  // Every `save_seconds` while the loop runs (0: never), and at exit.
+  std::function<void()> save;
+  double save_seconds = 0.0;
+  // The colour under the UI each frame, premultiplied RGBA 0..1 (opaque
+  // black when absent).
+  std::function<std::array<float, 4>()> clear_colour;
+};
+
 class Shell {
  public:
   static std::expected<std::unique_ptr<Shell>, Error> open(ShellOptions options);
@@ -62,8 +83,10 @@ class Shell {
 
   Context& ctx();
   // Runs until the window is closed or `stop()` is called; `on_exit` runs
-  // once before the loop returns.
+  // once before the loop returns. Without per-frame logic nothing can refuse
+  // a close request: the window closes at once.
   std::expected<void, Error> run(const std::function<void(Ui&)>& ui, const std::function<void()>& on_exit = {});
+  std::expected<void, Error> run(const RunHooks& hooks);
   void stop();
   // Thread-safe: asks the loop for another frame.
   std::function<void()> repaint_callback();

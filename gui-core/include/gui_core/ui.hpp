@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui_core/context.hpp"
+#include "gui_core/scroll.hpp"
 
 namespace gui_core {
 
@@ -114,6 +115,25 @@ class Ui {
   // A vertically scrolling region at most `max_height` high; its offset lives
   // in the context under the region id made with `salt`.
   void scroll_area(Id salt, float max_height, const std::function<void(Ui&)>& body);
+  // A region that scrolls on the axes the options name, by the wheel (a
+  // vertical wheel moves an area that scrolls only sideways) and by its
+  // bars (drag the handle, or press the track to bring the handle there).
+  // The content's region is unbounded along a scrolling axis.
+  ScrollAreaOutput scroll_area(const ScrollAreaOptions& options, const std::function<void(Ui&)>& body);
+
+  // Panels, in a top-down region: a band of the space the region has not
+  // used, taken off its top or bottom, so later content stays out of it.
+  Rect take_top(float height);
+  Rect take_bottom(float height);
+  // All of that space; the region has none left afterwards.
+  Rect take_rest();
+  // A child over `rect`, clipped to it, that takes no space of this region.
+  template <class F>
+  auto child_in_place(Id id, Rect rect, F&& body) {
+    Ui c(*this, id, rect, LayoutDir::TopDown);
+    c.clip_ = clip_.intersect(rect);
+    return body(c);
+  }
   // A busy spinner of the given diameter at the cursor; repaints while shown.
   Response spinner(float size, Color32 color);
   // Shows a tooltip beside the pointer once the response was hovered long enough.

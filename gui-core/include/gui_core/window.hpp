@@ -4,9 +4,11 @@
 // gestures, and a window description whose unset options keep the shell's
 // defaults.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "gui_core/context.hpp"
 
@@ -32,6 +34,13 @@ std::optional<ResizeDirection> hit_test_zone(Vec2 window_size, Vec2 p, bool maxi
 // toggles the maximised state.
 void title_bar_gestures(Context& ctx, const Response& bar);
 
+// The window's icon: straight (not premultiplied) RGBA8 pixels, row by row
+// from the top, width x height x 4 bytes.
+struct WindowIcon {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
 // How a window should be opened; what is left unset keeps the shell's default.
 struct WindowDescription {
   std::optional<std::string> title;
@@ -43,6 +52,10 @@ struct WindowDescription {
   std::optional<Vec2> position;
   std::optional<Vec2> inner_size;
   std::optional<Vec2> min_inner_size;
+  // The desktop's name for the program ("org.example.App"): WM_CLASS on
+  // X11, the app id on Wayland; desktop files and task bars match it.
+  std::optional<std::string> app_id;
+  std::optional<WindowIcon> icon;
 };
 
 }  // namespace gui_core

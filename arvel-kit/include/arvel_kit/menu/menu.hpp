@@ -21,5 +21,10 @@ void popup_body(gui_core::Ui& popup, const MenuPopupContext& c, const Rows& rows
 gui_core::Response submenu_button(gui_core::Ui& ui, std::string_view label, const Rows& rows);
 // The headings callback draws each heading with submenu_button.
 gui_core::Response bar(gui_core::Ui& ui, const Rows& headings);
+// A menu at the pointer, once gui_core::popup::open_at_pointer opened it (a
+// secondary click, a long touch): rows and submenu rows as in any menu. A
+// chosen row, a press outside the menu and its submenus, or Escape closes
+// it; Escape gives the keyboard focus back to `owner`. True while shown.
+bool context_menu(gui_core::Ui& ui, gui_core::Id popup, gui_core::Id owner, const Rows& rows);
 
 }  // namespace arvel_kit::menu

@@ -12,6 +12,7 @@
 #include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/primitives/text.hpp"
 #include "base_core/text.hpp"
+#include "gui_core/popup.hpp"
 
 namespace arvel_kit::select {
 namespace {
@@ -288,7 +289,8 @@ gui_core::Response show(gui_core::Ui& ui, const SelectOptions& o, std::optional<
     if (ctx.is_popup_open(popup)) {
       ctx.close_popup(popup);
     } else {
-      ctx.open_popup(popup);
+      // Inside a popover the list belongs to the popover's chain.
+      gui_core::popup::open(ui, popup);
       opening = true;
       if (o.query != nullptr) o.query->clear();
     }
