@@ -61,7 +61,7 @@ device_core::OutputConfig config() { return {std::nullopt, std::nullopt, 512, fa
 
 std::vector<float> as_floats(const std::vector<std::byte>& bytes) {
   std::vector<float> out(bytes.size() / sizeof(float));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
   return out;
 }
 

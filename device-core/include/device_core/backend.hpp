@@ -86,8 +86,9 @@ struct BackendError {
   std::string text;
   bool busy = false;
 
-  BackendError(std::string t, bool held = false) : text(std::move(t)), busy(held) {}  // NOLINT: from any text
-  BackendError(const char* t) : text(t) {}  // NOLINT
+  // From any text, so that a layer's plain failures need no wrapping.
+  BackendError(std::string t, bool held = false) : text(std::move(t)), busy(held) {}
+  BackendError(const char* t) : text(t) {}
   bool operator==(const BackendError&) const = default;
 };
 

@@ -126,7 +126,7 @@ inline SessionState session_for(std::uint64_t length_ms) {
 
 inline std::vector<float> as_floats(const std::vector<std::byte>& bytes) {
   std::vector<float> out(bytes.size() / sizeof(float));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
   return out;
 }
 
