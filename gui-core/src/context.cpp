@@ -297,7 +297,9 @@ void Context::process_events() {
                        if (active_dragging_) {
                          drag_stopped_ = active_;
                        } else if (auto r = rect_of(*active_); r && r->contains(b.pos)) {
-                         const double at = time_;
+                         // By the event's own time: on a busy machine the
+                         // frame that takes a second click may start late.
+                         const double at = b.time.value_or(time_);
                          if (last_click_id_ == *active_ && at - last_click_time_ < kMultiClickSeconds) {
                            ++click_count_;
                          } else {
