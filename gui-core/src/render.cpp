@@ -132,7 +132,16 @@ void write_mesh(ImDrawList* dl, const std::vector<Vertex>& vertices, const std::
   dl->PrimReserve(static_cast<int>(indices.size()), static_cast<int>(vertices.size()));
   // After the reserve: past 64K vertices it starts a new vertex range at zero.
   const auto base = static_cast<unsigned>(dl->_VtxCurrentIdx);
-  for (const auto& v : vertices) dl->PrimWriteVtx(iv(v.pos), uv, to_imgui(v.color));
+  // Neighbouring vertices mostly share a colour: convert it once for them.
+  Color32 last = Color32::transparent();
+  ImU32 col = 0;
+  for (const auto& v : vertices) {
+    if (v.color != last) {
+      last = v.color;
+      col = to_imgui(last);
+    }
+    dl->PrimWriteVtx(iv(v.pos), uv, col);
+  }
   for (auto i : indices) dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
 }
 
