@@ -469,33 +469,21 @@ void Context::request_repaint_after(double seconds) {
   if (!output_.repaint_after || seconds < *output_.repaint_after) output_.repaint_after = seconds;
 }
 
-std::optional<Vec2> Context::pointer_pos() const {
-  return pointer_;
-}
+std::optional<Vec2> Context::pointer_pos() const { return pointer_; }
 Vec2 Context::pointer_delta() const {
   if (!pointer_ || !prev_pointer_) return {};
   return *pointer_ - *prev_pointer_;
 }
-std::optional<Vec2> Context::latest_pointer_pos() const {
-  return latest_pointer_;
-}
-std::optional<Vec2> Context::press_origin() const {
-  return press_origin_;
-}
+std::optional<Vec2> Context::latest_pointer_pos() const { return latest_pointer_; }
+std::optional<Vec2> Context::press_origin() const { return press_origin_; }
 bool Context::button_down(PointerButton b) const {
   const auto i = static_cast<std::size_t>(b);
   return i < kPointerButtons && down_[i];
 }
-Modifiers Context::modifiers() const {
-  return modifiers_;
-}
-bool Context::window_focused() const {
-  return window_focused_;
-}
+Modifiers Context::modifiers() const { return modifiers_; }
+bool Context::window_focused() const { return window_focused_; }
 
-std::optional<float> Context::multi_touch_zoom() const {
-  return multi_touch_zoom_;
-}
+std::optional<float> Context::multi_touch_zoom() const { return multi_touch_zoom_; }
 
 std::size_t Context::layer_index(LayerId layer) {
   // Shapes and widgets come in runs on one layer.
@@ -585,17 +573,11 @@ void Context::show_area(Id id, Order order, Vec2 pos, const std::function<void(U
   remember_area_size(id, used.size());
 }
 
-StylePtr Context::style() const {
-  return theme_is_dark() ? slots_.dark : slots_.light;
-}
+StylePtr Context::style() const { return theme_is_dark() ? slots_.dark : slots_.light; }
 
-StyleSlots Context::style_slots() const {
-  return slots_;
-}
+StyleSlots Context::style_slots() const { return slots_; }
 
-void Context::set_style(StylePtr s) {
-  (theme_is_dark() ? slots_.dark : slots_.light) = std::move(s);
-}
+void Context::set_style(StylePtr s) { (theme_is_dark() ? slots_.dark : slots_.light) = std::move(s); }
 
 bool Context::theme_is_dark() const {
   switch (slots_.preference) {
@@ -606,17 +588,11 @@ bool Context::theme_is_dark() const {
   return true;
 }
 
-gui_core::Theme Context::theme() const {
-  return theme_is_dark() ? gui_core::Theme::Dark : gui_core::Theme::Light;
-}
+gui_core::Theme Context::theme() const { return theme_is_dark() ? gui_core::Theme::Dark : gui_core::Theme::Light; }
 
-std::optional<gui_core::Theme> Context::system_theme() const {
-  return system_theme_;
-}
+std::optional<gui_core::Theme> Context::system_theme() const { return system_theme_; }
 
-void Context::set_system_theme(std::optional<gui_core::Theme> t) {
-  system_theme_ = t;
-}
+void Context::set_system_theme(std::optional<gui_core::Theme> t) { system_theme_ = t; }
 
 float Context::row_height(FontId font) const { return backend_->pick(font).draw_size; }
 
@@ -674,6 +650,15 @@ namespace {
 float wrap_width_of(const LayoutJob& job) {
   return job.wrap_width > 0.0f && base_core::num::is_finite(job.wrap_width) ? job.wrap_width : 0.0f;
 }
+
+// The kept layout of `key`, or the one `lay_out` makes, kept from now on.
+template <class F>
+GalleyPtr kept_or_new(GalleyCache& cache, const GalleyCache::Key& key, F&& lay_out) {
+  if (GalleyPtr hit = cache.find(key)) return hit;
+  GalleyPtr g = lay_out();
+  cache.insert(key, g);
+  return g;
+}
 }  // namespace
 
 GalleyPtr Context::layout(const LayoutJob& job) const {
@@ -691,11 +676,8 @@ GalleyPtr Context::layout(const LayoutJob& job) const {
     const LayoutSection& s = job.sections[i];
     sections[i] = {s.text, s.font, s.color};
   }
-  const auto key = GalleyCache::key(sections, wrap_width_of(job));
-  if (GalleyPtr hit = backend_->galleys.find(key)) return hit;
-  GalleyPtr g = layout_uncached(job);
-  backend_->galleys.insert(key, g);
-  return g;
+  return kept_or_new(backend_->galleys, GalleyCache::key(sections, wrap_width_of(job)),
+                     [&] { return layout_uncached(job); });
 }
 
 GalleyPtr Context::layout_uncached(const LayoutJob& job) const {
@@ -774,13 +756,11 @@ GalleyPtr Context::layout_uncached(const LayoutJob& job) const {
 GalleyPtr Context::layout_no_wrap(std::string_view text, FontId font, Color32 color) const {
   // Looked up before a job is built: most lines are in the cache.
   const GalleyCache::Section section{text, font, color};
-  const auto key = GalleyCache::key(std::span(&section, 1), 0.0f);
-  if (GalleyPtr hit = backend_->galleys.find(key)) return hit;
-  LayoutJob job;
-  job.sections.push_back({std::string(text), font, color});
-  GalleyPtr g = layout_uncached(job);
-  backend_->galleys.insert(key, g);
-  return g;
+  return kept_or_new(backend_->galleys, GalleyCache::key(std::span(&section, 1), 0.0f), [&] {
+    LayoutJob job;
+    job.sections.push_back({std::string(text), font, color});
+    return layout_uncached(job);
+  });
 }
 
 void Context::a11y_event(A11yEventKind kind, Id id, A11yInfo info) {

@@ -13,9 +13,9 @@ namespace {
 // Equal layouts have equal keys; a hash that matches is checked in full.
 std::uint64_t mix(std::uint64_t h, const GalleyCache::Section& s) {
   // No padding: every byte hashed is set.
-  const std::array<std::uint32_t, 4> meta{static_cast<std::uint32_t>(s.text.size()),
-                                          std::bit_cast<std::uint32_t>(s.font.size),
-                                          static_cast<std::uint32_t>(s.font.family), std::bit_cast<std::uint32_t>(s.color)};
+  const std::array<std::uint32_t, 4> meta{
+      static_cast<std::uint32_t>(s.text.size()), std::bit_cast<std::uint32_t>(s.font.size),
+      static_cast<std::uint32_t>(s.font.family), std::bit_cast<std::uint32_t>(s.color)};
   h = XXH3_64bits_withSeed(s.text.data(), s.text.size(), h);
   return XXH3_64bits_withSeed(meta.data(), sizeof meta, h);
 }

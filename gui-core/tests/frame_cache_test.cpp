@@ -92,8 +92,8 @@ std::vector<std::uint32_t> triangles() {
           return out;
         }
         const ImDrawVert& v = dl.VtxBuffer[static_cast<int>(at)];
-        for (float f : {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w, v.pos.x, v.pos.y, v.uv.x, v.uv.y})
-          word(f);
+        const ImVec4& c = cmd.ClipRect;
+        for (float f : {c.x, c.y, c.z, c.w, v.pos.x, v.pos.y, v.uv.x, v.uv.y}) word(f);
         out.push_back(v.col);
       }
     }
