@@ -9,30 +9,13 @@
 #include <optional>
 
 #include "demix_core/separation.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 namespace resources = engine::resources;
 
 namespace {
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A digest the build could have been configured with.
 constexpr std::string_view kDigest = "4f3c2a1b00000000000000000000000000000000000000000000000000000001";
