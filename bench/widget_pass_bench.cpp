@@ -198,31 +198,38 @@ void BM_WidgetScreenPass(benchmark::State& state) {
 }
 BENCHMARK(BM_WidgetScreenPass)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-void BM_GalleryPage(benchmark::State& state) {
-  arvel_gallery::GalleryState gallery;
-  gallery.page = static_cast<std::size_t>(state.range(0));
-  state.SetLabel(std::string(arvel_gallery::pages()[gallery.page].name));
-  auto scene = gallery_scene(gallery);
+// The gallery showing page `i`, or dialog `i` over its first page, and the
+// name the page or dialog goes by.
+struct Shown {
+  arvel_gallery::GalleryState state;
+  std::string_view name;
+};
+Shown gallery_showing(bool dialog, std::size_t i) {
+  Shown s;
+  if (dialog) {
+    s.state.dialog = i;
+    s.name = arvel_gallery::dialogs()[i].name;
+  } else {
+    s.state.page = i;
+    s.name = arvel_gallery::pages()[i].name;
+  }
+  return s;
+}
+
+void BM_GalleryPass(benchmark::State& state, bool dialog) {
+  Shown shown = gallery_showing(dialog, static_cast<std::size_t>(state.range(0)));
+  state.SetLabel(std::string(shown.name));
+  auto scene = gallery_scene(shown.state);
   std::size_t passes = 0;
   for (auto _ : state) passes += scene->step();
+  if (dialog && !shown.state.dialog) state.SkipWithError("the dialog closed");
   report(state, passes, 0);
 }
-BENCHMARK(BM_GalleryPage)
+BENCHMARK_CAPTURE(BM_GalleryPass, page, false)
     ->DenseRange(0, static_cast<int>(arvel_gallery::pages().size()) - 1)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.3);
-
-void BM_GalleryDialog(benchmark::State& state) {
-  arvel_gallery::GalleryState gallery;
-  gallery.dialog = static_cast<std::size_t>(state.range(0));
-  state.SetLabel(std::string(arvel_gallery::dialogs()[*gallery.dialog].name));
-  auto scene = gallery_scene(gallery);
-  std::size_t passes = 0;
-  for (auto _ : state) passes += scene->step();
-  if (!gallery.dialog) state.SkipWithError("the dialog closed");
-  report(state, passes, 0);
-}
-BENCHMARK(BM_GalleryDialog)
+BENCHMARK_CAPTURE(BM_GalleryPass, dialog, true)
     ->DenseRange(0, static_cast<int>(arvel_gallery::dialogs().size()) - 1)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.3);
@@ -247,19 +254,14 @@ int run_frames(std::size_t frames, std::string_view only) {
     for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return out;
   };
-  for (std::size_t i = 0; i < arvel_gallery::pages().size(); ++i) {
-    const std::string name = "page-" + lower(arvel_gallery::pages()[i].name);
-    if (!only.empty() && only != name) continue;
-    arvel_gallery::GalleryState gallery;
-    gallery.page = i;
-    run(name, *gallery_scene(gallery));
-  }
-  for (std::size_t i = 0; i < arvel_gallery::dialogs().size(); ++i) {
-    const std::string name = "dialog-" + lower(arvel_gallery::dialogs()[i].name);
-    if (!only.empty() && only != name) continue;
-    arvel_gallery::GalleryState gallery;
-    gallery.dialog = i;
-    run(name, *gallery_scene(gallery));
+  for (const bool dialog : {false, true}) {
+    const std::size_t count = dialog ? arvel_gallery::dialogs().size() : arvel_gallery::pages().size();
+    for (std::size_t i = 0; i < count; ++i) {
+      Shown shown = gallery_showing(dialog, i);
+      const std::string name = (dialog ? "dialog-" : "page-") + lower(shown.name);
+      if (!only.empty() && only != name) continue;
+      run(name, *gallery_scene(shown.state));
+    }
   }
   return 0;
 }

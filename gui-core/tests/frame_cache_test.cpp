@@ -8,11 +8,10 @@
 
 #include <bit>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "dejavu_fonts.hpp"
 #include "gui_core/headless.hpp"
 #include "gui_core/ui.hpp"
 
@@ -52,14 +51,9 @@ TEST(GalleyCache, ALaterPassGetsTheSameLayoutUntilItGoesUnused) {
 }
 
 TEST(GalleyCache, ANewFontAtlasLaysTheTextOutAgain) {
-  std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-  ASSERT_TRUE(file) << "fonts-dejavu-core is one of the project's packages";
-  auto data = FontData::own(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {}));
-  ASSERT_TRUE(data.has_value());
-  FontDefinitions defs;
-  defs.font_data.emplace("dejavu", *data);
-  defs.families[FontFamily::Proportional] = {"dejavu"};
-  defs.faces = {kBody};
+  const auto fonts = testing::dejavu_fonts(kBody);
+  ASSERT_TRUE(fonts.has_value()) << "fonts-dejavu-core is one of the project's packages";
+  const FontDefinitions& defs = *fonts;
 
   auto width = [](Context& c) { return c.layout_no_wrap("Hi-hat open", kBody, Color32::white())->size().x; };
   Context fresh;
