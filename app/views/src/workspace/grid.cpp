@@ -457,9 +457,15 @@ float interact(Ui& ui, Rect content, const GridMetrics& m, const gui_core::Respo
 
   // Middle-button panning, from a press on the body until the button comes up.
   const gui_core::Id middle_key = r.id.with("tbx-grid-middle");
+  const bool middle_pressed_here = r.contains_pointer && ctx.with_events([&](std::span<const gui_core::Event> events) {
+    return std::any_of(events.begin(), events.end(), [&](const gui_core::Event& e) {
+      const auto* b = std::get_if<gui_core::PointerButtonEvent>(&e);
+      return b != nullptr && b->pressed && b->button == PointerButton::Middle && r.rect.contains(b->pos);
+    });
+  });
   if (!ctx.button_down(PointerButton::Middle)) {
     ctx.memory().remove<bool>(middle_key);
-  } else if (ctx.memory().read<bool>(middle_key) || r.contains_pointer) {
+  } else if (ctx.memory().read<bool>(middle_key) || middle_pressed_here) {
     ctx.memory().write<bool>(middle_key, true);
     ctx.set_cursor(CursorIcon::Grabbing);
     return ctx.pointer_delta().x;

@@ -126,6 +126,12 @@ std::size_t nearest_speed(double speed) {
   return best;
 }
 
+bool can_retranscribe(const state::ViewModel& model) {
+  const engine::domain::SessionState& s = model.project;
+  return model.audio_loaded && s.audioMetadata.has_value() && !s.demo &&
+         (s.inputKind == engine::domain::InputKind::audio_mix || s.inputKind == engine::domain::InputKind::drum_stem);
+}
+
 Flags flags(const state::ViewModel& model, float available_width) {
   const engine::domain::SessionState& s = model.project;
   Flags f;
@@ -134,9 +140,7 @@ Flags flags(const state::ViewModel& model, float available_width) {
   f.loop_on = s.loopRegion && s.loopRegion->enabled;
   f.compact = available_width < kCompactWidth;
   f.job_running = model.job_running;
-  f.can_retranscribe = model.audio_loaded && s.audioMetadata.has_value() && !s.demo &&
-                       (s.inputKind == engine::domain::InputKind::audio_mix ||
-                        s.inputKind == engine::domain::InputKind::drum_stem);
+  f.can_retranscribe = can_retranscribe(model);
   return f;
 }
 
@@ -308,7 +312,7 @@ void analysis_controls(Ui& ui, const state::ViewModel& model, const kit::i18n::C
 
 void transcribe_control(Ui& ui, const state::ViewModel& model, const kit::i18n::Catalog& catalog, bool compact,
                         bool has_content, state::CommandList& out) {
-  const Flags f = flags(model, compact ? 0.0F : kCompactWidth);
+  const bool again = can_retranscribe(model);
   if (!compact) {
     const kit::Theme t = kit::theme::for_ui(ui);
     const std::string label = text_of(catalog, "dock.auto_separate");
@@ -334,13 +338,13 @@ void transcribe_control(Ui& ui, const state::ViewModel& model, const kit::i18n::
 
   ui.enabled_scope(!model.job_running, [&](Ui& scope) {
     kit::ButtonOptions b;
-    const bool retranscribe_label = !compact && f.can_retranscribe && model.project.score.has_value();
+    const bool retranscribe_label = !compact && again && model.project.score.has_value();
     b.label = text_of(catalog, retranscribe_label ? "dock.retranscribe" : "dock.transcribe");
     b.leading_icon = 217;
     b.size = kit::ControlSize::Large;
     b.variant = has_content ? kit::ButtonVariant::Secondary : kit::ButtonVariant::Primary;
     if (kit::button::show(scope, b).clicked) {
-      if (f.can_retranscribe) {
+      if (again) {
         state::push_command(out, Command{Command::Retranscribe{}});
       } else {
         state::push_command(out, Command{Command::OpenAudio{false}});

@@ -493,5 +493,24 @@ TEST_F(GridFollowing, PlayingKeepsThePlayheadAt28PercentUntilTheUserScrolls) {
   EXPECT_NEAR(grid_view().scroll_x, placed(0.30F), 1.0F);
 }
 
+TEST_F(GridFollowing, TheMiddleButtonPansTheBody) {
+  const PointerButton middle = PointerButton::Middle;
+  ASSERT_FLOAT_EQ(grid_view().scroll_x, 0.0F);
+  move_to({400, 200});
+  press_at({400, 200}, {}, middle);
+  move_to({350, 200});
+  move_to({300, 210});
+  EXPECT_NEAR(grid_view().scroll_x, 100.0F, 0.01F);
+  release_at({300, 210}, {}, middle);
+  move_to({200, 210});
+  EXPECT_NEAR(grid_view().scroll_x, 100.0F, 0.01F);
+  // Not past either end.
+  press_at({200, 210}, {}, middle);
+  move_to({590, 210});
+  release_at({590, 210}, {}, middle);
+  EXPECT_FLOAT_EQ(grid_view().scroll_x, 0.0F);
+  EXPECT_TRUE(raised<Command::Seek>().empty());
+}
+
 }  // namespace
 }  // namespace app::views::workspace::grid

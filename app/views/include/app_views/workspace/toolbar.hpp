@@ -57,6 +57,8 @@ struct Flags {
   bool can_retranscribe = false;
 };
 Flags flags(const state::ViewModel& model, float available_width);
+// Decoded song audio or drum stem in memory, not the demo.
+bool can_retranscribe(const state::ViewModel& model);
 
 // The readout's three texts.
 struct DisplayTexts {
