@@ -55,6 +55,8 @@ class Practice : public test_support::WorkspaceFixture {
   static std::uint64_t frames_of(const device_core::FakeStreamControl& s) {
     return s.written().size() / (sizeof(float) * s.request.channels);
   }
+  // What the fake device keeps of a stream's samples.
+  static constexpr std::size_t kWrittenCap = 16U << 20;
   // Frames where a sound begins after at least 50 ms of silence, on the first channel.
   static std::vector<std::uint64_t> onsets(const device_core::FakeStreamControl& s) {
     const std::vector<std::byte> w = s.written();
@@ -186,8 +188,14 @@ TEST_F(Practice, TheSpeedReachesTheEngine) {
     const auto stream = play_stream(streams);
     ASSERT_TRUE(stream);
     const double rate = stream->request.sample_rate;
-    ASSERT_TRUE(pump_until([&] { return frames_of(*stream) > static_cast<std::uint64_t>(3.5 * rate); }));
-    const std::vector<std::uint64_t> at = onsets(*stream);
+    // The score is synthesised before the first sound (slowly in a sanitizer
+    // build); the device plays silence until the position moves.
+    ASSERT_TRUE(pump_until([&] { return app().session().playbackPositionMs > 0; }));
+    std::vector<std::uint64_t> at;
+    ASSERT_TRUE(pump_until([&] {
+      at = onsets(*stream);
+      return at.size() >= 3 || stream->written().size() >= kWrittenCap;
+    }));
     ASSERT_GE(at.size(), 3U) << speed;
     EXPECT_NEAR(static_cast<double>(at[2] - at[1]) / rate, 1.0 / speed, 0.01) << speed;
     click_text("Pause");
