@@ -114,6 +114,7 @@ namespace modals {
 void show_overlays(gui_core::Context& ctx, const state::ViewModel& model, state::UiState& view,
                    state::CommandList& out) {
   const kit::i18n::Catalog catalog = state::app_catalog(model.language);
+  prepare_processing_texts(ctx, model.language);
   // A transcription covers every dialog; the modal it hides comes back after.
   if (model.job_display) {
     processing_overlay(ctx, *model.job_display, model, out);

@@ -111,6 +111,20 @@ kit::ProgressDialogOptions processing_options(const state::JobDisplay& job, cons
   return o;
 }
 
+void prepare_processing_texts(gui_core::Context& ctx, kit::CatalogLanguage language) {
+  if (!detail::chinese(language)) return;
+  // Its lines change within a second: their glyphs must be in the font atlas
+  // before they are shown, not baked on the first pass that needs them.
+  const Id key = Id::from_str("tbx-busy-modal").with("glyphs");
+  if (ctx.memory().read<kit::CatalogLanguage>(key) == language) return;
+  ctx.memory().write(key, language);
+  const Texts& t = kChinese;
+  for (std::string_view s : {t.headline, t.second_line, t.separate_windows, t.window_counter}) ctx.prepare_text(s);
+  for (std::string_view s : t.stages) ctx.prepare_text(s);
+  for (std::string_view s : t.five_steps) ctx.prepare_text(s);
+  for (std::string_view s : t.three_steps) ctx.prepare_text(s);
+}
+
 // The overlay stays until the job reports its end; Cancel only asks.
 void processing_overlay(gui_core::Context& ctx, const state::JobDisplay& job, const state::ViewModel& model,
                         state::CommandList& out) {

@@ -31,6 +31,8 @@ void explore_demo_button(gui_core::Ui& ui, const arvel_kit::i18n::Catalog& catal
 void processing_overlay(gui_core::Context& ctx, const state::JobDisplay& job, const state::ViewModel& model,
                         state::CommandList& out);
 arvel_kit::ProgressDialogOptions processing_options(const state::JobDisplay& job, const state::ViewModel& model);
+// Asks the font atlas, once per language, for the overlay's Chinese texts.
+void prepare_processing_texts(gui_core::Context& ctx, arvel_kit::CatalogLanguage language);
 
 // (label, state) per step: done before `current`, active at it, pending after.
 std::vector<arvel_kit::ProgressStep> step_states(const std::vector<std::string>& labels, std::size_t current);
