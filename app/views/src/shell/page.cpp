@@ -44,10 +44,13 @@ void bar(Ui& ui, Id id, Margin margin, gui_core::Color32 fill, const std::functi
   const gui_core::ShapeSlot slot = p.add_slot();
   const Vec2 at = ui.cursor();
   const float width = ui.available_size().x;
-  const Rect inner{{at.x + margin.left, at.y + margin.top},
-                   {std::max(at.x + margin.left, at.x + width - margin.right), std::max(ui.max_rect().max.y, at.y)}};
+  // The row is laid out 26 high, so that what centres itself in it does;
+  // taller content widens the band.
+  const Rect inner = Rect::from_min_size({at.x + margin.left, at.y + margin.top},
+                                         {std::max(width - margin.left - margin.right, 0.0F), kBarRowHeight});
   float height = kBarRowHeight;
   ui.child_in_place(id, inner, [&](Ui& content) {
+    content.set_clip_rect(ui.clip_rect());
     content.horizontal([&](Ui& r) {
       row(r);
       if (r.min_rect().is_positive()) height = std::max(height, r.min_rect().height());

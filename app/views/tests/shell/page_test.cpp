@@ -8,6 +8,7 @@
 
 #include "app_views/shell/page.hpp"
 #include "arvel_kit/i18n/window.hpp"
+#include "arvel_kit/primitives/paint.hpp"
 #include "shell_fixture.hpp"
 
 namespace app::views {
@@ -250,6 +251,62 @@ TEST(ScoreBottomSplit, AnEditorOf320PointsKeepsTheScoreBetween140And162) {
     EXPECT_TRUE(found);
     EXPECT_NEAR(view.score_fraction, c.fraction_after, 0.0001F);
   }
+}
+
+}  // namespace
+}  // namespace app::views
+
+namespace app::views {
+namespace {
+
+drum_score::DrumScoreEvent hit(std::string id, std::uint64_t start) {
+  drum_score::DrumScoreEvent e;
+  e.id = std::move(id);
+  e.timestampMs = start;
+  return e;
+}
+
+TEST(ScoreHeaderBar, TheHitBarForSelectedHitsOfTheScoreElseTheInformationCard) {
+  engine::domain::SessionState session = engine::domain::project_defaults::new_project();
+  session.score = engine::domain::blank_score("Groove", 2, 120.0F);
+  session.score->events = {hit("a", 0), hit("b", 500), hit("c", 1000)};
+  const std::vector<std::string> recent;
+  const state::ViewModel model{.project = session, .recent_files = recent};
+  struct Case {
+    state::Selection selection;
+    bool hit_bar;
+  };
+  for (const Case& c : {Case{{}, false}, Case{{"gone"}, false}, Case{{"c", "a"}, true}}) {
+    gui_core::Context ctx;
+    gui_core::headless::Script script{ctx, 1.0, 1.0 / 60.0, {1000, 600}};
+    state::UiState view;
+    view.selection = c.selection;
+    state::CommandList out;
+    arvel_kit::Theme t;
+    script.frame({}, [&](Ui& root) {
+      t = arvel_kit::theme::apply_each_frame(0x02020001u, root);
+      shell::score_header_bar(root, model, view, out, t);
+    });
+    const gui_core::Color32 tint = arvel_kit::color::mix(t.bg, t.accent, 0.12F);
+    bool tinted = false;
+    for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
+      for (const gui_core::Shape& s : shapes)
+        if (const auto* r = std::get_if<gui_core::RectShape>(&s.kind); r != nullptr && r->fill == tint)
+          tinted = tinted || (r->rect.width() == 1000.0F && r->rect.height() == 36.0F);
+    EXPECT_EQ(tinted, c.hit_bar);
+    EXPECT_EQ(gui_core::headless::painted_text(ctx, "4/4 \u00b7 120 BPM \u00b7 8 Bars"), !c.hit_bar);
+  }
+  // What the hit bar is handed: the selected hits found in the score, in its order.
+  const auto hits = shell::selected_hits(*session.score, {"c", "gone", "a"});
+  EXPECT_EQ(shell::hit_ids(hits), (state::HitIds{"a", "c"}));
+}
+
+TEST(NudgeStep, OneGridStepAtTheTempoHeldTo20To320Bpm) {
+  const std::tuple<float, std::string_view, std::int64_t> cases[] = {
+      {120.0F, "1/16", 125}, {120.0F, "1/8T", 167}, {90.0F, "1/4", 667},        {400.0F, "1/32", 23},
+      {5.0F, "1/4", 3000},   {kNaN, "1/16", 125},    {120.0F, "nonsense", 125},
+  };
+  for (const auto& [bpm, grid, step] : cases) EXPECT_EQ(shell::nudge_step_ms(bpm, grid), step) << bpm << " " << grid;
 }
 
 }  // namespace
