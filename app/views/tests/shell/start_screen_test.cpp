@@ -58,7 +58,9 @@ TEST_F(StartScreen, EachDecisionHidesItAndRaisesItsCommandOnce) {
     click(at->center());
     expect_hidden_for_good();
     EXPECT_EQ(raised<C::OpenAudio>(), c.open_audio);
-    if (c.open_audio > 0) EXPECT_FALSE(std::get<C::OpenAudio>(raised_.front().value).stem);
+    if (c.open_audio > 0) {
+      EXPECT_FALSE(std::get<C::OpenAudio>(raised_.front().value).stem);
+    }
     EXPECT_EQ(raised<C::OpenProject>(), c.open_project);
     EXPECT_EQ(raised<C::OpenPath>(), c.open_path);
     EXPECT_EQ(raised<C::OpenDemo>(), c.open_demo);
