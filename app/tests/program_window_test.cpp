@@ -115,7 +115,7 @@ class ProgramWindow : public ::testing::Test {
     return shot;
   }
   void alt_f4() const { ASSERT_EQ(std::system("xdotool key alt+F4"), 0); }
-  void keys(const std::string& names) const { ASSERT_EQ(std::system(("xdotool key " + names).c_str()), 0); }
+  void xdotool(const std::string& args) const { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0); }
 
   // The window's rectangle on the screen: x, y, width, height.
   std::array<int, 4> geometry() const {
@@ -265,7 +265,7 @@ TEST_F(ProgramWindow, ASongDroppedOnTheStartScreenIsTranscribed) {
 }
 
 // With unsaved changes a dropped song asks first: Enter keeps the groove,
-// the discard button (first in the dialog's Tab order) lets the song in.
+// the discard button lets the song in.
 TEST_F(ProgramWindow, TheLeaveDialogKeepsEditingOnEnterAndLetsTheSongInOnDiscard) {
   const fs::path first = session_->folder() / "groove.wav";
   const fs::path second = session_->folder() / "second.wav";
@@ -277,20 +277,30 @@ TEST_F(ProgramWindow, TheLeaveDialogKeepsEditingOnEnterAndLetsTheSongInOnDiscard
 
   const fs::path go = session_->folder() / "go";
   const fs::path source_log = session_->folder() / "source.log";
+  fs::path shot;
   for (int asked = 1; asked <= 2; ++asked) {
     ASSERT_NO_FATAL_FAILURE(drag(second, go, source_log));
     ASSERT_NO_FATAL_FAILURE(drop(go, source_log));
     // The leave question is told each time the dialog opens: a second one
     // means Enter had closed the first.
-    ASSERT_TRUE(wait_for(log_, kLeaveLine, gui_core::testing::kWait, static_cast<std::size_t>(asked))) << read_file(log_);
-    // Keys wait until the dialog is on the screen.
-    screenshot("leave-dialog-" + std::to_string(asked));
+    ASSERT_TRUE(wait_for(log_, kLeaveLine, gui_core::testing::kWait, static_cast<std::size_t>(asked)))
+        << read_file(log_);
+    // Keys and clicks wait until the dialog is on the screen.
+    shot = screenshot("leave-dialog-" + std::to_string(asked));
     if (asked == 1) {
-      ASSERT_NO_FATAL_FAILURE(keys("Return"));
+      ASSERT_NO_FATAL_FAILURE(xdotool("key Return"));
     }
   }
   EXPECT_EQ(name(), "Tamborix \u00b7 groove.wav \u2022");
-  ASSERT_NO_FATAL_FAILURE(keys("Tab space"));
+  // The discard button is the dialog's one red area (the danger fill).
+  const std::string box = run("convert '" + shot.string() +
+                              "' -fuzz 8% -fill black +opaque 'srgb(196,38,34)' -fill white -opaque 'srgb(196,38,34)'"
+                              " -format '%@' info:");
+  int w = 0, h = 0, x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(box.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y), 4) << box;
+  ASSERT_GT(w, 40) << "no discard button in " << shot;
+  ASSERT_NO_FATAL_FAILURE(
+      xdotool("mousemove " + std::to_string(x + w / 2) + " " + std::to_string(y + h / 2) + " click 1"));
   EXPECT_TRUE(eventually([&] { return name() == "Tamborix \u00b7 second.wav \u2022"; }, kJobWait))
       << property("_NET_WM_NAME") << read_file(log_);
   EXPECT_TRUE(running());
