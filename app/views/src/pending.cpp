@@ -1,18 +1,122 @@
-// Stand-ins for views that other parts of the work build; each is replaced
-// by the real one when it lands.
+// Stand-ins for the views of slices still being built: each draws the empty
+// state of a project without content, and goes when its real view lands.
+
+#include "app_views/pending.hpp"
+
+#include <algorithm>
 
 #include "app_state/catalog.hpp"
 #include "app_views/labels.hpp"
+#include "app_views/shell/overlays.hpp"
+#include "app_views/shell/title_bar.hpp"
+#include "arvel_kit/components/modal/widget.hpp"
+#include "arvel_kit/dialogs/surface/sheet.hpp"
+#include "arvel_kit/primitives/text.hpp"
+#include "arvel_kit/window_chrome.hpp"
+#include "shell/common.hpp"
 
 namespace app::views {
+namespace {
 
-std::string kit_piece_label(arvel_kit::CatalogLanguage language, drum_score::DrumKitPiece piece) {
+namespace kit = arvel_kit;
+using gui_core::Id;
+using gui_core::Rect;
+using gui_core::Ui;
+using gui_core::Vec2;
+
+constexpr gui_core::FontId kCaptionFont{13.0F, gui_core::FontFamily::Proportional};
+
+// A label of one line at the cursor.
+void label(Ui& ui, std::string_view text, gui_core::FontId font, gui_core::Color32 colour) {
+  const gui_core::GalleyPtr g = ui.ctx().layout_no_wrap(text, font, colour);
+  const gui_core::Response r = ui.allocate({g->size().x, ui.style().spacing.interact_size_y}, gui_core::Sense::hover());
+  gui_core::Painter p = ui.painter();
+  kit::text::paint_galley(p, g, colour, {r.rect.min.x, r.rect.center().y - g->size().y / 2.0F});
+}
+
+}  // namespace
+
+std::string kit_piece_label(kit::CatalogLanguage language, drum_score::DrumKitPiece piece) {
   return std::string(state::app_catalog(language).text("kit." + std::string(drum_score::name_of(piece))));
 }
 
-std::string articulation_label(arvel_kit::CatalogLanguage language, drum_score::DrumArticulation articulation) {
+std::string articulation_label(kit::CatalogLanguage language, drum_score::DrumArticulation articulation) {
   const std::string_view name = drum_score::name_of(articulation);
-  return std::string(state::app_catalog(language).text(name == "side_stick" ? "art.sidestick" : "art." + std::string(name)));
+  return std::string(
+      state::app_catalog(language).text(name == "side_stick" ? "art.sidestick" : "art." + std::string(name)));
 }
+
+namespace workspace {
+
+void handle_editing_keys(Ui&, const state::ViewModel&, state::UiState&, state::CommandList&) {}
+
+}  // namespace workspace
+
+namespace score {
+void show(Ui& ui, const state::ViewModel& model, state::UiState&, state::CommandList& out) {
+  const kit::Theme t = kit::theme::for_ui(ui);
+  ui.horizontal([&](Ui& row) {
+    label(row,
+          shell::detail::chinese(model.language) ? "双击任意小节直接写鼓点 · 或拖入音频文件随时开始转谱"
+                                                 : "Double-click any bar to write drum notes \u00b7 or drop an audio file anywhere",
+          {12.0F, gui_core::FontFamily::Proportional}, t.text_muted);
+    shell::explore_demo_button(row, state::app_catalog(model.language), out);
+  });
+}
+}  // namespace score
+
+namespace shell {
+
+void show_title_bar_menus(Ui& ui, const state::ViewModel& model, state::UiState&, state::CommandList& out) {
+  std::string name(model.display_name);
+  if (name.empty() && (model.project.score || model.project.sourceName)) name = model.project.display_title();
+  bool about = false;
+  const bool close = window_title_bar(
+      ui, kit::menu_bar::style_metrics(ui.ctx()), {}, kit::window_controls::tooltips(model.language), true,
+      [&](Ui& caption) {
+        about = title_bar_mark_button(caption).clicked;
+        const gui_core::Color32 text = caption.visuals().text_color();
+        label(caption, "Tamborix", kCaptionFont, text);
+        if (name.empty()) return;
+        label(caption, "\u00b7", kCaptionFont, text);
+        label(caption, model.dirty ? name + " \u2022" : name, kCaptionFont, text);
+      },
+      [](Ui&) {});
+  if (about) state::push_command(out, state::Command{state::Command::OpenAbout{}});
+  if (close) state::push_command(out, state::Command{state::Command::Quit{}});
+}
+
+namespace settings {
+void show_settings(gui_core::Context& ctx, const state::ViewModel& model, state::UiState& view, state::CommandList&) {
+  const kit::i18n::Catalog catalog = state::app_catalog(model.language);
+  kit::ModalOptions o;
+  o.id = Id::from_str("tbx-settings-modal");
+  o.title = std::string(catalog.text("settings.title"));
+  o.close_label = std::string(catalog.text("common.close"));
+  o.width = 560.0F;
+  if (kit::modal::show(ctx, o, [](Ui&) {}).dismissed) view.modal = state::ModalKind::None;
+}
+}  // namespace settings
+
+namespace modals {
+AboutChoice about_sheet(const kit::AboutInfo& options, gui_core::Context& ctx, const kit::i18n::Catalog& catalog,
+                        const state::ViewModel&) {
+  kit::SheetOptions o;
+  o.id = options.id;
+  o.header = kit::SheetBare{true};
+  o.width = 620.0F;
+  o.close_label = std::string(catalog.text("common.close"));
+  const auto r = kit::sheet::present(ctx, o, [&](Ui& body) {
+    label(body, options.product_name + " " + options.version, kCaptionFont, body.visuals().text_color());
+  });
+  return r.dismissed ? AboutChoice::Close : AboutChoice::None;
+}
+
+void tempo_body(Ui&, const kit::i18n::Catalog&, state::TempoEdit&) {}
+}  // namespace modals
+
+}  // namespace shell
+
+void tempo_footer(Ui&, const kit::i18n::Catalog&, bool&, bool&) {}
 
 }  // namespace app::views
