@@ -1,5 +1,5 @@
 // Program entry: the informational options and the headless acceptance
-// render run on the console; everything else would open the window.
+// render run on the console; everything else opens the window.
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "command_line.hpp"
+#include "program.hpp"
 #include "engine/service/export/render.hpp"
 #include "engine/version.hpp"
 
@@ -25,12 +27,8 @@ int print(std::string_view text) {
   return 1;
 }
 
-int acceptance_smoke(std::span<char*> args) {
-  if (args.size() != 3 || std::string_view(args[1]) != "--output-dir") {
-    std::fputs("Usage: tamborix --acceptance-smoke --output-dir <existing-directory>\n", stderr);
-    return 2;
-  }
-  auto report = engine::service::exporting::render::acceptance_smoke(args[2]);
+int acceptance_smoke(const std::string& dir) {
+  auto report = engine::service::exporting::render::acceptance_smoke(dir);
   if (!report) {
     std::fprintf(stderr, "Tamborix acceptance smoke failed: %s\n", report.error().c_str());
     return 1;
@@ -38,23 +36,20 @@ int acceptance_smoke(std::span<char*> args) {
   return print(*report + "\n");
 }
 
-int run(std::span<char*> args) {
-  if (!args.empty()) {
-    const std::string_view first = args[0];
-    if (first == "--help" && args.size() == 1) {
-      return print("Tamborix\n\nUsage: tamborix [FILE | --acceptance-smoke --output-dir <directory> | --version | --help]\n");
-    }
-    if (first == "--version" && args.size() == 1) {
-      return print("tamborix " + std::string(engine::kAppVersion) + "\n");
-    }
-    if (first == "--acceptance-smoke") return acceptance_smoke(args);
+int run(std::span<const char* const> args) {
+  const app::entry::Invocation invocation = app::entry::read_command_line(args);
+  switch (invocation.mode) {
+    case app::entry::Mode::help: return print(app::entry::kHelpText);
+    case app::entry::Mode::version: return print("tamborix " + std::string(engine::kAppVersion) + "\n");
+    case app::entry::Mode::acceptance_usage: std::fputs(app::entry::kAcceptanceUsage, stderr); return 2;
+    case app::entry::Mode::acceptance_smoke: return acceptance_smoke(invocation.output_dir);
+    case app::entry::Mode::window: break;
   }
-  std::fputs("Tamborix could not start: the program window is not built yet\n", stderr);
-  return 1;
+  return app::entry::run_window(invocation.start_file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return run(std::span<char*>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
+  return run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
 }

@@ -23,7 +23,8 @@ packages=(
   libasound2-dev libdbus-1-dev dbus-daemon
   libimgui-dev libstb-dev libsdl2-dev libfreetype-dev libgl-dev libx11-dev libxxhash-dev fonts-inter fonts-dejavu-core
   libbrotli-dev python3-fonttools python3-brotli fonts-noto-cjk libutf8proc-dev
-  xvfb xauth libgl1-mesa-dri imagemagick xdotool openbox
+  xvfb xauth libgl1-mesa-dri imagemagick xdotool openbox x11-utils zenity
+  libpng-dev
 )
 
 sudo_cmd=()

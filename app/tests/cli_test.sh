@@ -19,9 +19,42 @@ check() { # name, expected exit, expected stdout, expected stderr, args...
 
 check help 0 'Tamborix\n\nUsage: tamborix [FILE | --acceptance-smoke --output-dir <directory> | --version | --help]\n' '' --help
 check version 0 'tamborix 0.1.13\n' '' --version
-# Followed by anything, the options are ordinary arguments: no console text on stdout.
-check help-extra 1 '' '*' --help extra
-check version-extra 1 '' '*' --version --help
+
+# Everything else opens the window. With no display and only SDL's X11 driver
+# allowed, a window run ends at once with the start-up error, which tells it
+# apart from the console's answers.
+window_run() { # name, args...
+  local name="$1"
+  shift
+  local out err rc
+  out="$(mktemp)"; err="$(mktemp)"
+  env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$bin" "$@" >"$out" 2>"$err"; rc=$?
+  if [ "$rc" != 1 ]; then echo "FAIL $name: exit $rc, want 1"; fail=1; fi
+  if [ -s "$out" ]; then echo "FAIL $name: stdout:"; cat -A "$out"; fail=1; fi
+  if ! grep -q '^Tamborix could not start: .' "$err"; then echo "FAIL $name: stderr:"; cat -A "$err"; fail=1; fi
+  rm -f "$out" "$err"
+}
+files="$(mktemp -d)"
+: >"$files/song.mp3"
+mkdir "$files/folder"
+window_run nothing
+# Followed by anything, the options are ordinary arguments, which begin with "-".
+window_run help-extra --help extra
+window_run version-extra --version --help
+window_run dash-x -x
+window_run empty ''
+window_run folder "$files/folder"
+window_run missing "$files/missing.mp3"
+window_run two-files "$files/song.mp3" "$files/song.mp3"
+rm -rf "$files"
+# Without a display SDL would pick a driver that shows nothing: the program
+# must say so rather than run on unseen.
+out="$(mktemp)"; err="$(mktemp)"
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$bin" >"$out" 2>"$err"; rc=$?
+if [ "$rc" != 1 ] || ! grep -q '^Tamborix could not start: .*no display' "$err"; then
+  echo "FAIL no-display: exit $rc:"; cat -A "$err"; fail=1
+fi
+rm -f "$out" "$err"
 usage='Usage: tamborix --acceptance-smoke --output-dir <existing-directory>\n'
 check smoke-alone 2 '' "$usage" --acceptance-smoke
 check smoke-no-dir 2 '' "$usage" --acceptance-smoke --output-dir

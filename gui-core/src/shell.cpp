@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "backend.hpp"
@@ -484,6 +485,16 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   const WaylandAppId wayland_app_id(o.app_id);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(Error{ErrorKind::BackendUnavailable, std::string("SDL: ") + SDL_GetError()});
+  }
+  // Without a display SDL falls back to a driver that shows nothing; a window
+  // nobody can see would run on unnoticed, so only an explicit choice gets it.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver != nullptr) {
+    const std::string_view name(driver);
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if ((name == "offscreen" || name == "dummy") && (asked == nullptr || name != asked)) {
+      SDL_Quit();
+      return std::unexpected(Error{ErrorKind::BackendUnavailable, "no display (DISPLAY and WAYLAND_DISPLAY are not set)"});
+    }
   }
   impl->timings.sdl_ready = since();
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
