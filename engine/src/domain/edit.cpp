@@ -140,6 +140,8 @@ bool shift_events(DrumScore& score, Selection ids, std::int64_t delta_ms) {
   return changed;
 }
 
+std::int64_t staff_place(DrumKitPiece piece) { return staff_position(piece); }
+
 DrumKitPiece along_staff(DrumKitPiece piece, std::int64_t places) {
   constexpr auto last = static_cast<std::int64_t>(kStaffOrder.size() - 1);
   // Saturating, so that the extreme steps cannot overflow.

@@ -280,6 +280,8 @@ TEST(EditStepPiece, AlongTheStaffHoldsAtTheEndsForAnyDistance) {
   EXPECT_EQ(along_staff(DrumKitPiece::snare, kHighest), DrumKitPiece::pedal_hat);
   EXPECT_EQ(along_staff(DrumKitPiece::open_hat, 3), DrumKitPiece::high_tom);
   EXPECT_EQ(along_staff(DrumKitPiece::kick, -1), DrumKitPiece::low_tom);
+  EXPECT_EQ(staff_place(DrumKitPiece::crash), 0);
+  EXPECT_EQ(staff_place(DrumKitPiece::pedal_hat), 9);
 }
 
 TEST(EditStepPiece, EmptySelectionReportsNoChange) {

@@ -1,9 +1,11 @@
 // A bare root view: enough window to live in while the workspace views are
-// built. A title strip that moves the window and closes it, the error callout
-// and the status bar.
+// built. The key layer, a title strip that moves the window and closes it,
+// the error callout, the score and the status bar.
 
 #include "app_views/root.hpp"
 
+#include "app_views/score/view.hpp"
+#include "app_views/workspace/keys.hpp"
 #include "arvel_kit/components/callout.hpp"
 #include "arvel_kit/i18n/window.hpp"
 #include "arvel_kit/menu/menu_bar.hpp"
@@ -57,27 +59,34 @@ void title_strip(Ui& root, const state::ViewModel& model, state::CommandList& ou
   });
 }
 
-void workspace(Ui& body, const state::ViewModel& model, state::CommandList& out) {
+void error_callout(Ui& panel, const state::ViewModel& model, state::CommandList& out) {
+  kit::CalloutOptions o;
+  o.id = Id::from_str("tbx-error-callout");
+  o.tone = kit::Tone::Danger;
+  o.message = std::string(*model.error);
+  o.dismiss_label = "Dismiss";
+  o.dismissible = true;
+  if (kit::callout::show(o, panel).dismissed) state::push_command(out, Command{Command::DismissError{}});
+}
+
+
+void page(Ui& body, const state::ViewModel& model, state::UiState& view, state::CommandList& out) {
   const kit::Theme theme = kit::theme::for_ui(body);
   body.painter().rect_filled(body.max_rect(), {}, theme.bg);
-  if (!model.error) return;
   const Rect area = body.max_rect();
   const Rect inner{{area.min.x + 12.0f, area.min.y + 8.0f}, {area.max.x - 12.0f, area.max.y - 8.0f}};
   body.child(inner, [&](Ui& panel) {
-    kit::CalloutOptions o;
-    o.id = Id::from_str("tbx-error-callout");
-    o.tone = kit::Tone::Danger;
-    o.message = std::string(*model.error);
-    o.dismiss_label = "Dismiss";
-    o.dismissible = true;
-    if (kit::callout::show(o, panel).dismissed) state::push_command(out, Command{Command::DismissError{}});
+    if (model.error) error_callout(panel, model, out);
+    // The score fills the page until the workspace's panes take their places.
+    score::show(panel, model, view, out);
   });
 }
 
 }  // namespace
 
-state::CommandList show_root(Ui& ui, const state::ViewModel& model, state::UiState&) {
+state::CommandList show_root(Ui& ui, const state::ViewModel& model, state::UiState& view) {
   state::CommandList out;
+  workspace::handle_editing_keys(ui, model, view, out);
   const Rect screen = ui.max_rect();
   title_strip(ui, model, out);
 
@@ -89,7 +98,7 @@ state::CommandList show_root(Ui& ui, const state::ViewModel& model, state::UiSta
   kit::status_bar::show(ui, status);
 
   ui.child({{screen.min.x, screen.min.y + kTitleBar}, {screen.max.x, screen.max.y - kit::status_bar::kHeight}},
-           [&](Ui& body) { workspace(body, model, out); });
+           [&](Ui& body) { page(body, model, view, out); });
   kit::root_frame::paint_hairline(ui.ctx());
   kit::root_frame::edge_resize(ui.ctx());
   return out;

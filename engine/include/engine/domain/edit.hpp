@@ -61,6 +61,8 @@ bool step_piece(DrumScore& score, Selection ids, std::int32_t step);
 // hat, ride, high tom, mid tom, snare, low tom, kick, pedal hat (negative:
 // up), held at both ends.
 DrumKitPiece along_staff(DrumKitPiece piece, std::int64_t places);
+// The piece's place in that order, 0 for crash.
+std::int64_t staff_place(DrumKitPiece piece);
 // Velocity and articulation leave the hit order alone, so these take the hits only.
 bool set_velocity(std::span<DrumScoreEvent> events, Selection ids, std::uint8_t velocity);
 bool set_articulation(std::span<DrumScoreEvent> events, Selection ids, DrumArticulation articulation);
