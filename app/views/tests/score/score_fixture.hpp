@@ -102,8 +102,10 @@ class ScoreFixture : public state::test_support::AppFixture {
     return on_screen({x, y});
   }
 
-  // A primary click over three frames, as a hand makes one.
+  // A primary click over three frames, as a hand makes one; a while after
+  // the last gesture, so that two clicks are not a double-click.
   void click(Vec2 p, Modifiers m = {}) {
+    script_.time += 1.0;
     frame({gui_core::headless::move(p)});
     frame({button(p, true, m)});
     frame({button(p, false, m)});
