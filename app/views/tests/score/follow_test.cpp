@@ -57,6 +57,11 @@ TEST_F(ScoreFollow, WhilePlayingThePageFollowsUntilTheUserScrolls) {
   ASSERT_TRUE(pump_until([&] { return a.session().playing; }));
   run(C{C::Seek{20000}});
   ASSERT_TRUE(pump_until([&] { return offset() == top_of_bar(10) - 36.0F; }));
+  // The playing bar's number is in the selection colour, the others in muted ink.
+  const Color32 accent = arvel_kit::theme::for_ctx(ctx_).accent;
+  ASSERT_TRUE(gui_core::headless::find_text(ctx_, "11"));
+  EXPECT_EQ(gui_core::headless::find_text(ctx_, "11")->override_color, accent);
+  EXPECT_NE(gui_core::headless::find_text(ctx_, "12")->override_color, accent);
 
   wheel(-120.0F);
   settle();
