@@ -198,7 +198,9 @@ void paint_measure(Frame& f, const MeasureLayout& m, bool playing_here) {
   const float content_left = f.origin.x + m.content_left;
   const float content_width = std::max(m.content_right - m.content_left, 1.0F);
 
-  if (playing_here) p.rect_filled({{left, top + 8.0F}, {right, bottom - 6.0F}}, CornerRadius::same(4), f.pal.playing_bar);
+  if (playing_here) {
+    p.rect_filled({{left, top + 8.0F}, {right, bottom - 6.0F}}, CornerRadius::same(4), f.pal.playing_bar);
+  }
   kit::text::paint_aligned(p, kit::Anchor{kit::Align::Min, kit::Align::Max}, std::to_string(m.number),
                            FontId{9.5F, FontFamily::Monospace}, {left + 4.0F, staff_top - 2.1F * s},
                            playing_here ? f.pal.selection : f.pal.muted_ink);
@@ -266,7 +268,9 @@ void paint_ghost(Frame& f, const state::HoverGhost& ghost) {
   const FontId font{10.0F, FontFamily::Monospace};
   const gui_core::GalleyPtr text = p.layout_no_wrap(ghost_label(f.model, ghost), font, f.pal.ink);
   const float w = text->size().x + 12.0F;
-  const float left = std::max(std::min(c.x - w / 2.0F, f.origin.x + m.x_right - w - 4.0F), f.origin.x + m.x_left + 4.0F);
+  // The chip stays inside the bar; the left edge wins when the bar is too narrow.
+  const float left =
+      std::max(std::min(c.x - w / 2.0F, f.origin.x + m.x_right - w - 4.0F), f.origin.x + m.x_left + 4.0F);
   const Rect chip = Rect::from_min_size({left, f.origin.y + m.staff_top - 3.1F * s}, {w, 17.0F});
   p.rect(chip, CornerRadius::same(4), kit::color::mix(f.pal.paper, colour, 0.2F),
          Stroke{1.0F, colour.gamma_multiply(0.65F)}, gui_core::StrokeKind::Inside);
