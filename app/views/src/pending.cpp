@@ -2,11 +2,11 @@
 // state of a project without content, and goes when its real view lands.
 
 #include "app_views/pending.hpp"
+#include "app_views/score/interact.hpp"
 
 #include <algorithm>
 
 #include "app_state/catalog.hpp"
-#include "app_views/labels.hpp"
 #include "app_views/shell/overlays.hpp"
 #include "app_views/shell/title_bar.hpp"
 #include "arvel_kit/components/modal/widget.hpp"
@@ -36,33 +36,10 @@ void label(Ui& ui, std::string_view text, gui_core::FontId font, gui_core::Color
 
 }  // namespace
 
-std::string kit_piece_label(kit::CatalogLanguage language, drum_score::DrumKitPiece piece) {
-  return std::string(state::app_catalog(language).text("kit." + std::string(drum_score::name_of(piece))));
-}
-
-std::string articulation_label(kit::CatalogLanguage language, drum_score::DrumArticulation articulation) {
-  const std::string_view name = drum_score::name_of(articulation);
-  return std::string(
-      state::app_catalog(language).text(name == "side_stick" ? "art.sidestick" : "art." + std::string(name)));
-}
-
-namespace workspace {
-
-void handle_editing_keys(Ui&, const state::ViewModel&, state::UiState&, state::CommandList&) {}
-
-}  // namespace workspace
-
 namespace score {
-void show(Ui& ui, const state::ViewModel& model, state::UiState&, state::CommandList& out) {
-  const kit::Theme t = kit::theme::for_ui(ui);
-  ui.horizontal([&](Ui& row) {
-    label(row,
-          shell::detail::chinese(model.language) ? "双击任意小节直接写鼓点 · 或拖入音频文件随时开始转谱"
-                                                 : "Double-click any bar to write drum notes \u00b7 or drop an audio file anywhere",
-          {12.0F, gui_core::FontFamily::Proportional}, t.text_muted);
-    shell::explore_demo_button(row, state::app_catalog(model.language), out);
-  });
-}
+// The score's context menu: until it is built the target only opens and
+// closes (a primary click, a drag or Escape).
+void context_menu_host(Ui&, const state::ViewModel&, state::UiState&, state::CommandList&) {}
 }  // namespace score
 
 namespace shell {

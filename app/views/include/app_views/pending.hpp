@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app_state/app_state.hpp"
+#include "app_views/score/view.hpp"
 #include "app_views/workspace/grid.hpp"
 #include "app_views/workspace/inspector.hpp"
+#include "app_views/workspace/keys.hpp"
 #include "app_views/workspace/mixer.hpp"
 #include "app_views/workspace/toolbar.hpp"
 #include "app_views/workspace/waveform.hpp"
@@ -19,16 +21,6 @@
 #include "gui_core/ui.hpp"
 
 namespace app::views {
-
-namespace workspace {
-// The workspace key layer, run at the start of every pass.
-void handle_editing_keys(gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view,
-                         state::CommandList& out);
-}  // namespace workspace
-
-namespace score {
-void show(gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view, state::CommandList& out);
-}  // namespace score
 
 namespace shell {
 // The whole title bar: caption, menu strip and window controls, through

@@ -122,7 +122,7 @@ void hit_bar(Ui& ui, HitBarInputs& in) {
 
     std::vector<kit::SelectOption> pieces;
     for (const drum_score::DrumKitPiece p : PIECE_PICKER)
-      pieces.push_back({std::nullopt, kit_piece_label(language, p), kit::kNoIcon, true});
+      pieces.push_back({std::nullopt, std::string(kit_piece_label(language, p)), kit::kNoIcon, true});
     kit::SelectOptions po;
     po.id = gui_core::Id::from_str("tbx-hitbar-piece");
     po.width = 114.0F;
@@ -137,7 +137,7 @@ void hit_bar(Ui& ui, HitBarInputs& in) {
 
     std::vector<kit::SelectOption> articulations;
     for (const drum_score::DrumArticulation a : ARTICULATION_PICKER)
-      articulations.push_back({std::nullopt, articulation_label(language, a), kit::kNoIcon, true});
+      articulations.push_back({std::nullopt, std::string(articulation_label(language, a)), kit::kNoIcon, true});
     kit::SelectOptions ao;
     ao.id = gui_core::Id::from_str("tbx-hitbar-art");
     ao.width = 96.0F;

@@ -237,6 +237,12 @@ class GridView : public test_support::WorkspaceFixture {
     return {m_.x_of(kLeft, ms), m_.lanes_top(0) + (static_cast<float>(*lane_of(piece)) + 0.5F) * m_.lane_height};
   }
   const state::UiState& view() { return app().ui_state(); }
+  // The score's hit with this id, as the edits left it; null when gone.
+  const drum_score::DrumScoreEvent* event(std::string_view id) {
+    const auto& events = app().session().score->events;
+    const auto found = std::ranges::find(events, id, &drum_score::DrumScoreEvent::id);
+    return found == events.end() ? nullptr : &*found;
+  }
 
   static constexpr Rect kArea{{0, 0}, {1500, 400}};
   static constexpr float kLeft = kHeaderWidth;
@@ -254,6 +260,11 @@ TEST_F(GridView, DoubleClickOnAnEmptySpotAddsASnappedHitInThatLane) {
   EXPECT_EQ(view().pencil.piece, P::ride);
   // The first click of the two seeks and clears the selection.
   EXPECT_EQ(raised<Command::Seek>().size(), 1U);
+  const auto& events = app().session().score->events;
+  EXPECT_EQ(events.size(), 5U);
+  EXPECT_TRUE(std::ranges::any_of(events, [](const drum_score::DrumScoreEvent& e) {
+    return e.piece == P::ride && e.timestampMs == 1000 && e.velocity == 104;
+  }));
 }
 
 TEST_F(GridView, DoubleClickOnAHitSelectsItInsteadOfAddingAnother) {
@@ -284,6 +295,8 @@ TEST_F(GridView, ClicksSelectToggleSeekAndDelete) {
   click(at(2500, P::closed_hat), {}, PointerButton::Secondary);
   ASSERT_TRUE(last<Command::DeleteHits>());
   EXPECT_EQ(last<Command::DeleteHits>()->ids, state::HitIds{"c"});
+  EXPECT_FALSE(event("c"));
+  EXPECT_EQ(app().session().score->events.size(), 3U);
 }
 
 TEST_F(GridView, TheRulerScrubsThePlayhead) {
@@ -321,8 +334,10 @@ TEST_F(GridView, DraggingAHitMovesItOnTheGridAndAcrossLanes) {
        {{"b", 2000, P::snare}, {"d", 4000, P::crash}}},
       {"held at time zero", {}, at(1000, P::snare), Vec2{kLeft + 1.0F, at(0, P::snare).y}, {}, {{"a", 0, P::snare}}},
   };
+  const drum_score::DrumScore before = *app().session().score;
   for (const Case& c : cases) {
     view_ = nullptr;
+    app().session_mut().score = before;
     frame();
     show(kArea, [sel = c.selected](gui_core::Ui& ui, const state::ViewModel& model, state::UiState& v,
                                    state::CommandList& out) mutable {
@@ -343,6 +358,14 @@ TEST_F(GridView, DraggingAHitMovesItOnTheGridAndAcrossLanes) {
     ASSERT_EQ(moves.size(), 1U) << c.name;
     EXPECT_EQ(moves[0].placements, c.want) << c.name;
     EXPECT_FALSE(view().grid.drag) << c.name;
+    // The move is on the score once the pass's commands ran.
+    for (const state::HitPlacement& w : c.want) {
+      const auto& events = app().session().score->events;
+      const auto moved = std::ranges::find(events, w.id, &drum_score::DrumScoreEvent::id);
+      ASSERT_NE(moved, events.end()) << c.name;
+      EXPECT_EQ(moved->timestampMs, w.start_ms) << c.name;
+      EXPECT_EQ(moved->piece, w.piece) << c.name;
+    }
   }
 }
 
@@ -394,6 +417,8 @@ TEST_F(GridView, TheVelocityStripSetsTheVelocityOfTheStemUnderThePointer) {
     EXPECT_EQ(v->ids, state::HitIds{"c"}) << c.name;
     EXPECT_EQ(v->velocity, c.want) << c.name;
     EXPECT_EQ(view().selection, state::Selection{"c"}) << c.name;
+    ASSERT_TRUE(event("c"));
+    EXPECT_EQ(event("c")->velocity, c.want) << c.name;
   }
   forget();
   click({m_.x_of(kLeft, 3300), bottom - 10.0F});
@@ -432,6 +457,9 @@ TEST_F(GridView, WithoutAScoreEightEmptyBarsShowAndADoubleClickStillAdds) {
   double_click({kLeft + 40.0F, blank.lanes_top(0) + 6.5F * blank.lane_height});
   ASSERT_TRUE(last<Command::AddHit>());
   EXPECT_EQ(last<Command::AddHit>()->piece, P::snare);
+  ASSERT_TRUE(app().session().score);
+  ASSERT_EQ(app().session().score->events.size(), 1U);
+  EXPECT_EQ(app().session().score->events[0].piece, P::snare);
 }
 
 }  // namespace

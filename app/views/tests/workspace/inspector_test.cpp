@@ -117,6 +117,13 @@ class HitBar : public test_support::WorkspaceFixture {
     ASSERT_TRUE(at) << text;
     click(*at);
   }
+  // The hit of the score with this id, as the edits left it.
+  const DrumScoreEvent& event(std::string_view id) {
+    const auto& events = app().session().score->events;
+    const auto found = std::ranges::find(events, id, &DrumScoreEvent::id);
+    EXPECT_NE(found, events.end()) << id;
+    return *found;
+  }
   // The hit actions from the right edge: close, delete, duplicate, hear.
   Vec2 action(int i) const { return {width_ - 14.0F - static_cast<float>(i) * 32.0F, 18.0F}; }
 
@@ -148,6 +155,7 @@ TEST_F(HitBar, APieceOrArticulationPickChangesEverySelectedHitAndThePencil) {
   EXPECT_EQ(last<Command::SetHitPiece>()->ids, (state::HitIds{"a", "c", "b"}));
   EXPECT_EQ(last<Command::SetHitPiece>()->piece, DrumKitPiece::crash);
   EXPECT_EQ(app().ui_state().pencil.piece, DrumKitPiece::crash);
+  for (const char* id : {"a", "b", "c"}) EXPECT_EQ(event(id).piece, DrumKitPiece::crash) << id;
 
   click_text("Normal");
   frame();
@@ -155,6 +163,7 @@ TEST_F(HitBar, APieceOrArticulationPickChangesEverySelectedHitAndThePencil) {
   ASSERT_TRUE(last<Command::SetHitArticulation>());
   EXPECT_EQ(last<Command::SetHitArticulation>()->articulation, DrumArticulation::ghost);
   EXPECT_EQ(app().ui_state().pencil.articulation, DrumArticulation::ghost);
+  for (const char* id : {"a", "b", "c"}) EXPECT_EQ(event(id).articulation, DrumArticulation::ghost) << id;
 }
 
 TEST_F(HitBar, VelocityTypedOrDragged) {
@@ -168,15 +177,18 @@ TEST_F(HitBar, VelocityTypedOrDragged) {
   EXPECT_EQ(last<Command::SetHitVelocity>()->ids, (state::HitIds{"a", "d"}));
   EXPECT_EQ(last<Command::SetHitVelocity>()->velocity, 64);
   EXPECT_EQ(app().ui_state().pencil.velocity, 64);
+  EXPECT_EQ(event("a").velocity, 64);
+  EXPECT_EQ(event("d").velocity, 64);
 
   forget();
   drag(*field, *field + Vec2{30, 0});
   const auto dragged = raised<Command::SetHitVelocity>();
   ASSERT_FALSE(dragged.empty());
-  // Each pass starts from the hit as it is: the edits are not on the score
-  // yet, so the last drag reading is 90 plus the movement of its pass.
-  EXPECT_GT(dragged.back().velocity, 90);
+  // Each pass starts from the hit as the last pass's edit left it.
+  EXPECT_GT(dragged.back().velocity, 64);
   EXPECT_LE(dragged.back().velocity, 127);
+  EXPECT_EQ(event("a").velocity, dragged.back().velocity);
+  EXPECT_EQ(event("d").velocity, dragged.back().velocity);
 }
 
 TEST_F(HitBar, NudgeButtonsMoveByOneGridStepAndLeaveANarrowBar) {
@@ -184,8 +196,10 @@ TEST_F(HitBar, NudgeButtonsMoveByOneGridStepAndLeaveANarrowBar) {
   click_text("\u25b6");
   ASSERT_TRUE(last<Command::NudgeHits>());
   EXPECT_EQ(last<Command::NudgeHits>()->delta_ms, 125);
+  EXPECT_EQ(event("a").timestampMs, 1125U);
   click_text("\u25c0");
   EXPECT_EQ(last<Command::NudgeHits>()->delta_ms, -125);
+  EXPECT_EQ(event("a").timestampMs, 1000U);
   header(520);
   select({"a"});
   EXPECT_FALSE(text_centre("\u25b6"));
@@ -201,9 +215,17 @@ TEST_F(HitBar, TheActions) {
   click(action(2));
   ASSERT_TRUE(last<Command::DuplicateHits>());
   EXPECT_EQ(last<Command::DuplicateHits>()->ids, (state::HitIds{"c", "b"}));
+  // The copies are on the score and take the selection, so Delete removes them.
+  EXPECT_EQ(app().session().score->events.size(), 6U);
+  const state::Selection copies = app().ui_state().selection;
+  ASSERT_EQ(copies.size(), 2U);
+  EXPECT_FALSE(copies.contains("b") || copies.contains("c"));
   click(action(1));
-  ASSERT_TRUE(last<Command::DeleteHits>());
-  EXPECT_EQ(last<Command::DeleteHits>()->ids, (state::HitIds{"c", "b"}));
+  const auto deleted = last<Command::DeleteHits>();
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(state::Selection(deleted->ids.begin(), deleted->ids.end()), copies);
+  EXPECT_EQ(app().session().score->events.size(), 4U);
+  select({"b", "c"});
   click(action(0));
   EXPECT_TRUE(app().ui_state().selection.empty());
   frame();

@@ -1,12 +1,13 @@
-// Practising through the workspace views with the real playback engine on
-// the fake audio device: a looped bar at 0.75x with the click and the
-// accompaniment, the click and the speed as the engine renders them.
+// Practising through the workspace views and keys with the real playback
+// engine on the fake audio device: a looped bar at 0.75x with the click and
+// the accompaniment, the click and the speed as the engine renders them.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "app_state/catalog.hpp"
+#include "app_views/workspace/keys.hpp"
 #include "app_views/workspace/mixer.hpp"
 #include "app_views/workspace/toolbar.hpp"
 #include "app_views/workspace/waveform.hpp"
@@ -34,6 +35,10 @@ class Practice : public test_support::WorkspaceFixture {
          [](gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view, state::CommandList& out) {
            const arvel_kit::i18n::Catalog catalog = state::app_catalog(model.language);
            const arvel_kit::Theme theme = arvel_kit::theme::for_ui(ui);
+           // Past the start screen, as choosing the demo there leaves it; the
+           // keys first, as the root view runs them.
+           view.start_screen = false;
+           handle_editing_keys(ui, model, view, out);
            ui.child(kToolbar, [&](gui_core::Ui& c) { toolbar::show(c, model, theme, out); });
            ui.child(kWaveform, [&](gui_core::Ui& c) { waveform::show(c, model, view.loop_anchor, out); });
            ui.child(kMixer, [&](gui_core::Ui& c) { mixer::show(c, model, catalog, theme, out); });
@@ -122,7 +127,7 @@ TEST_F(Practice, ALoopedBarAtThreeQuartersSpeedWithTheClickAndTheAccompaniment) 
   EXPECT_TRUE(engine::domain::MixerPreset(engine::domain::MixerPreset::no_drums).is_active(s));
 
   const std::size_t streams = backend_->streams().size();
-  click_text("Play");
+  key(gui_core::Key::Space);
   ASSERT_TRUE(s.playing);
   const auto stream = play_stream(streams);
   ASSERT_TRUE(stream);
