@@ -1,10 +1,11 @@
 // The workspace around the score (transport bar, waveform dock, score header
-// with the hit bar, groove grid, mixer dock) on the real application object
-// with a 10-minute song and a 5,000-hit score, headless at 1420 x 880: CPU
-// per UI pass with the pointer moving over the grid, against the 2 ms goal;
-// and while playing on a fake audio device paced by the clock, the frames
-// the application asks for per second (its position is published every
-// 24 ms) and the CPU of each of those frames.
+// with the hit bar, groove grid, mixer dock), alone and as the whole window
+// with the score view, on the real application object with a 10-minute song
+// and a 5,000-hit score, headless at 1420 x 880: CPU per UI pass with the
+// pointer moving over the grid, against the 2 ms goal; and while playing the
+// whole window on a fake audio device paced by the clock, the frames the
+// application asks for per second (its position is published every 24 ms)
+// and the CPU of each of those frames.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -23,6 +24,7 @@
 
 #include "app_state/app_state.hpp"
 #include "app_state/catalog.hpp"
+#include "app_views/root.hpp"
 #include "app_views/workspace/grid.hpp"
 #include "app_views/workspace/inspector.hpp"
 #include "app_views/workspace/mixer.hpp"
@@ -81,11 +83,20 @@ struct Repaints {
 // A selection to put in place on the next pass: the hit bar instead of the card.
 std::optional<app::state::Selection> g_select;
 std::map<std::string, double> g_passes_per_frame;
+// The whole window (title bar, score view, status bar) instead of the docks alone.
+bool g_whole_window = false;
+
+app::state::CommandList workspace(Ui& ui, const app::state::ViewModel& model, app::state::UiState& view);
+
+app::state::CommandList root(Ui& ui, const app::state::ViewModel& model, app::state::UiState& view) {
+  if (g_select) view.selection = *std::exchange(g_select, std::nullopt);
+  view.start_screen = false;
+  return g_whole_window ? views::show_root(ui, model, view) : workspace(ui, model, view);
+}
 
 // The workspace's panes in the page's proportions.
 app::state::CommandList workspace(Ui& ui, const app::state::ViewModel& model, app::state::UiState& view) {
   app::state::CommandList out;
-  if (g_select) view.selection = *std::exchange(g_select, std::nullopt);
   const arvel_kit::i18n::Catalog catalog = app::state::app_catalog(model.language);
   const arvel_kit::Theme theme = arvel_kit::theme::for_ui(ui);
   const Rect s = ui.max_rect();
@@ -145,7 +156,7 @@ class Desk {
     backend_->add_device(std::move(device));
     backend_->set_default_device("bench out");
     app::state::AppServices services;
-    services.root_view = workspace;
+    services.root_view = root;
     services.audio_output = device_core::OutputEnvironment{backend_, std::make_shared<NoScheduler>()};
     app_ = std::make_unique<app::state::AppState>(ctx_, [this] { repaints_(); }, std::nullopt, std::move(services));
     script_.screen = kScreen;
@@ -196,6 +207,7 @@ Desk& desk() {
 void BM_WorkspacePass(benchmark::State& state) {
   Desk& d = desk();
   g_select = state.range(0) != 0 ? app::state::Selection{"h10", "h11", "h12"} : app::state::Selection{};
+  g_whole_window = state.range(1) != 0;
   d.app().run_commands({Command{Command::StopPlayback{}}});
   d.frame({});
   std::size_t passes = 0;
@@ -207,11 +219,13 @@ void BM_WorkspacePass(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   const double per_frame = static_cast<double>(passes) / static_cast<double>(state.iterations());
-  g_passes_per_frame["BM_WorkspacePass/" + std::to_string(state.range(0))] = per_frame;
+  g_passes_per_frame["BM_WorkspacePass/" + std::to_string(state.range(0)) + "/" + std::to_string(state.range(1))] =
+      per_frame;
   state.counters["passes/frame"] = benchmark::Counter(per_frame);
 }
-// 0: the information card; 1: the hit bar with three hits selected.
-BENCHMARK(BM_WorkspacePass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// First 0: the information card, 1: the hit bar with three hits selected;
+// second 0: the docks alone, 1: the whole window.
+BENCHMARK(BM_WorkspacePass)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 struct Playing {
   double requests_per_second = 0.0;
@@ -221,8 +235,9 @@ struct Playing {
 };
 
 // Plays for `seconds` and runs a frame whenever one is asked for, as the shell does.
-Playing measure_playing(double seconds) {
+Playing measure_playing(double seconds, bool whole_window) {
   Desk& d = desk();
+  g_whole_window = whole_window;
   d.app().session_mut().playbackPositionMs = 0;
   d.app().run_commands({Command{Command::TogglePlay{}}});
   // The synthesised score is rendered before the first sound: measure once the position moves.
@@ -268,10 +283,13 @@ int main(int argc, char** argv) {
                 name.c_str(), cpu * 1e3, reporter.seconds[name] * 1e3, passes, per_pass * 1e3,
                 per_pass / kGoalSeconds);
   }
-  const Playing p = measure_playing(4.0);
-  std::printf("\nWhile playing: %.1f repaints asked for per second (%.2f of one per 24 ms publication), %zu frames "
-              "run in 4 s (%.1f per second), %.3f ms CPU per frame (%.2f of the 2 ms goal)\n",
-              p.requests_per_second, p.requests_per_second * kPublishSeconds, p.frames, p.frames_per_second,
-              p.cpu_per_frame * 1e3, p.cpu_per_frame / kGoalSeconds);
+  for (const bool whole : {false, true}) {
+    const Playing p = measure_playing(4.0, whole);
+    std::printf("\nWhile playing (%s): %.1f repaints asked for per second (%.2f of one per 24 ms publication), %zu "
+                "frames run in 4 s (%.1f per second), %.3f ms CPU per frame (%.2f of the 2 ms goal)\n",
+                whole ? "the whole window" : "the docks alone", p.requests_per_second,
+                p.requests_per_second * kPublishSeconds, p.frames, p.frames_per_second, p.cpu_per_frame * 1e3,
+                p.cpu_per_frame / kGoalSeconds);
+  }
   return 0;
 }
