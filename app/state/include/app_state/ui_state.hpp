@@ -70,6 +70,21 @@ struct ScrollFollow {
   std::optional<std::uint64_t> last_ms;
 };
 
+// The groove grid's own view state.
+struct GridViewState {
+  float zoom = 1.0F;  // time zoom, 0.5..2.5
+};
+
+// Where the score's context menu opened, and on what; absent while it is closed.
+struct ScoreContextTarget {
+  std::optional<std::string> hit_id;
+  gui_core::Vec2 pointer;
+  std::uint64_t bar = 0;  // from 0
+  std::uint64_t time_ms = 0;
+  drum_score::DrumKitPiece piece = drum_score::DrumKitPiece::snare;
+  bool operator==(const ScoreContextTarget&) const = default;
+};
+
 struct UiState {
   bool start_screen = true;
   ModalKind modal = ModalKind::None;
@@ -80,6 +95,8 @@ struct UiState {
   PencilState pencil;
   TempoEdit tempo_edit;
   ScrollFollow scroll_follow;
+  GridViewState grid;
+  std::optional<ScoreContextTarget> score_context;
   // Where a Shift-drag loop on the waveform began.
   std::optional<std::uint64_t> loop_anchor;
   // The page splits.
