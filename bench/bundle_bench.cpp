@@ -2,13 +2,20 @@
 // stems (about 160 MB of audio, files in /tmp), set against reading the same
 // audio files with cat and hashing them with sha256sum. Prints the share of
 // the reference's throughput that save plus reopen reach; the goal is at
-// least 0.60.
+// least 0.60. Then the time and peak memory of restoring bundles whose
+// source is an hour and six hours of FLAC silence (a few hundred kilobytes
+// that would decode to gigabytes), each in a process of its own.
 
 #include <benchmark/benchmark.h>
 
 #include "command_time.hpp"
 #include "mean_time_reporter.hpp"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +23,8 @@
 
 #include "codec_core/encode.hpp"
 #include "engine/domain/demo.hpp"
+#include "engine/infra/audio/restore.hpp"
+#include "flac_bytes.hpp"
 #include "engine/infra/bundle/assets.hpp"
 #include "engine/infra/bundle/read.hpp"
 #include "engine/infra/bundle/write.hpp"
@@ -100,9 +109,54 @@ void save_and_reopen(benchmark::State& state, const Fixture* f) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f->audio_bytes));
 }
 
+// Restores a bundle whose source is `hours` of stereo 44.1 kHz FLAC silence
+// in a child process; prints its wall time, peak memory and outcome.
+void silence_bundle(int hours) {
+  const std::uint64_t frames = static_cast<std::uint64_t>(hours) * 3600 * 44100;
+  flac_bytes::Writer flac(2, 44100, 16, frames, 65535);
+  flac.silence(frames, 65535);
+  const fs::path src = kDir / "silence.flac";
+  {
+    std::FILE* f = std::fopen(src.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(flac.bytes().data(), 1, flac.bytes().size(), f);
+    std::fclose(f);
+  }
+  engine::domain::TamborixProjectDocument document;
+  document.project.session.inputKind = engine::domain::InputKind::audio_mix;
+  auto saved = bundle::save_portable_project((kDir / "silence.tmbx").string(), document,
+                                             {{}, bundle::SourceFile{src.string()}});
+  if (!saved) {
+    std::printf("  %d h of silence: the save failed: %s\n", hours, saved.error().c_str());
+    return;
+  }
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto r = engine::infra::audio::restore::restore_embedded_audio(saved->document, saved->path, saved->manifest);
+    if (!r) std::printf("  %d h of silence: %s\n", hours, r.error().c_str());
+    std::fflush(stdout);
+    ::_exit(r ? 0 : 1);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("  %d h of silence, %.0f KB bundle: restore %s in %.2f s, peak memory %.0f MB\n", hours,
+              static_cast<double>(fs::file_size(saved->path)) / 1e3,
+              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "decoded it" : "refused it", seconds,
+              static_cast<double>(usage.ru_maxrss) / 1e3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while this process is small: the child starts with its memory.
+  fs::create_directories(kDir);
+  std::printf("bundles of FLAC silence, restored each in a process of its own\n");
+  for (const int hours : {1, 6}) silence_bundle(hours);
+  std::fflush(stdout);
   const Fixture f = make_fixture();
   benchmark::RegisterBenchmark("save_and_reopen", save_and_reopen, &f)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,14 @@ inline std::optional<CommandTime> command_time(const std::string& command, const
   const auto startup = median_command_seconds(with(tiny_file), runs);
   if (!whole || !startup) return std::nullopt;
   return CommandTime{*whole, *startup};
+}
+
+// This benchmark program run again as a command with the given arguments,
+// so that its own work is timed as a whole process beside another tool's.
+inline std::string self_command(const std::string& arguments) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return "'" + self.string() + "' " + arguments;
 }
 
 }  // namespace bench

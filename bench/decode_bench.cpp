@@ -1,43 +1,44 @@
-// Decoding speed of decode::decode_file against the FFmpeg command line on the
-// same 4-minute stereo files (MP3 and FLAC, generated into /tmp at start).
-// The command's time less its own start-up, measured on a two-frame file of
-// the same format (its MP3 reader needs two), is what in-process decoding is
-// set against. Prints the
-// time ratio per format; the goal is at most 1.3.
+// Decoding speed of decode::decode_file against the FFmpeg command line, on
+// four minutes of music (grooves on Debian's sampled kits under a bass and
+// chords) as MP3 and FLAC. Like with like: both sides are whole processes
+// that decode the file to 32-bit float samples (this program run again with
+// --decode, and ffmpeg writing f32le), with nothing subtracted. Prints the
+// time ratio per format; the goal is at most 1.3. The in-process decode is
+// timed as well, for reference.
 
 #include <benchmark/benchmark.h>
 
 #include "command_time.hpp"
+#include "kit_music.hpp"
 #include "mean_time_reporter.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "codec_core/decode.hpp"
+#include "codec_core/encode.hpp"
 
 namespace {
+
+constexpr double kSeconds = 240.0;
+const std::string kWav = "/tmp/tamborix-decode-bench.wav";
 
 struct Format {
   const char* name;
   const char* codec_args;
   std::string path;
-  std::string tiny_path;
 };
 
 const Format kFormats[] = {
-    {"mp3", "-c:a libmp3lame -b:a 192k", "/tmp/tamborix-decode-bench.mp3", "/tmp/tamborix-decode-bench-2.mp3"},
-    {"flac", "-c:a flac -sample_fmt s16", "/tmp/tamborix-decode-bench.flac", "/tmp/tamborix-decode-bench-2.flac"},
+    {"mp3", "-c:a libmp3lame -b:a 192k", "/tmp/tamborix-decode-bench.mp3"},
+    {"flac", "-c:a flac -sample_fmt s16", "/tmp/tamborix-decode-bench.flac"},
 };
 
-// Tones plus a little noise, so FLAC has real work to do; four minutes, or
-// the source's first two frames of 1024 samples.
-bool generate(const Format& format, bool tiny) {
-  const std::string cmd =
-      std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                  "\"aevalsrc=0.4*sin(2*PI*220*t)+0.2*sin(2*PI*3520*t)+0.05*(random(0)-0.5)|"
-                  "0.4*sin(2*PI*330*t)+0.2*sin(2*PI*2640*t)+0.05*(random(1)-0.5):s=44100:d=240\" ") +
-      (tiny ? "-frames:a 2 " : "") + format.codec_args + " " + (tiny ? format.tiny_path : format.path);
+bool encode(const Format& format) {
+  const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + kWav + " " + format.codec_args + " " +
+                          format.path;
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -58,8 +59,18 @@ void decode_file(benchmark::State& state, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The process that is timed: decode one file, as ffmpeg does, and end.
+  if (argc == 3 && std::string_view(argv[1]) == "--decode") {
+    auto out = codec_core::decode::decode_file(argv[2], codec_core::DecodeLimits::unlimited());
+    return out && !out->samples.empty() ? 0 : 1;
+  }
+  const auto music = bench::kit_music(kSeconds);
+  if (!music || !codec_core::encode::write_wav_file(kWav, *music)) {
+    std::fprintf(stderr, "decode_bench: the kit set (hydrogen-drumkits, timidity) is needed to make the music\n");
+    return 0;
+  }
   for (const Format& f : kFormats) {
-    if (!generate(f, false) || !generate(f, true)) {
+    if (!encode(f)) {
       std::fprintf(stderr, "decode_bench: the ffmpeg command line is needed to make the test files\n");
       return 0;
     }
@@ -71,25 +82,23 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::MeanTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nffmpeg -f null, median of 5: its time on the file minus its start-up (the same command on a "
-              "two-frame file)\n");
+  std::printf("\nwhole processes decoding to 32-bit floats, median of 5: this program with --decode, and "
+              "ffmpeg -f f32le\n");
   for (const Format& f : kFormats) {
-    const std::string ours = std::string("decode_file/") + f.name + "/iterations:5/real_time";
-    const auto theirs =
-        bench::command_time("ffmpeg -nostdin -hide_banner -loglevel error -i {} -f null -", f.path, f.tiny_path, 5);
-    if (!theirs || !reporter.seconds.count(ours)) {
+    const auto ours = bench::median_command_seconds(bench::self_command("--decode " + f.path), 5);
+    const auto theirs = bench::median_command_seconds(
+        "ffmpeg -nostdin -hide_banner -loglevel error -i " + f.path + " -f f32le -y /dev/null", 5);
+    if (!ours || !theirs) {
       std::printf("  %s: no figure (ffmpeg or decode_file failed)\n", f.name);
       continue;
     }
-    const double decode = reporter.seconds[ours];
-    std::printf("  %s: decode_file %.0f ms; ffmpeg %.0f ms - start-up %.0f ms = %.0f ms; ratio %.2f (goal <= 1.30)\n",
-                f.name, decode * 1e3, theirs->whole * 1e3, theirs->startup * 1e3, theirs->work() * 1e3,
-                decode / theirs->work());
+    const std::string in_process = std::string("decode_file/") + f.name + "/iterations:5/real_time";
+    std::printf("  %s: decode %.0f ms (in process %.0f ms); ffmpeg %.0f ms; ratio %.2f (goal <= 1.30)\n", f.name,
+                *ours * 1e3, reporter.seconds.count(in_process) ? reporter.seconds[in_process] * 1e3 : 0.0,
+                *theirs * 1e3, *ours / *theirs);
   }
-  for (const Format& f : kFormats) {
-    std::remove(f.path.c_str());
-    std::remove(f.tiny_path.c_str());
-  }
+  for (const Format& f : kFormats) std::remove(f.path.c_str());
+  std::remove(kWav.c_str());
   benchmark::Shutdown();
   return 0;
 }

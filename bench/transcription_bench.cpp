@@ -1,7 +1,10 @@
 // Drum transcription speed on four minutes of 44.1 kHz stereo (the rock
 // groove at 120 BPM, rendered): the whole pipeline on the drum stem and on a
 // mix of the same drums under bass and chords, and the onset analysis alone,
-// against real time on one core and against `aubioonset` on the same audio.
+// against real time on one core. Against `aubioonset` like with like: both
+// sides are whole processes that start from the same WAV file, this program
+// run again with --transcribe doing what opening a song does (decoding, the
+// waveform, the transcription), with nothing subtracted.
 
 #include <benchmark/benchmark.h>
 
@@ -11,12 +14,14 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "command_time.hpp"
 
 #include "codec_core/encode.hpp"
 #include "drum_render.hpp"
 #include "engine/analysis/pipeline.hpp"
+#include "engine/infra/audio/decode.hpp"
 #include "onset_core/percussion.hpp"
 
 namespace {
@@ -78,26 +83,43 @@ BENCHMARK(BM_TranscribeDrumStem)->Unit(benchmark::kMillisecond)->Iterations(5)->
 BENCHMARK(BM_TranscribeMix)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_AnalyzeDrums)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// `aubioonset`, the reference onset detector, on the audio as a WAV file, and
-// on its first frame alone for the start-up; none when it is not installed.
-std::optional<bench::CommandTime> aubio_time(const pcm_core::AudioBuffer& audio) {
+// The process that is timed: the audio file opened as the worker opens a
+// song, decoded with its waveform, and transcribed.
+int open_and_transcribe(const char* path, std::string_view kind) {
+  auto decoded = engine::infra::audio::decode::decode_source_audio(path);
+  if (!decoded) return 1;
+  engine::domain::AnalysisOptions options;
+  options.autoSeparate = false;
+  const auto input = kind == "stem" ? engine::domain::InputKind::drum_stem : engine::domain::InputKind::audio_mix;
+  auto outcome = engine::analysis::transcribe_drums(*decoded->audio, input, "Bench", options, std::nullopt,
+                                                    std::nullopt, {}, {});
+  return outcome.ready() ? 0 : 1;
+}
+
+struct Processes {
+  double ours = 0.0;
+  double aubio = 0.0;
+};
+
+// Both whole processes on the audio as a WAV file, median of 3; none when
+// aubioonset is not installed or a run fails.
+std::optional<Processes> process_times(const pcm_core::AudioBuffer& audio, std::string_view kind) {
   if (std::system("command -v aubioonset >/dev/null 2>&1") != 0) return std::nullopt;
   const std::string wav = "/tmp/tamborix-transcription-bench.wav";
-  const std::string one_frame_wav = "/tmp/tamborix-transcription-bench-1.wav";
-  pcm_core::AudioBuffer one_frame = audio;
-  one_frame.samples.resize(2);
-  std::optional<bench::CommandTime> time;
-  if (codec_core::encode::write_wav_file(wav, audio) && codec_core::encode::write_wav_file(one_frame_wav, one_frame)) {
-    time = bench::command_time("aubioonset -i {} >/dev/null 2>&1", wav, one_frame_wav, 3);
+  std::optional<Processes> times;
+  if (codec_core::encode::write_wav_file(wav, audio)) {
+    const auto ours = bench::median_command_seconds(bench::self_command("--transcribe " + wav + " " + std::string(kind)), 3);
+    const auto aubio = bench::median_command_seconds("aubioonset -i " + wav + " >/dev/null 2>&1", 3);
+    if (ours && aubio) times = Processes{*ours, *aubio};
   }
   std::remove(wav.c_str());
-  std::remove(one_frame_wav.c_str());
-  return time;
+  return times;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--transcribe") return open_and_transcribe(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   stem();  // rendered once each, outside the timed runs
@@ -109,23 +131,17 @@ int main(int argc, char** argv) {
   std::printf("\n4 min stereo 44.1 kHz drum transcription, one thread (goal: at least 150x real time)\n");
   for (const auto& [name, s] : reporter.seconds)
     if (s > 0) std::printf("  %-44s %.3f s, %.0fx real time\n", name.c_str(), s, kSeconds / s);
-  const auto aubio_stem = aubio_time(stem());
-  const auto aubio_mix = aubio_time(mix());
-  if (!aubio_stem || !aubio_mix) {
-    std::printf("  aubioonset is not installed or failed: no reference time\n");
+  const auto on_stem = process_times(stem(), "stem");
+  const auto on_mix = process_times(mix(), "mix");
+  if (!on_stem || !on_mix) {
+    std::printf("  aubioonset is not installed or a run failed: no reference time\n");
     return 0;
   }
-  std::printf("\naubioonset on the same audio as WAV, median of 3: its time minus its start-up (the same command on "
-              "a one-frame file)\n");
-  for (const auto& [what, t] : {std::pair{"stem", *aubio_stem}, std::pair{"mix", *aubio_mix}}) {
-    std::printf("  %-44s %.3f s - start-up %.3f s = %.3f s, %.0fx real time\n",
-                (std::string("aubioonset, ") + what).c_str(), t.whole, t.startup, t.work(), kSeconds / t.work());
-  }
-  for (const auto& [name, s] : reporter.seconds) {
-    const bool on_mix = name.starts_with("BM_TranscribeMix");
-    const bench::CommandTime& t = on_mix ? *aubio_mix : *aubio_stem;
-    std::printf("  %-44s %.2fx aubioonset's time on the %s (goal: at most 1.5x)\n", name.c_str(), s / t.work(),
-                on_mix ? "mix" : "stem");
+  std::printf("\nwhole processes from the same WAV file, median of 3: this program opening and transcribing it "
+              "(--transcribe), and aubioonset\n");
+  for (const auto& [what, t] : {std::pair{"stem", *on_stem}, std::pair{"mix", *on_mix}}) {
+    std::printf("  %-5s open and transcribe %.3f s; aubioonset %.3f s; %.2fx aubioonset's time (goal: at most 1.5x)\n",
+                what, t.ours, t.aubio, t.ours / t.aubio);
   }
   return 0;
 }

@@ -195,8 +195,8 @@ TEST_P(ChromeWindow, TheCloseControlEndsTheProgram) {
   const auto exited = wait_exit(app_);
   ASSERT_TRUE(exited);
   app_ = -1;
-  const int status = *exited;
 #ifndef __SANITIZE_ADDRESS__
+  const int status = *exited;
   // Under LeakSanitizer the exit status tells of what the libraries SDL
   // unloads before exit (GL, D-Bus) left behind, not how the program ended.
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

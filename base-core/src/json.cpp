@@ -261,7 +261,15 @@ void append_string_literal(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+void Writer::put(char c) {
+  if (!overflowed()) out_.push_back(c);
+}
+void Writer::put(std::string_view text) {
+  if (!overflowed()) out_ += text;
+}
+
 void Writer::newline_indent(std::size_t depth) {
+  if (overflowed()) return;
   out_.push_back('\n');
   for (std::size_t i = 0; i < depth; ++i) out_ += indent_;
 }
@@ -273,14 +281,14 @@ void Writer::before_value() {
   }
   if (stack_.empty()) return;
   Frame& f = stack_.back();
-  if (f.has_items) out_.push_back(',');
+  if (f.has_items) put(',');
   f.has_items = true;
   newline_indent(stack_.size());
 }
 
 void Writer::begin_object() {
   before_value();
-  out_.push_back('{');
+  put('{');
   stack_.push_back(Frame{true, false});
 }
 
@@ -288,14 +296,14 @@ void Writer::close(char bracket) {
   const bool items = stack_.back().has_items;
   stack_.pop_back();
   if (items) newline_indent(stack_.size());
-  out_.push_back(bracket);
+  put(bracket);
 }
 
 void Writer::end_object() { close('}'); }
 
 void Writer::begin_array() {
   before_value();
-  out_.push_back('[');
+  put('[');
   stack_.push_back(Frame{false, false});
 }
 
@@ -303,43 +311,43 @@ void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view k) {
   Frame& f = stack_.back();
-  if (f.has_items) out_.push_back(',');
+  if (f.has_items) put(',');
   f.has_items = true;
   newline_indent(stack_.size());
-  append_string_literal(out_, k);
-  out_ += ": ";
+  if (!overflowed()) append_string_literal(out_, k);
+  put(": ");
   after_key_ = true;
 }
 
 void Writer::null() {
   before_value();
-  out_ += "null";
+  put("null");
 }
 void Writer::boolean(bool b) {
   before_value();
-  out_ += b ? "true" : "false";
+  put(b ? "true" : "false");
 }
 void Writer::u64(std::uint64_t v) {
   before_value();
-  out_ += std::to_string(v);
+  if (!overflowed()) out_ += std::to_string(v);
 }
 void Writer::i64(std::int64_t v) {
   before_value();
-  out_ += std::to_string(v);
+  if (!overflowed()) out_ += std::to_string(v);
 }
 void Writer::f32(float v) {
   if (!num::is_finite(v)) return null();
   before_value();
-  out_ += format_f32(v);
+  if (!overflowed()) out_ += format_f32(v);
 }
 void Writer::f64(double v) {
   if (!num::is_finite(v)) return null();
   before_value();
-  out_ += format_f64(v);
+  if (!overflowed()) out_ += format_f64(v);
 }
 void Writer::string(std::string_view s) {
   before_value();
-  append_string_literal(out_, s);
+  if (!overflowed()) append_string_literal(out_, s);
 }
 
 void Writer::object(const Object& o) {

@@ -57,15 +57,6 @@ std::optional<std::size_t> extension_dot(std::string_view name) {
   return dot;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -134,7 +125,7 @@ std::string replace_extension(std::string_view path, std::string_view ext) {
 
 bool has_extension(std::string_view path, std::string_view ext) {
   auto found = extension(path);
-  return found && text::is_valid_utf8(*found) && equals_ignoring_ascii_case(*found, ext);
+  return found && text::is_valid_utf8(*found) && text::equals_ignoring_ascii_case(*found, ext);
 }
 
 std::string display(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }

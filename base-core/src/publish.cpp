@@ -5,14 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+#include <utility>
 
 #include "base_core/paths.hpp"
-#include "base_core/unique_fd.hpp"
 
 namespace base_core::publish {
-
-std::string system_text(int error) { return std::system_category().message(error); }
 
 std::expected<TemporaryFile, std::string> create_temporary_file(const std::string& folder, std::string_view prefix,
                                                                 std::string_view suffix) {
@@ -34,6 +31,27 @@ std::expected<void, CommitError> commit_temporary_file(TemporaryFile temp, const
   if (file.close() != 0) return fail(errno, false);
   if (::rename(temp.path.c_str(), target.c_str()) != 0) return fail(errno, true);
   return {};
+}
+
+std::expected<ScopedTemporaryFile, std::string> ScopedTemporaryFile::create(const std::string& folder,
+                                                                           std::string_view prefix,
+                                                                           std::string_view suffix) {
+  auto temp = create_temporary_file(folder, prefix, suffix);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  return ScopedTemporaryFile(std::move(temp->path), UniqueFd(temp->fd));
+}
+
+ScopedTemporaryFile::ScopedTemporaryFile(ScopedTemporaryFile&& other) noexcept
+    : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
+
+ScopedTemporaryFile::~ScopedTemporaryFile() {
+  fd_.close();
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+std::expected<void, CommitError> ScopedTemporaryFile::commit(const std::string& target) && {
+  // The commit closes the file and removes it itself on failure.
+  return commit_temporary_file(TemporaryFile{std::exchange(path_, {}), fd_.release()}, target);
 }
 
 std::expected<void, std::string> sync_parent_folder(const std::string& target) {

@@ -1,6 +1,8 @@
 #include "base_core/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <system_error>
 
 namespace base_core::text {
 
@@ -122,5 +124,50 @@ void fill_step(std::string& out, std::string_view& rest) {
   rest.remove_prefix(at + 2);
 }
 }  // namespace detail
+
+std::string shown(std::string_view raw, std::size_t max_chars) {
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(std::min(raw.size(), max_chars) + 8);
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < raw.size();) {
+    if (chars == max_chars) {
+      out += "\u2026";
+      break;
+    }
+    const Decoded d = decode(raw, i);
+    const bool control = d.code_point < 0x20 || (d.code_point >= 0x7F && d.code_point <= 0x9F);
+    if (!d.valid || control) {
+      for (std::size_t k = i; k < i + d.length; ++k) {
+        const auto b = static_cast<unsigned char>(raw[k]);
+        out += "\\x";
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15U]);
+      }
+    } else if (d.code_point == '\\') {
+      out += "\\\\";
+    } else {
+      out.append(raw.substr(i, d.length));
+    }
+    i += d.length;
+    ++chars;
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+std::string system_text(int error) { return std::system_category().message(error); }
 
 }  // namespace base_core::text

@@ -85,6 +85,28 @@ TEST(JsonWriter, PrettyLayout) {
   EXPECT_EQ(pretty(json::Value("s")), "\"s\"");
 }
 
+// A deeply nested value grows hundredfold when indented; the writer stops
+// at its limit instead of building all of it.
+TEST(JsonWriter, StopsAtItsLimit) {
+  json::Value nested(json::Array(1000, json::Value(0)));
+  for (int i = 0; i < 100; ++i) nested = json::Value(json::Array{nested});
+  std::string whole;
+  json::Writer(whole).value(nested);
+  ASSERT_GT(whole.size(), 200'000U);
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{1000}, whole.size() - 1}) {
+    std::string out;
+    json::Writer w(out, "  ", limit);
+    w.value(nested);
+    EXPECT_TRUE(w.overflowed()) << limit;
+    EXPECT_LE(out.size(), limit + 256) << limit;
+  }
+  std::string exact;
+  json::Writer w(exact, "  ", whole.size());
+  w.value(nested);
+  EXPECT_FALSE(w.overflowed());
+  EXPECT_EQ(exact, whole);
+}
+
 TEST(JsonWriter, StringEscaping) {
   const struct {
     std::string_view in;

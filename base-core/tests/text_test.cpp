@@ -76,3 +76,24 @@ TEST(Text, FillsPlaceholdersInOrder) {
 }
 
 }  // namespace
+
+TEST(Text, ShownNamesAreEscapedAndCut) {
+  using base_core::text::shown;
+  const struct {
+    std::string raw;
+    std::string out;
+  } cases[] = {
+      {"Take 1 (final).wav", "Take 1 (final).wav"},
+      {"caf\xc3\xa9.wav", "caf\xc3\xa9.wav"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there\x7f", "tab\\x09here\\x7F"},
+      {"c1 \xc2\x85", "c1 \\xC2\\x85"},
+      {"cp437 \x82t\xe9", "cp437 \\x82t\\xE9"},
+      {"back\\slash", "back\\\\slash"},
+      {std::string(65535, 'n'), std::string(80, 'n') + "\xe2\x80\xa6"},
+      {std::string(80, 'n'), std::string(80, 'n')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(c.raw), c.out) << c.raw.substr(0, 20);
+  EXPECT_EQ(shown("\xc3\xa9\xc3\xa9\xc3\xa9", 2), "\xc3\xa9\xc3\xa9\xe2\x80\xa6");
+  EXPECT_TRUE(base_core::text::is_valid_utf8(shown("\xff\xfe\x80 \xed\xa0\x80")));
+}

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "base_core/unique_fd.hpp"
+
 namespace codec_core::encode {
 namespace {
 
@@ -26,6 +28,9 @@ void put_le(std::uint8_t* p, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// RIFF, fmt and data chunk headers in front of the samples.
+constexpr std::size_t kHeaderBytes = 44;
+
 // clamp(x, -1, 1) x 32767 truncated toward zero; NaN gives 0.
 std::int16_t to_pcm16(float x) {
   if (std::isnan(x)) return 0;
@@ -33,26 +38,20 @@ std::int16_t to_pcm16(float x) {
   return static_cast<std::int16_t>(clamped * 32767.0f);
 }
 
-// Minimal buffered RIFF/WAVE writer for 16-bit integer PCM. The header is
-// written with zero sizes and patched on finalize.
+// Minimal buffered RIFF/WAVE writer for 16-bit integer PCM through a
+// descriptor it does not own. The sizes are known before the first byte, so
+// the header is written whole and every byte goes out once, in order.
 class WavWriter {
  public:
-  WavWriter(const WavWriter&) = delete;
-  WavWriter& operator=(const WavWriter&) = delete;
-  ~WavWriter() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  WavWriter(int fd, const Observer& observe) : fd_(fd), observe_(observe), buffer_(65536) {}
 
-  static std::expected<std::unique_ptr<WavWriter>, CodecError> create(const std::filesystem::path& path,
-                                                                      std::uint16_t channels, std::uint32_t rate) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    std::unique_ptr<WavWriter> w(new WavWriter(fd));
-    std::array<std::uint8_t, 44> h{};
+  void header(std::uint16_t channels, std::uint32_t rate, std::uint32_t data_bytes) {
+    std::array<std::uint8_t, kHeaderBytes> h{};
     auto tag = [&](std::size_t at, const char* s) {
       for (std::size_t i = 0; i < 4; ++i) h[at + i] = static_cast<std::uint8_t>(s[i]);
     };
     tag(0, "RIFF");
+    put_le(&h[4], 36 + data_bytes, 4);
     tag(8, "WAVE");
     tag(12, "fmt ");
     put_le(&h[16], 16, 4);
@@ -63,8 +62,8 @@ class WavWriter {
     put_le(&h[32], channels * 2u, 2);
     put_le(&h[34], 16, 2);
     tag(36, "data");
-    for (std::uint8_t b : h) w->buffer_[w->used_++] = b;
-    return w;
+    put_le(&h[40], data_bytes, 4);
+    for (std::uint8_t b : h) buffer_[used_++] = b;
   }
 
   // Converts and writes the samples a buffer-full at a time.
@@ -81,27 +80,10 @@ class WavWriter {
         out[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
       }
       used_ += 2 * n;
-      data_bytes_ += static_cast<std::uint32_t>(2 * n);
       samples = samples.subspan(n);
     }
     return {};
   }
-
-  std::expected<void, CodecError> finalize() {
-    if (auto ok = flush(); !ok) return ok;
-    std::array<std::uint8_t, 4> size{};
-    put_le(size.data(), 36 + data_bytes_, 4);
-    if (auto ok = write_at(4, size); !ok) return ok;
-    put_le(size.data(), data_bytes_, 4);
-    if (auto ok = write_at(40, size); !ok) return ok;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return std::unexpected(os_error(errno));
-    return {};
-  }
-
- private:
-  explicit WavWriter(int fd) : fd_(fd), buffer_(65536) {}
 
   std::expected<void, CodecError> flush() {
     std::size_t done = 0;
@@ -113,33 +95,20 @@ class WavWriter {
       }
       done += static_cast<std::size_t>(n);
     }
+    if (observe_) observe_(std::span<const std::uint8_t>(buffer_.data(), used_));
     used_ = 0;
     return {};
   }
 
-  std::expected<void, CodecError> write_at(off_t offset, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(os_error(errno));
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return {};
-  }
-
-  int fd_ = -1;
+ private:
+  int fd_;
+  const Observer& observe_;
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
-  std::uint32_t data_bytes_ = 0;
 };
 
-
-}  // namespace
-
-std::expected<void, CodecError> write_wav_file(const std::filesystem::path& path, const AudioBuffer& buffer) {
+// The channel count of a buffer the writer accepts.
+std::expected<std::uint16_t, CodecError> checked_channels(const AudioBuffer& buffer) {
   std::uint64_t channels = 0;
   switch (buffer.layout.kind) {
     case ChannelLayout::Kind::Mono: channels = 1; break;
@@ -154,16 +123,37 @@ std::expected<void, CodecError> write_wav_file(const std::filesystem::path& path
   if (rate == 0 || rate * channels * 2 > UINT32_MAX || n % channels != 0 || n >= 2147483584) {
     return std::unexpected(CodecError::invalid_input(kInvalidWav));
   }
+  return static_cast<std::uint16_t>(channels);
+}
 
-  auto writer = WavWriter::create(path, static_cast<std::uint16_t>(channels), buffer.sample_rate);
-  if (!writer) return std::unexpected(writer.error());
+}  // namespace
+
+std::expected<std::uint64_t, CodecError> wav_file_size(const AudioBuffer& buffer) {
+  if (auto channels = checked_channels(buffer); !channels) return std::unexpected(channels.error());
+  return kHeaderBytes + 2 * std::uint64_t{buffer.samples.size()};
+}
+
+std::expected<void, CodecError> write_wav(int fd, const AudioBuffer& buffer, const Observer& observe) {
+  const auto channels = checked_channels(buffer);
+  if (!channels) return std::unexpected(channels.error());
+  WavWriter writer(fd, observe);
+  writer.header(*channels, buffer.sample_rate, static_cast<std::uint32_t>(2 * buffer.samples.size()));
   if (buffer.planar) {
     const AudioBuffer interleaved = pcm_core::conversion::to_interleaved(buffer);
-    if (auto ok = (*writer)->write_samples(interleaved.samples); !ok) return ok;
+    if (auto ok = writer.write_samples(interleaved.samples); !ok) return ok;
   } else {
-    if (auto ok = (*writer)->write_samples(buffer.samples); !ok) return ok;
+    if (auto ok = writer.write_samples(buffer.samples); !ok) return ok;
   }
-  return (*writer)->finalize();
+  return writer.flush();
+}
+
+std::expected<void, CodecError> write_wav_file(const std::filesystem::path& path, const AudioBuffer& buffer) {
+  if (auto channels = checked_channels(buffer); !channels) return std::unexpected(channels.error());
+  base_core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(os_error(errno));
+  if (auto ok = write_wav(fd.get(), buffer, {}); !ok) return ok;
+  if (fd.close() != 0) return std::unexpected(os_error(errno));
+  return {};
 }
 
 }  // namespace codec_core::encode

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base_core/text.hpp"
+#include "base_core/unique_fd.hpp"
 
 namespace codec_core {
 namespace {
@@ -153,25 +154,21 @@ namespace source {
 
 std::expected<FileSnapshot, CodecError> open_snapshot(const std::filesystem::path& path,
                                                       const DecodeLimits& limits) {
-  // Non-blocking, so that a FIFO or device cannot stall the open; it is
-  // rejected as not regular right after.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(CodecError::io(errno_error(errno)));
-  FileSnapshot snapshot(fd, 0);  // closes the file on every early return
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(CodecError::io(errno_error(errno)));
-  if (!S_ISREG(st.st_mode)) {
-    return std::unexpected(CodecError::invalid_input(
-        base_core::text::fill("audio source '{}' is not a regular file", path.string())));
+  auto opened = base_core::open_regular_file(path.c_str());
+  if (!opened) {
+    if (opened.error().not_regular() || opened.error().error == EISDIR) {
+      return std::unexpected(CodecError::invalid_input(
+          base_core::text::fill("audio source '{}' is not a regular file", path.string())));
+    }
+    return std::unexpected(CodecError::io(errno_error(opened.error().error)));
   }
+  FileSnapshot snapshot(opened->release(), 0);  // closes the file on every early return
+  struct stat st {};
+  if (::fstat(snapshot.fd_, &st) != 0) return std::unexpected(CodecError::io(errno_error(errno)));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > limits.max_encoded_bytes) {
     return std::unexpected(
         CodecError::limit_exceeded("encoded byte count", size, limits.max_encoded_bytes));
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return std::unexpected(CodecError::io(errno_error(errno)));
   }
   snapshot.len_ = size;
   return snapshot;

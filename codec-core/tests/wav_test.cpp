@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -51,10 +53,13 @@ TEST(CodecWav, HeaderLayoutIsExact) {
   put_le(expected, 8, 4);
   for (std::int16_t v : {std::int16_t{0}, std::int16_t{16383}, std::int16_t{-16383}, std::int16_t{32767}}) put_le(expected, static_cast<std::uint16_t>(v), 2);
   EXPECT_EQ(read_file(dir / "s.wav"), expected);
+  EXPECT_EQ(encode::wav_file_size(buffer), expected.size());
 
-  ASSERT_TRUE(encode::write_wav_file(dir / "empty.wav", AudioBuffer{ChannelLayout::mono(), {}, 8000, false}));
+  const AudioBuffer none{ChannelLayout::mono(), {}, 8000, false};
+  ASSERT_TRUE(encode::write_wav_file(dir / "empty.wav", none));
   const Bytes empty = read_file(dir / "empty.wav");
   ASSERT_EQ(empty.size(), 44u);
+  EXPECT_EQ(encode::wav_file_size(none), 44u);
   EXPECT_EQ(empty[4], 36);
   EXPECT_EQ(std::vector<std::uint8_t>(empty.begin() + 40, empty.end()), (Bytes{0, 0, 0, 0}));
 }
@@ -91,6 +96,7 @@ TEST(CodecWav, InvalidBuffersWriteNothing) {
     SCOPED_TRACE(i);
     const auto path = dir / ("x" + std::to_string(i++) + ".wav");
     EXPECT_EQ(encode::write_wav_file(path, buffer).error(), error);
+    EXPECT_EQ(encode::wav_file_size(buffer).error(), error);
     EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
@@ -104,6 +110,24 @@ TEST(CodecWav, ExistingFileIsTruncatedAndUnwritablePathIsIo) {
   auto missing = encode::write_wav_file(dir / "no" / "such.wav", AudioBuffer{ChannelLayout::mono(), {}, 8000, false});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().fmt(), "io error: No such file or directory");
+}
+
+// Through a descriptor the file is the same, and the observer sees each of
+// its bytes once, in order, as they are written (a long buffer: many flushes).
+TEST(CodecWav, DescriptorWriteShowsEveryByteOnce) {
+  ScratchDir dir;
+  AudioBuffer buffer{ChannelLayout::stereo(), {}, 44100, true};
+  for (int i = 0; i < 100'001; ++i) buffer.samples.push_back(static_cast<float>(i % 200) / 100.0f - 1.0f);
+  buffer.samples.push_back(0.0f);
+  ASSERT_TRUE(encode::write_wav_file(dir / "path.wav", buffer));
+  const int fd = ::open((dir / "fd.wav").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  Bytes seen;
+  ASSERT_TRUE(encode::write_wav(fd, buffer, [&](std::span<const std::uint8_t> b) { seen.insert(seen.end(), b.begin(), b.end()); }));
+  ::close(fd);
+  EXPECT_EQ(read_file(dir / "fd.wav"), read_file(dir / "path.wav"));
+  EXPECT_EQ(seen, read_file(dir / "path.wav"));
+  EXPECT_EQ(seen.size(), encode::wav_file_size(buffer));
 }
 
 TEST(CodecWav, WrittenFileDecodesBack) {

@@ -1,12 +1,11 @@
 #include "demix_core/stems.hpp"
 
+#include "base_core/text.hpp"
+
 namespace demix_core {
 
 StemKind StemKind::from_name(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = base_core::text::ascii_lower(name);
   if (lower == "vocals") return {Known::Vocals};
   if (lower == "drums") return {Known::Drums};
   if (lower == "bass") return {Known::Bass};

@@ -33,13 +33,7 @@ using base_core::text::fill;
 constexpr std::size_t kChunk = 65536;
 constexpr std::array<std::uint8_t, 5> kPackedMagic = {'Z', 'R', 'V', 'M', 1};
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using base_core::text::ascii_lower;
 
 struct KeyHash {
   std::size_t operator()(const VerifiedModelKey& k) const {
@@ -116,9 +110,12 @@ std::error_code errno_code() { return {errno, std::generic_category()}; }
 // to it. None when a packed file does not prove anything.
 std::expected<std::optional<std::string>, SeparationError> stored_digest(const fs::path& path,
                                                                          const SeparationContext& context) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(SeparationError::io(errno_code()));
-  const base_core::UniqueFd file(fd);
+  auto opened = base_core::open_regular_file(path.c_str());
+  if (!opened) {
+    const int error = opened.error().not_regular() ? EINVAL : opened.error().error;
+    return std::unexpected(SeparationError::io(std::error_code(error, std::generic_category())));
+  }
+  const base_core::UniqueFd file = std::move(*opened);
   std::unique_ptr<EVP_MD_CTX, EvpDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected(SeparationError::io(std::make_error_code(std::errc::not_enough_memory)));

@@ -11,10 +11,6 @@ namespace {
 namespace num = base_core::num;
 using base_core::text::fill;
 
-float finite_clamped(float v, float fallback, float lo, float hi) {
-  return num::is_finite(v) ? std::clamp(v, lo, hi) : fallback;
-}
-
 }  // namespace
 
 std::expected<void, std::string> check_project_document(const domain::TamborixProjectDocument& document) {
@@ -33,15 +29,15 @@ std::expected<void, std::string> check_project_document(const domain::TamborixPr
 
 void repair_project_document(domain::TamborixProjectDocument& document) {
   domain::AnalysisOptions& options = document.project.analysisOptions;
-  options.sensitivity = finite_clamped(options.sensitivity, 0.62F, 0.0F, 1.0F);
-  options.quantizeStrength = finite_clamped(options.quantizeStrength, 0.85F, 0.0F, 1.0F);
+  options.sensitivity = num::clamp_finite_or(options.sensitivity, 0.0F, 1.0F, 0.62F);
+  options.quantizeStrength = num::clamp_finite_or(options.quantizeStrength, 0.0F, 1.0F, 0.85F);
   if (base_core::text::trim(options.quantization).empty()) options.quantization = "1/16";
 
   domain::TamborixProjectSession& session = document.project.session;
   if (session.score) drum_score::normalize(*session.score);
   domain::MixerState& mixer = session.mixerState;
-  mixer.masterVolume = finite_clamped(mixer.masterVolume, 1.0F, 0.0F, 2.0F);
-  for (domain::MixerStemState& stem : mixer.stems) stem.volume = finite_clamped(stem.volume, 1.0F, 0.0F, 2.0F);
+  mixer.masterVolume = num::clamp_finite_or(mixer.masterVolume, 0.0F, 2.0F, 1.0F);
+  for (domain::MixerStemState& stem : mixer.stems) stem.volume = num::clamp_finite_or(stem.volume, 0.0F, 2.0F, 1.0F);
 
   if (session.audioMetadata && !session.audioMetadata->sourceModifiedUnixMs) {
     session.audioMetadata->sourceModifiedUnixMs = session.sourceModifiedUnixMs;

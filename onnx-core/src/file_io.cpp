@@ -13,9 +13,12 @@ namespace onnx_core::detail {
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 std::expected<int, std::error_code> open_read(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  return fd;
+  auto fd = base_core::open_regular_file(path.c_str());
+  if (fd) return fd->release();
+  // No errno says "not a regular file"; a model path naming a pipe or a
+  // device is an invalid argument.
+  if (fd.error().not_regular()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  return std::unexpected(std::error_code(fd.error().error, std::system_category()));
 }
 
 std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(

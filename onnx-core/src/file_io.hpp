@@ -15,7 +15,8 @@ using Fd = base_core::UniqueFd;
 
 std::error_code last_error();
 
-// Opens for reading; the descriptor is closed on exec.
+// Opens a regular file for reading without waiting on a pipe or device; the
+// descriptor is closed on exec.
 std::expected<int, std::error_code> open_read(const std::filesystem::path& path);
 
 // Reads until end of file.

@@ -71,16 +71,13 @@ std::expected<void, std::string> copy_all(int from, int to) {
 std::expected<base_core::UniqueFd, std::string> check_file(const fs::path& path) {
   // The open descriptor is checked, so the file cannot be swapped between
   // the check and its use; a symbolic link is refused at the open.
-  base_core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ELOOP) return fail(kNotRegular);
-    return std::unexpected(files::system_text(errno));
+  auto opened = base_core::open_regular_file(path.c_str(), O_NOFOLLOW);
+  if (!opened) {
+    if (opened.error().not_regular() || opened.error().error == ELOOP || opened.error().error == EISDIR)
+      return fail(kNotRegular);
+    return std::unexpected(files::system_text(opened.error().error));
   }
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(files::system_text(errno));
-  if (!S_ISREG(st.st_mode)) return fail(kNotRegular);
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  base_core::UniqueFd fd = std::move(*opened);
   std::array<std::uint8_t, 11> head{};
   std::size_t got = 0;
   while (got < head.size()) {
@@ -166,7 +163,7 @@ std::expected<void, std::string> replace(const AppImageSnapshot& snapshot, const
   if (::lstat(snapshot.path.c_str(), &st) != 0) return std::unexpected(files::system_text(errno));
   if (!same_identity(st, snapshot)) return fail(kChanged);
   if (auto s = at(ReplaceStep::rename); !s) return s;
-  if (auto persisted = temp->persist(snapshot.path); !persisted) return persisted;
+  if (auto persisted = std::move(*temp).persist(snapshot.path); !persisted) return persisted;
 
   // The new image is in place from here on: a folder that cannot be flushed
   // only makes the rename less durable, so it is noted, not reported as failure.

@@ -36,8 +36,6 @@ std::optional<fs::path> xdg_folder(const char* variable, std::string_view fallba
   return std::nullopt;
 }
 
-std::string system_text(int error) { return base_core::publish::system_text(error); }
-
 std::expected<base_core::UniqueFd, std::string> open_lock_file(const fs::path& path) {
   base_core::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) return std::unexpected(system_text(errno));
@@ -57,27 +55,14 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 }
 
 std::expected<TempFile, std::string> TempFile::create(const fs::path& folder) {
-  auto temp = base_core::publish::create_temporary_file(folder.string(), kTemporaryPrefix, "");
+  auto temp = base_core::publish::ScopedTemporaryFile::create(folder.string(), kTemporaryPrefix, "");
   if (!temp) return std::unexpected(std::move(temp.error()));
-  return TempFile(std::move(temp->path), temp->fd);
+  return TempFile(std::move(*temp));
 }
 
-TempFile::TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
-  other.fd_ = -1;
-  other.path_.clear();
-}
-
-TempFile::~TempFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!path_.empty()) ::unlink(path_.c_str());
-}
-
-std::expected<void, std::string> TempFile::persist(const fs::path& target) {
-  base_core::publish::TemporaryFile temp{path_, fd_};
+std::expected<void, std::string> TempFile::persist(const fs::path& target) && {
   // The commit closes and, on failure, removes the file itself.
-  fd_ = -1;
-  path_.clear();
-  auto committed = base_core::publish::commit_temporary_file(std::move(temp), target.string());
+  auto committed = std::move(file_).commit(target.string());
   if (committed) return {};
   if (committed.error().at_rename)
     return std::unexpected(base_core::text::fill("failed to persist temporary file: {}", committed.error().text));

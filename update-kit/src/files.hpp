@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base_core/publish.hpp"
+#include "base_core/text.hpp"
 #include "base_core/unique_fd.hpp"
 
 namespace update_kit::files {
@@ -22,7 +23,7 @@ std::optional<std::filesystem::path> xdg_folder(const char* variable, std::strin
 // Opens (creating, never truncating) a lock file for reading and writing.
 std::expected<base_core::UniqueFd, std::string> open_lock_file(const std::filesystem::path& path);
 
-std::string system_text(int error);
+using base_core::text::system_text;
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes);
 
 // ".tmp" and six random characters in the folder, removed with the object
@@ -30,22 +31,17 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 class TempFile {
  public:
   static std::expected<TempFile, std::string> create(const std::filesystem::path& folder);
-  TempFile(TempFile&& other) noexcept;
-  TempFile& operator=(TempFile&&) = delete;
-  TempFile(const TempFile&) = delete;
-  ~TempFile();
 
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
+  int fd() const { return file_.fd(); }
+  const std::string& path() const { return file_.path(); }
   // Flushes, closes and renames over the target; a failed rename is
   // "failed to persist temporary file: {}". The file is gone afterwards
   // unless it became the target.
-  std::expected<void, std::string> persist(const std::filesystem::path& target);
+  std::expected<void, std::string> persist(const std::filesystem::path& target) &&;
 
  private:
-  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  std::string path_;
-  int fd_ = -1;
+  explicit TempFile(base_core::publish::ScopedTemporaryFile file) : file_(std::move(file)) {}
+  base_core::publish::ScopedTemporaryFile file_;
 };
 
 }  // namespace update_kit::files

@@ -64,7 +64,7 @@ std::expected<Prefs, std::string> locked_update(const fs::path& settings, Change
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (auto w = files::write_all(temp->fd(), std::span(data, bytes.size())); !w)
     return std::unexpected(std::move(w.error()));
-  if (auto p = temp->persist(settings); !p) return std::unexpected(std::move(p.error()));
+  if (auto p = std::move(*temp).persist(settings); !p) return std::unexpected(std::move(p.error()));
   // Makes the rename durable; the new file is in place either way.
   (void)base_core::publish::sync_parent_folder(settings.string());
   return prefs;  // the lock goes with the descriptor
@@ -88,11 +88,13 @@ std::expected<fs::path, std::string> path(std::string_view product) {
 }
 
 std::expected<Prefs, std::string> read(const fs::path& settings) {
-  const base_core::UniqueFd fd(::open(settings.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return Prefs{};
-    return std::unexpected(files::system_text(errno));
+  auto opened = base_core::open_regular_file(settings.c_str());
+  if (!opened) {
+    if (opened.error().error == ENOENT) return Prefs{};
+    if (opened.error().not_regular()) return std::unexpected(std::string("Not a regular file"));
+    return std::unexpected(files::system_text(opened.error().error));
   }
+  const base_core::UniqueFd fd = std::move(*opened);
   std::string bytes;
   char chunk[4096];
   while (true) {

@@ -177,6 +177,23 @@ TEST_F(DesktopTest, RefusedPathsAreReportedAtOnce) {
   EXPECT_FALSE(recorded("xdg-open", std::chrono::milliseconds(200)).has_value());
 }
 
+// A relative path could begin with "-" and reach xdg-open as an option.
+TEST_F(DesktopTest, RelativePathsAreRefusedBeforeAnythingRuns) {
+  using update_kit::desktop::DeliveryRequest;
+  for (const DeliveryRequest& request : {DeliveryRequest{"-x.AppImage", DeliveryAction::Open},
+                                         DeliveryRequest{"files/-x.AppImage", DeliveryAction::Open},
+                                         DeliveryRequest{"files/-x.AppImage", DeliveryAction::Reveal},
+                                         DeliveryRequest{"-d/a.AppImage", DeliveryAction::Reveal}}) {
+    const auto r = update_kit::desktop::reveal_file(request);
+    ASSERT_FALSE(r.has_value()) << request.path;
+    EXPECT_EQ(r.error().message, "desktop delivery path is not absolute") << request.path;
+    EXPECT_EQ(r.error().code, std::errc::invalid_argument);
+    EXPECT_FALSE(update_kit::desktop::open_with_xdg_open(request).has_value()) << request.path;
+  }
+  EXPECT_FALSE(recorded("gdbus", std::chrono::milliseconds(200)).has_value());
+  EXPECT_FALSE(recorded("xdg-open", std::chrono::milliseconds(200)).has_value());
+}
+
 TEST_F(DesktopTest, OpenWithoutXdgOpenFailsWithNotFound) {
   fs::remove(dir_ / "bin" / "xdg-open");
   const fs::path file = make_file("a.AppImage");

@@ -11,6 +11,7 @@
 
 #include "base_core/sha256.hpp"
 #include "base_core/unique_fd.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/https_server.hpp"
 
 namespace {
@@ -97,6 +98,18 @@ TEST_F(DownloadTest, StreamsVerifiesAndStagesTheFile) {
   }
 }
 
+// Behind an HTTPS proxy the download reads the server's status and length,
+// not the proxy's answer to CONNECT.
+TEST_F(DownloadTest, StagesTheFileThroughAProxy) {
+  ConnectProxy proxy;
+  const ThroughProxy through(proxy);
+  HttpsServer server = serving();
+  const auto staged_file = run(server);
+  ASSERT_TRUE(staged_file.has_value()) << staged_file.error();
+  EXPECT_EQ(read_file(*staged_file), body_);
+  EXPECT_EQ(proxy.targets().size(), 1U);
+}
+
 TEST_F(DownloadTest, RefusedResponsesLeaveNoFileBehind) {
   struct Case {
     const char* name;
@@ -172,6 +185,25 @@ TEST_F(DownloadTest, SymbolicLinkInTheCacheIsNeverTheStagedFile) {
   EXPECT_EQ(server.requests().size(), 1U);
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(staged())));
   EXPECT_EQ(read_file(elsewhere), body_);
+}
+
+// What an interrupted download left in the cache goes with the next one,
+// which holds the lock: no other download can be at work on it.
+TEST_F(DownloadTest, TemporariesOfAnInterruptedDownloadAreRemoved) {
+  fs::create_directories(cache());
+  write_file(cache() / ".tmpAbC123", "half a download");
+  write_file(cache() / ".tmp9zZ0aa", "another");
+  const std::vector<std::string> kept = {".tmpShort", ".tmpTooLong1", "notes.tmpAbC123", "download.lock"};
+  for (const std::string& name : kept) write_file(cache() / name, "");
+  write_file(dir_ / "elsewhere", "mine");
+  fs::create_symlink(dir_ / "elsewhere", cache() / ".tmpLink01");
+  HttpsServer server = serving();
+  ASSERT_TRUE(run(server).has_value());
+  EXPECT_FALSE(fs::exists(cache() / ".tmpAbC123"));
+  EXPECT_FALSE(fs::exists(cache() / ".tmp9zZ0aa"));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(cache() / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(cache() / ".tmpLink01"));
+  EXPECT_EQ(read_file(dir_ / "elsewhere"), "mine");
 }
 
 TEST_F(DownloadTest, SecondInstanceFailsAtOnce) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base_core/json.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/https_server.hpp"
 
 namespace {
@@ -249,6 +250,43 @@ TEST_F(FeedFetchTest, RedirectIsNotFollowed) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), feed::kInconsistent);
   EXPECT_EQ(server.requests().size(), 1U);
+}
+
+// Behind an HTTPS proxy the client reads the server's answer, not the
+// proxy's "HTTP/1.1 200 Connection established" to the tunnel.
+TEST_F(FeedFetchTest, BehindAProxyTheServersAnswerCounts) {
+  ConnectProxy proxy;
+  const ThroughProxy through(proxy);
+  std::string origin;
+  HttpsServer server([&](const HttpRequest& request) {
+    HttpResponse response = HttpResponse::ok(text(valid_reply(origin)));
+    if (request.target.find("currentVersion=0.1.14") != std::string::npos) {
+      response.status = 404;
+      response.reason = "Not Found";
+    } else if (request.target.find("currentVersion=0.1.15") != std::string::npos) {
+      response.status = 302;
+      response.reason = "Found";
+      response.headers = {{"Location", origin + "/elsewhere"}};
+    }
+    return response;
+  });
+  origin = server.origin();
+  const Origins origins{origin, origin};
+  const auto fetch_as = [&](std::string_view version) {
+    return feed::fetch_latest("tamborix", version, kPlatformRows[0], origins, {server.ca_file().string()});
+  };
+  const auto found = fetch_as("0.1.13");
+  ASSERT_TRUE(found.has_value()) << found.error();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->url, origin + "/downloads/tamborix/tamborix-0.2.0-linux-x64.AppImage");
+  const auto missing = fetch_as("0.1.14");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().starts_with("HTTP status 404 Not Found for url (")) << missing.error();
+  const auto moved = fetch_as("0.1.15");
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_EQ(moved.error(), feed::kInconsistent);
+  EXPECT_EQ(server.requests().size(), 3U);
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>(3, origin.substr(std::string_view("https://").size())));
 }
 
 TEST_F(FeedFetchTest, ServerOfAnotherCaIsRefused) {

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,6 +140,12 @@ void append_string_literal(std::string& out, std::string_view s);
 class Writer {
  public:
   explicit Writer(std::string& out, std::string_view indent = "  ") : out_(out), indent_(indent) {}
+  // Stops writing once the text is longer than `limit` bytes, so that a
+  // document too large to keep costs no more than the limit and one value.
+  Writer(std::string& out, std::string_view indent, std::size_t limit) : out_(out), indent_(indent), limit_(limit) {}
+
+  // Whether the text passed the limit; it is incomplete then.
+  bool overflowed() const { return out_.size() > limit_; }
 
   void begin_object();
   void end_object();
@@ -161,6 +168,8 @@ class Writer {
   void before_value();
   void close(char bracket);
   void newline_indent(std::size_t depth);
+  void put(char c);
+  void put(std::string_view text);
 
   struct Frame {
     bool object;
@@ -170,6 +179,7 @@ class Writer {
   std::string indent_;
   std::vector<Frame> stack_;
   bool after_key_ = false;
+  std::size_t limit_ = std::numeric_limits<std::size_t>::max();
 };
 
 // Writes a generic value with line breaks and the given indentation.

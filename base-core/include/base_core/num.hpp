@@ -116,4 +116,10 @@ constexpr bool is_finite(F v) {
   return v == v && v - v == F(0);
 }
 
+// Clamp of a finite value; NaN and infinities give the fallback.
+template <std::floating_point F>
+constexpr F clamp_finite_or(F v, F lo, F hi, F fallback) {
+  return is_finite(v) ? clamp_pass_nan(v, lo, hi) : fallback;
+}
+
 }  // namespace base_core::num

@@ -7,7 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "base_core/text.hpp"
+#include "base_core/unique_fd.hpp"
+
 namespace base_core::publish {
+
+// The system's text for an errno value (base_core::text's).
+using text::system_text;
 
 struct TemporaryFile {
   std::string path;
@@ -28,10 +34,30 @@ struct CommitError {
 // temporary file is gone afterwards unless it became the target.
 std::expected<void, CommitError> commit_temporary_file(TemporaryFile temp, const std::string& target);
 
+// A temporary file that its own guard closes and removes, on every way out of
+// its owner (exceptions included), unless it was committed into place.
+class ScopedTemporaryFile {
+ public:
+  static std::expected<ScopedTemporaryFile, std::string> create(const std::string& folder, std::string_view prefix,
+                                                                std::string_view suffix);
+  ScopedTemporaryFile(ScopedTemporaryFile&& other) noexcept;
+  ScopedTemporaryFile& operator=(ScopedTemporaryFile&&) = delete;
+  ScopedTemporaryFile(const ScopedTemporaryFile&) = delete;
+  ScopedTemporaryFile& operator=(const ScopedTemporaryFile&) = delete;
+  ~ScopedTemporaryFile();
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+  // As commit_temporary_file; the file is gone afterwards unless it became the target.
+  std::expected<void, CommitError> commit(const std::string& target) &&;
+
+ private:
+  ScopedTemporaryFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  std::string path_;  // empty once committed or moved from
+  UniqueFd fd_;
+};
+
 // Flushes the folder that holds the target, so that a rename into it is durable.
 std::expected<void, std::string> sync_parent_folder(const std::string& target);
-
-// The system's text for an errno value.
-std::string system_text(int error);
 
 }  // namespace base_core::publish

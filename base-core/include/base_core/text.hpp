@@ -32,6 +32,19 @@ bool is_valid_utf8(std::string_view bytes);
 // Converts bytes to UTF-8, replacing each maximal ill-formed subsequence by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Text from outside (a name read from a file) as a message shows it: valid
+// UTF-8 with every control character, NUL and ill-formed byte written as
+// \xNN and a backslash as \\, cut after `max_chars` characters with "…".
+std::string shown(std::string_view raw, std::size_t max_chars = 80);
+
+// ASCII letters to lower case; every other byte unchanged.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view s);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// The system's text for an errno value.
+std::string system_text(int error);
+
 namespace detail {
 inline void append_arg(std::string& out, std::string_view s) { out.append(s); }
 inline void append_arg(std::string& out, const std::string& s) { out.append(s); }

@@ -196,6 +196,12 @@ void TamborixProjectDocument::serialize(std::string& out) const {
   json::write_record(w, *this, kDocument);
 }
 
+bool TamborixProjectDocument::serialize(std::string& out, std::size_t limit) const {
+  json::Writer w(out, "  ", limit);
+  json::write_record(w, *this, kDocument);
+  return !w.overflowed();
+}
+
 std::string TamborixProjectDocument::serialize() const {
   std::string out;
   serialize(out);

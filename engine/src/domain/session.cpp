@@ -84,7 +84,7 @@ SessionState project_defaults::new_project() { return SessionState{}; }
 
 DrumScore blank_score(std::string_view title, std::uint64_t bars, float tempo_bpm) {
   // A tempo that is not finite counts as 120, as in every timing rule.
-  const float tempo = num::is_finite(tempo_bpm) ? std::clamp(tempo_bpm, 40.0F, 260.0F) : 120.0F;
+  const float tempo = num::clamp_finite_or(tempo_bpm, 40.0F, 260.0F, 120.0F);
   DrumScore score;
   score.title = std::string(title);
   score.tempoBpm = tempo;

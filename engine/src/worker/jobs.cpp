@@ -5,10 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <new>
-#include <stdexcept>
-#include <system_error>
 
 #include "codec_core/encode.hpp"
 #include "engine/infra/midi/import.hpp"
@@ -23,8 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kEmbeddedAudioName = "Vurivo Zadov.wav";
 
-void maybe_throw(std::string_view stage);
-
 // Offset sinks continue after the decoding stage's 0.06.
 enum class SinkKind : std::uint8_t { Direct, Offset };
 
@@ -33,7 +27,7 @@ analysis::ProgressSink progress_sink(const JobContext& context, SinkKind kind) {
   return std::make_shared<const std::function<void(std::string, float)>>(
       [events = context.events, repaint = context.repaint, generation = context.generation,
        job_id = context.job_id, kind](std::string stage, float fraction) {
-        maybe_throw(stage);
+        seams::job_stage(stage);
         const float f = JobProgress::make({}, 0, 0, fraction).fraction;
         send_progress(events, repaint, std::move(stage), generation, job_id,
                       kind == SinkKind::Offset ? f * 0.92F + 0.08F : f);
@@ -145,6 +139,15 @@ void save_project(WorkerJob::SaveProject job, JobContext& context) {
     }
     job.embedded_audio.reset();  // this job's share; the application keeps its own
     job.request.source = infra::bundle::SourceFile{wav.native()};
+    // The program made this file itself: whatever identity the session
+    // recorded for its audio is not the file's. The save stamps the new one.
+    auto& session = job.document.project.session;
+    session.sourceFingerprint.reset();
+    session.sourceModifiedUnixMs.reset();
+    if (session.audioMetadata) {
+      session.audioMetadata->fileSize = 0;
+      session.audioMetadata->sourceModifiedUnixMs.reset();
+    }
   }
   auto saved = infra::bundle::save_portable_project(job.path, std::move(job.document), job.request);
   folder.reset();  // gone before the UI hears of the outcome
@@ -187,54 +190,14 @@ void export_score(const drum_score::DrumScore& score, const std::string& path, s
   context.close(WorkerEvent{WorkerEvent::Exported{std::move(*written), format, context.generation, context.job_id}});
 }
 
-// Test hook: which stage throws what.
-struct InjectedThrow {
-  std::mutex mutex;
-  std::string stage;
-  fault_injection::Throw what = fault_injection::Throw::None;
-};
-
-InjectedThrow& injected() {
-  static InjectedThrow state;
-  return state;
-}
-
-void maybe_throw(std::string_view stage) {
-  fault_injection::Throw what = fault_injection::Throw::None;
-  {
-    InjectedThrow& s = injected();
-    std::lock_guard lock(s.mutex);
-    if (s.stage == stage) what = s.what;
-  }
-  using fault_injection::Throw;
-  switch (what) {
-    case Throw::None:
-      return;
-    case Throw::BadAlloc:
-      throw std::bad_alloc();
-    case Throw::FilesystemError:
-      throw fs::filesystem_error("cannot create directory", fs::path("/injected"),
-                                 std::make_error_code(std::errc::permission_denied));
-    case Throw::RuntimeError:
-      throw std::runtime_error("[json.exception.parse_error.101] injected");
-    case Throw::NonStandard:
-      throw 7;
-  }
-}
-
 }  // namespace
 
-namespace fault_injection {
-void throw_at_stage(std::string_view stage, Throw what) {
-  InjectedThrow& s = injected();
-  std::lock_guard lock(s.mutex);
-  s.stage = what == Throw::None ? std::string() : std::string(stage);
-  s.what = what;
-}
-}  // namespace fault_injection
+namespace seams {
+__attribute__((weak)) void job_stage(std::string_view) {}
+}  // namespace seams
 
 void JobContext::progress(std::string stage, float fraction) {
-  maybe_throw(stage);
+  seams::job_stage(stage);
   send_progress(events, repaint, std::move(stage), generation, job_id, fraction);
 }
 

@@ -101,10 +101,22 @@ TEST_F(BundleCorpusTest, HostileBundles) {
                      for (int i = 0; i < 5; ++i) e.push_back({"n" + std::to_string(i), "x"});
                    }),
                    "The project bundle has too many entries (9; maximum 8)."});
-  for (const std::string& name : std::vector<std::string>{"../x", "/abs", "a//b", std::string("a\0b", 3), "a\\b",
-                                                         std::string(256, 'n'), "d/"})
+  for (const std::string& name : std::vector<std::string>{"../x", "/abs", "a//b", "d/"})
     cases.push_back({"unsafe name", with([&](auto& e) { e.push_back({name, "x"}); }),
                      "Project bundle contains unsafe entry path '" + name + "'."});
+  // Names are shown escaped and cut to a sane length.
+  const std::pair<std::string, std::string> shown_names[] = {
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"a\\b", "a\\\\b"},
+      {std::string(256, 'n'), std::string(80, 'n') + "\u2026"},
+      {std::string(65535, 'n'), std::string(80, 'n') + "\u2026"},
+      {"../caf\x82", "../caf\\x82"},  // CP437, not UTF-8
+  };
+  for (const auto& [name, text] : shown_names)
+    cases.push_back({"unsafe name", with([&](auto& e) { e.push_back({name, "x"}); }),
+                     "Project bundle contains unsafe entry path '" + text + "'."});
+  cases.push_back({"CP437 name", with([](auto& e) { e.push_back({"notes \x82t\xe9.txt", "x"}); }),
+                   "Project bundle contains unreferenced entries: notes \\x82t\\xE9.txt"});
   cases.push_back({"symlink", with([](auto& e) { e[2].unix_mode = 0120777; }),
                    "Project bundle entry 'assets/source.wav' is not a regular file."});
   cases.push_back({"directory", with([](auto& e) { e.push_back({"assets", "", 0, std::nullopt, 040755}); }),
@@ -209,7 +221,7 @@ TEST_F(BundleCorpusTest, HostileBundles) {
     const std::string got = open_error(raw_zip(c.entries));
     EXPECT_TRUE(got.starts_with(c.error)) << c.what << ": " << ::testing::PrintToString(got) << " wanted " << ::testing::PrintToString(c.error);
   }
-  EXPECT_TRUE(open_error("PK\x03\x04 and then nothing").starts_with("Invalid Tamborix project bundle: "));
+  EXPECT_TRUE(open_error("PK\x03\x04 and then nothing").starts_with("Invalid Tamborix project bundle 'case.tmbx': "));
 
   // A first-schema document may still name its source file.
   const std::string legacy = replaced(external, "\"schemaVersion\": 2", "\"schemaVersion\": 1");
@@ -231,7 +243,7 @@ TEST_F(BundleCorpusTest, ZstdEntriesOpenAndTheirCrcIsChecked) {
     const std::size_t crc = header + (bytes[header + 2] == '\x01' ? 16 : 14);
     bytes[crc] = static_cast<char>(bytes[crc] ^ 1);
   }
-  EXPECT_EQ(open_error(bytes), "CRC error");
+  EXPECT_EQ(open_error(bytes), "Project bundle entry 'project.json' could not be read: CRC error");
 }
 
 TEST_F(BundleCorpusTest, OtherToolsListExtractAndRepack) {

@@ -28,11 +28,19 @@ TamborixBundleManifest good_manifest() {
 std::string error_of(const Status& s) { return s ? std::string("ok") : s.error(); }
 
 TEST(BundleFormat, EntryPathRule) {
-  const std::string unsafe = "Project bundle contains unsafe entry path '{}'.";
-  for (const std::string& path : std::vector<std::string>{"assets//a.wav", "./a", "assets/stems/../a.wav", "/a", "a/", "a\\b", std::string(256, 'x'),
-                                 std::string("a\0b", 3), std::string()}) {
+  for (const std::string& path :
+       std::vector<std::string>{"assets//a.wav", "./a", "assets/stems/../a.wav", "/a", "a/", std::string()}) {
     EXPECT_EQ(error_of(check_entry_path(path)), "Project bundle contains unsafe entry path '" + path + "'.") << path;
   }
+  // The name is shown escaped and cut: the sentence stays short, whole and UTF-8.
+  const std::pair<std::string, std::string> shown[] = {
+      {"a\\b", "a\\\\b"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {std::string(256, 'x'), std::string(80, 'x') + "\u2026"},
+      {std::string(65535, 'x'), std::string(80, 'x') + "\u2026"},
+  };
+  for (const auto& [path, name] : shown)
+    EXPECT_EQ(error_of(check_entry_path(path)), "Project bundle contains unsafe entry path '" + name + "'.");
   EXPECT_TRUE(check_entry_path("assets/source.bin"));
   EXPECT_TRUE(check_entry_path(std::string(255, 'x')));
 }
@@ -183,6 +191,54 @@ TEST(BundleFormat, ManifestJsonIsStrict) {
   auto wrong = TamborixBundleManifest::from_json_slice("7");
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().find("struct TamborixBundleManifest"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BundleFormat, MediaTypesByTheirMarks) {
+  using namespace std::string_literals;
+  const auto bytes = [](std::initializer_list<int> head) {
+    std::string b;
+    for (int c : head) b.push_back(static_cast<char>(c));
+    return b;
+  };
+  // An ID3v2 tag of 5 bytes (its size in 7-bit bytes) and its header.
+  const std::string id3 = std::string("ID3\x04\x00\x00\x00\x00\x00\x05", 10) + "tags!";
+  const struct {
+    const char* type;
+    std::string head;
+    bool is;
+  } cases[] = {
+      {"audio/wav", "RIFF\x24\0\0\0WAVEfmt "s, true},
+      {"audio/wav", "RIFF\x24\0\0\0AVI LIST"s, false},
+      {"audio/wav", "fLaC\0\0\0\x22"s, false},
+      {"audio/flac", "fLaC\0\0\0\x22"s, true},
+      {"audio/flac", id3 + "fLaC", true},
+      {"audio/flac", "RIFF\x24\0\0\0WAVE"s, false},
+      {"audio/mpeg", bytes({0xFF, 0xFB, 0x90, 0x64}), true},
+      {"audio/mpeg", id3 + bytes({0xFF, 0xFB, 0x90, 0x64}), true},
+      {"audio/mpeg", "OggS\0\x02"s, false},
+      {"audio/mp4", std::string("\0\0\0\x20" "ftypM4A ", 12), true},
+      {"audio/mp4", bytes({0xFF, 0xF1, 0x50, 0x80}), true},
+      {"audio/mp4", "RIFF\x24\0\0\0WAVE"s, false},
+      {"audio/ogg", "OggS\0\x02"s, true},
+      {"application/octet-stream", "anything at all", true},
+      {"application/octet-stream", "", true},
+      {"audio/x-unknown", "RIFF\x24\0\0\0WAVE"s, false},
+      {"audio/wav", "", false},
+  };
+  for (const auto& c : cases) {
+    const std::string& head = c.head;
+    const auto read_at = [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+      if (offset >= head.size()) return 0;
+      const std::size_t n = std::min<std::uint64_t>(out.size(), head.size() - offset);
+      std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+      return n;
+    };
+    EXPECT_EQ(is_of_media_type(c.type, read_at), c.is) << c.type << " " << ::testing::PrintToString(head);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/flac_bytes.hpp"
 #include "codec_core/encode.hpp"
 #include "engine/domain/demo.hpp"
 #include "engine/domain/project.hpp"
@@ -42,6 +45,26 @@ inline pcm_core::AudioBuffer tone(std::size_t frames, bool stereo, float hz = 22
     for (std::size_t c = 0; c < channels; ++c)
       b.samples[i * channels + c] = 0.5F * std::sin(static_cast<float>(i) * hz * 6.2831853F / 44100.0F);
   return b;
+}
+
+// The audio as a file of the format its name says: FLAC (16-bit, verbatim)
+// for a ".flac" name in any case, else WAV.
+inline bool write_audio_file(const std::filesystem::path& path, const pcm_core::AudioBuffer& audio) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".flac") return codec_core::encode::write_wav_file(path, audio).has_value();
+  const auto channels = static_cast<std::uint32_t>(audio.channels());
+  flac_bytes::Writer flac(channels, audio.sample_rate, 16, audio.frames());
+  std::vector<std::int16_t> pcm(audio.samples.size());
+  for (std::size_t i = 0; i < pcm.size(); ++i)
+    pcm[i] = static_cast<std::int16_t>(std::clamp(audio.samples[i], -1.0F, 1.0F) * 32767.0F);
+  for (std::size_t f = 0; f < audio.frames(); f += 4096) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(4096, audio.frames() - f));
+    flac.block(n, std::span(pcm).subspan(f * channels, n * channels));
+  }
+  const auto& bytes = flac.bytes();
+  write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return true;
 }
 
 inline engine::infra::playback::PlaybackStem stem(std::string_view id, std::size_t frames = 4410) {

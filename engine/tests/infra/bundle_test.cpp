@@ -1,13 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 
+#include "../support/probes.hpp"
+#include "base_core/unique_fd.hpp"
 #include "../support/temp_folder.hpp"
 #include "bundle_support.hpp"
 #include "engine/infra/bundle/read.hpp"
+#include "engine/project_document.hpp"
 #include "engine/infra/bundle/write.hpp"
 
 namespace fs = std::filesystem;
@@ -17,13 +24,40 @@ using engine::domain::TamborixProjectDocument;
 
 namespace {
 
+// The writer step that the seam below fails, and how.
+struct StepFault {
+  std::mutex mutex;
+  std::string step;
+  bool throws = false;
+};
+StepFault step_fault;
+
+// Fails the named step with "injected failure at {step}" (or throws), until
+// cleared with an empty name.
+void fail_write_step(std::string_view step, bool throws = false) {
+  std::lock_guard lock(step_fault.mutex);
+  step_fault.step = std::string(step);
+  step_fault.throws = throws;
+}
+
+}  // namespace
+
+Status engine::infra::bundle::seams::write_step(std::string_view step) {
+  std::lock_guard lock(step_fault.mutex);
+  if (step_fault.step.empty() || step_fault.step != step) return {};
+  if (step_fault.throws) throw std::runtime_error("injected exception");
+  return std::unexpected("injected failure at " + std::string(step));
+}
+
+namespace {
+
 class BundleTest : public temp_folder::Fixture {
  protected:
   BundleTest() : Fixture("bundle") {}
 
   fs::path source_wav(std::string_view name = "Intro Take.Flac", std::size_t frames = 22050) {
     const fs::path p = dir_ / name;
-    EXPECT_TRUE(codec_core::encode::write_wav_file(p, tone(frames, true)));
+    EXPECT_TRUE(write_audio_file(p, tone(frames, true)));
     return p;
   }
   std::vector<std::string> leftovers() const {
@@ -125,23 +159,16 @@ TEST_F(BundleTest, LongTargetNameSavesWithStems) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(BundleTest, FullMixStripWithoutStemsStaysOutOfTheBundle) {
+TEST_F(BundleTest, FullMixStripWithoutStemsIsKept) {
   const fs::path src = source_wav("take");
   auto saved = save_portable_project((dir_ / "p.tmbx").string(), audio_document(src, {"full_mix"}),
                                      PortableSaveRequest{{}, SourceFile{src.string()}});
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_TRUE(saved->document.project.session.mixerState.stems.empty());
+  ASSERT_EQ(saved->document.project.session.mixerState.stems.size(), 1U);
+  EXPECT_EQ(saved->document.project.session.mixerState.stems[0].id, "full_mix");
   EXPECT_EQ(saved->manifest.source->entry, "assets/source.bin");
   EXPECT_EQ(saved->manifest.source->mediaType, "application/octet-stream");
   EXPECT_EQ(open_error(saved->path), "ok");
-
-  // Beside a separated stem the full-mix strip goes too; the stem's strip stays.
-  auto separated = save_portable_project((dir_ / "q.tmbx").string(), audio_document(src, {"full_mix", "drums"}),
-                                         PortableSaveRequest{{stem("drums")}, SourceFile{src.string()}});
-  ASSERT_TRUE(separated) << separated.error();
-  ASSERT_EQ(separated->document.project.session.mixerState.stems.size(), 1U);
-  EXPECT_EQ(separated->document.project.session.mixerState.stems[0].id, "drums");
-  EXPECT_EQ(open_error(separated->path), "ok");
 }
 
 TEST_F(BundleTest, SaveRefusalsTouchNothing) {
@@ -168,6 +195,17 @@ TEST_F(BundleTest, SaveRefusalsTouchNothing) {
                    "be saved without losing or mislabeling audio."});
   cases.push_back({"strip without stem", audio_document(src, {"drums", "other"}),
                    {{stem("drums")}, SourceFile{src.string()}},
+                   "The separated stem audio does not match the saved mixer state, so the portable project cannot "
+                   "be saved without losing or mislabeling audio."});
+  // Beside separated stems the reopened project plays those, not the full mix.
+  cases.push_back({"full mix beside a stem", audio_document(src, {"full_mix", "drums"}),
+                   {{stem("drums")}, SourceFile{src.string()}},
+                   "The separated stem audio does not match the saved mixer state, so the portable project cannot "
+                   "be saved without losing or mislabeling audio."});
+  // A MIDI project has no source for a full-mix strip.
+  TamborixProjectDocument midi_strip = midi_document();
+  midi_strip.project.session.mixerState.stems.push_back(strip("full_mix"));
+  cases.push_back({"full mix without audio", midi_strip, {},
                    "The separated stem audio does not match the saved mixer state, so the portable project cannot "
                    "be saved without losing or mislabeling audio."});
   // The controls kept from a separated mix that could not be rebuilt.
@@ -241,7 +279,7 @@ TEST_F(BundleTest, ResaveFromAnAlteredBundleFailsWithItsVerification) {
                                   BundledSource{first.path, s.entry, s.originalName, s.sha256, s.sizeBytes}});
   ASSERT_FALSE(r);
   // The archive's own CRC catches the change before the digest is compared.
-  EXPECT_EQ(r.error(), "CRC error");
+  EXPECT_EQ(r.error(), "Project bundle entry 'assets/source.flac' could not be read: CRC error");
   EXPECT_FALSE(fs::exists(dir_ / "copy.tmbx"));
   EXPECT_TRUE(leftovers().empty());
 }
@@ -257,15 +295,98 @@ TEST_F(BundleTest, InjectedFailureAtEachStepLeavesTheOldFileAndNoTemporaries) {
   const fs::path src = source_wav();
   const std::string target = (dir_ / "p.tmbx").string();
   write_file(target, "previous");
-  for (const char* at : {"stem-wav", "temp-file", "archive", "json-entries", "source", "stem", "finish", "publish"}) {
-    fault_injection::fail_write_step(at);
+  for (const char* at :
+       {"stem-wav", "temp-file", "archive", "archive-create", "json-entries", "source", "stem", "finish", "publish"}) {
+    fail_write_step(at);
     auto r = save_portable_project(target, audio_document(src, {"drums", "other"}),
                                    {{stem("drums"), stem("other")}, SourceFile{src.string()}});
-    fault_injection::fail_write_step("");
+    fail_write_step("");
     ASSERT_FALSE(r) << at;
     EXPECT_EQ(r.error(), std::string("injected failure at ") + at);
     EXPECT_EQ(read_file(target), "previous") << at;
     EXPECT_TRUE(leftovers().empty()) << at;
+  }
+}
+
+// A failed ArchiveWriter::create has closed the descriptor it was handed;
+// closing that number again could close another thread's file.
+TEST_F(BundleTest, FailedArchiveCreateClosesItsDescriptorOnce) {
+  const std::string target = (dir_ / "p.tmbx").string();
+  write_file(target, "previous");
+  const auto before = probes::open_descriptors();
+  const probes::Scope probe(probes::stray_closes);
+  fail_write_step("archive-create");
+  auto r = save_portable_project(target, midi_document(), {});
+  fail_write_step("");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "injected failure at archive-create");
+  EXPECT_EQ(probe.count(), 0U);
+  EXPECT_EQ(probes::open_descriptors(), before);
+  EXPECT_EQ(read_file(target), "previous");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// Whatever throws once the temporary files exist, they and their
+// descriptors are gone when the exception leaves the save.
+TEST_F(BundleTest, AnExceptionDuringTheWriteLeavesNoFileAndNoDescriptor) {
+  const fs::path src = source_wav();
+  const std::string target = (dir_ / "p.tmbx").string();
+  write_file(target, "previous");
+  for (const char* at : {"stem-wav", "archive", "archive-create", "json-entries", "source", "stem", "finish", "publish"}) {
+    const auto before = probes::open_descriptors();
+    fail_write_step(at, true);
+    EXPECT_THROW((void)save_portable_project(target, audio_document(src, {"drums", "other"}),
+                                             {{stem("drums"), stem("other")}, SourceFile{src.string()}}),
+                 std::runtime_error)
+        << at;
+    fail_write_step("");
+    EXPECT_EQ(probes::open_descriptors(), before) << at;
+    EXPECT_EQ(read_file(target), "previous") << at;
+    EXPECT_TRUE(leftovers().empty()) << at;
+  }
+}
+
+// A save killed midway leaves its temporaries behind; the next save to the
+// folder removes them, but not those of a save still at work, nor anything
+// the writer does not name so.
+TEST_F(BundleTest, TheNextSaveRemovesStaleTemporaries) {
+  const fs::path src = source_wav();
+  const std::vector<std::string> stale = {".tamborix-project-Ab3dE9.tmp",
+                                          ".song.tmbx.0f8fad5b-d9cb-469f-a165-70867728950e.drums.wav.tmp",
+                                          ".other.tmbx.7c9e6679-7425-40de-944b-e07fc1f90ae7.other.wav.tmp"};
+  for (const std::string& name : stale) write_file(dir_ / name, "left behind");
+  write_file(dir_ / ".tamborix-project-Live01.tmp", "a save at work");
+  const base_core::UniqueFd live(::open((dir_ / ".tamborix-project-Live01.tmp").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(live.get(), LOCK_EX | LOCK_NB), 0);
+  const std::vector<std::string> kept = {".tamborix-project-Live01.tmp", ".tamborix-project-abc.tmp", "notes.wav.tmp",
+                                         ".x.not-a-uuid.drums.wav.tmp", ".tamborix-project-Ab3dE9.tmp.bak", "target.txt"};
+  for (const std::string& name : kept)
+    if (!fs::exists(dir_ / name)) write_file(dir_ / name, "mine");
+  fs::create_symlink(dir_ / "target.txt", dir_ / ".tamborix-project-Link01.tmp");
+
+  auto saved = save_portable_project((dir_ / "p.tmbx").string(), audio_document(src, {}), {{}, SourceFile{src.string()}});
+  ASSERT_TRUE(saved) << saved.error();
+  for (const std::string& name : stale) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".tamborix-project-Link01.tmp"));
+  EXPECT_EQ(read_file(dir_ / "target.txt"), "mine");
+}
+
+// A save hashes each byte it writes with SHA-256 once, whether or not the
+// source's digest was recorded; the copies into the archive still check them.
+TEST_F(BundleTest, ASaveHashesEachByteOnce) {
+  const fs::path src = source_wav("Intro Take.Flac", 200'000);
+  for (const bool recorded : {true, false}) {
+    TamborixProjectDocument d = audio_document(src, {"drums", "other"});
+    if (!recorded) d.project.session.sourceFingerprint->sha256.reset();
+    const probes::Scope probe(probes::hashed_bytes);
+    auto saved = save_portable_project((dir_ / "p.tmbx").string(), d,
+                                       {{stem("drums", 100'000), stem("other", 100'000)}, SourceFile{src.string()}});
+    ASSERT_TRUE(saved) << saved.error();
+    std::uint64_t written = saved->manifest.projectSizeBytes + saved->manifest.source->sizeBytes;
+    for (const auto& [id, asset] : saved->manifest.stems) written += asset.sizeBytes;
+    EXPECT_LE(probe.count(), written) << (recorded ? "recorded digest" : "no digest");
+    EXPECT_GT(probe.count(), written - saved->manifest.projectSizeBytes);
   }
 }
 
@@ -348,6 +469,63 @@ TEST_F(BundleTest, FingerprintPrecedence) {
   remove_temp_files({(dir_ / "never-made").string()});
 }
 
+// The text a hostile or foreign tool may write: the pretty form without its
+// line breaks and indentation (no string here holds either).
+std::string compact(std::string pretty) {
+  std::string out;
+  for (std::size_t i = 0; i < pretty.size(); ++i) {
+    if (pretty[i] == '\n') {
+      while (i + 1 < pretty.size() && pretty[i + 1] == ' ') ++i;
+    } else if (pretty[i] == ' ' && i > 0 && pretty[i - 1] == ':') {
+    } else {
+      out.push_back(pretty[i]);
+    }
+  }
+  return out;
+}
+
+// Whatever opens can be saved: a project is refused at open exactly when the
+// form a save writes would not fit, however compact the text that was read.
+TEST_F(BundleTest, WhatOpensCanBeSavedAgain) {
+  TamborixProjectDocument d = midi_document();
+  d.schemaVersion = 1;
+  auto& score = *d.project.session.score;
+  const drum_score::DrumScoreEvent hit = score.events.front();
+  score.events.clear();
+  for (std::uint64_t i = 0; i < 55'000; ++i) {
+    drum_score::DrumScoreEvent e = hit;
+    e.id = "h" + std::to_string(i);
+    e.timestampMs = i * 10;
+    score.events.push_back(e);
+  }
+  score.durationMs = 550'000;
+  // The title fills what is left up to the limit, in the form a save writes.
+  const auto saved_size = [](TamborixProjectDocument copy) {
+    engine::repair_project_document(copy);
+    stamp_document_for_bundle(copy, nullptr);
+    return copy.serialize().size();
+  };
+  const std::size_t fits = kJsonLimit;
+  const std::size_t base = saved_size(d);
+  ASSERT_LT(base, fits);
+  score.title += std::string(fits - base, 'a');
+  ASSERT_EQ(saved_size(d), fits);
+  const std::string text = compact(d.serialize());
+  ASSERT_LT(text.size(), kJsonLimit);
+  write_file(dir_ / "fits.json", text);
+  auto opened = open_project_file((dir_ / "fits.json").string());
+  ASSERT_TRUE(opened) << opened.error();
+  auto saved = save_portable_project((dir_ / "fits.tmbx").string(), opened->document, {});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(open_error(saved->path), "ok");
+
+  score.title += "a";
+  write_file(dir_ / "over.json", compact(d.serialize()));
+  EXPECT_EQ(open_error(dir_ / "over.json"),
+            "This project is too large to be saved again (its document would pass the 16777216 byte limit), so it was "
+            "not opened.");
+}
+
 TEST_F(BundleTest, LegacyJson) {
   TamborixProjectDocument v1 = midi_document();
   v1.schemaVersion = 1;
@@ -391,8 +569,8 @@ TEST_F(BundleTest, LegacyJson) {
   fs::resize_file(dir_ / "v0.json", kJsonLimit + 1);
   EXPECT_EQ(open_error(dir_ / "v0.json"), "The legacy Tamborix project JSON is too large.");
   write_file(dir_ / "pk", "PK not a zip");
-  EXPECT_TRUE(open_error(dir_ / "pk").starts_with("Invalid Tamborix project bundle: ")) << open_error(dir_ / "pk");
-  EXPECT_EQ(open_error(dir_ / "absent"), "No such file or directory");
+  EXPECT_TRUE(open_error(dir_ / "pk").starts_with("Invalid Tamborix project bundle 'pk': ")) << open_error(dir_ / "pk");
+  EXPECT_EQ(open_error(dir_ / "absent"), "Could not open 'absent': No such file or directory");
 }
 
 }  // namespace

@@ -47,6 +47,12 @@ TEST_F(PublishTest, WritesAndReplacesWithOwnerOnlyMode) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(PublishTest, AnExportRemovesWhatAKilledSaveLeft) {
+  std::ofstream(dir_ / ".tamborix-project-k1ll3d.tmp") << "left behind";
+  ASSERT_TRUE(publish_file_atomically((dir_ / "sheet.pdf").string(), "sheet.pdf", bytes("pdf")).has_value());
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(PublishTest, RefusesAFolderAndLeavesNothingBehind) {
   fs::create_directory(dir_ / "out.pdf");
   auto r = publish_file_atomically((dir_ / "out.pdf").string(), "out.pdf", bytes("x"));

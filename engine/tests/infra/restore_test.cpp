@@ -1,11 +1,15 @@
 #include "engine/infra/audio/restore.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
 
+#include "../support/flac_bytes.hpp"
 #include "../support/temp_folder.hpp"
 #include "bundle_support.hpp"
 #include "engine/infra/bundle/read.hpp"
@@ -42,7 +46,7 @@ class RestoreTest : public temp_folder::Fixture {
 
   fs::path wav(std::string_view name, std::size_t frames = 4410, float hz = 220.0F) {
     const fs::path p = dir_ / name;
-    EXPECT_TRUE(codec_core::encode::write_wav_file(p, tone(frames, true, hz)));
+    EXPECT_TRUE(write_audio_file(p, tone(frames, true, hz)));
     return p;
   }
   SourceRestore legacy(const TamborixProjectDocument& d,
@@ -317,20 +321,124 @@ TEST_F(RestoreTest, BundleWithoutStemsPlaysTheWholeSource) {
   }
 }
 
+// The strip of the whole source (the full mix, or the drum stem that was
+// opened) keeps its controls through a save and a reopen.
+TEST_F(RestoreTest, WholeSourceStripKeepsItsControlsThroughASave) {
+  using namespace engine::infra::bundle;
+  const fs::path src = wav("take.wav");
+  for (const auto& [kind, id] : {std::pair{InputKind::audio_mix, "full_mix"}, std::pair{InputKind::drum_stem, "drums"}}) {
+    TamborixProjectDocument d = audio_document(src, {id});
+    d.project.session.inputKind = kind;
+    auto& strip = d.project.session.mixerState.stems[0];
+    strip.volume = 0.5F;
+    strip.muted = true;
+    strip.solo = true;
+    auto saved = save_portable_project((dir_ / "p.tmbx").string(), d, {{}, SourceFile{src.string()}});
+    ASSERT_TRUE(saved) << id << ": " << saved.error();
+    auto opened = open_project_file(saved->path);
+    ASSERT_TRUE(opened) << id << ": " << opened.error();
+    EXPECT_EQ(opened->document.project.session.mixerState.stems, d.project.session.mixerState.stems) << id;
+    auto r = restore_embedded_audio(opened->document, saved->path, *opened->manifest);
+    ASSERT_TRUE(r && *r) << id;
+    ASSERT_EQ(ids((*r)->stems), std::vector<std::string>{id});
+    const PlaybackStem& s = (*r)->stems[0];
+    EXPECT_EQ(std::tie(s.volume, s.muted, s.solo), std::make_tuple(0.5F, true, true)) << id;
+  }
+}
+
+// Six hours of stereo silence as FLAC: a few hundred kilobytes that decode to
+// 7.6 GB of samples. Declared in its stream info or not, the restore refuses
+// it by its stored size before that memory is taken, and under a memory
+// limit it still fails with that reason rather than with the allocation.
+TEST_F(RestoreTest, ASilenceBundleIsRefusedBeforeItDecodes) {
+  using namespace engine::infra::bundle;
+  constexpr std::uint64_t kFrames = 6ULL * 3600 * 44100;
+  for (const bool declared : {true, false}) {
+    flac_bytes::Writer flac(2, 44100, 16, declared ? kFrames : 0, 65535);
+    flac.silence(kFrames, 65535);
+    const fs::path src = dir_ / "silence.flac";
+    write_file(src, std::string_view(reinterpret_cast<const char*>(flac.bytes().data()), flac.bytes().size()));
+    ASSERT_LT(fs::file_size(src), 1'000'000U);
+    auto saved = save_portable_project((dir_ / "silence.tmbx").string(), audio_document(src, {}),
+                                       {{}, SourceFile{src.string()}});
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_EQ(saved->manifest.source->mediaType, "audio/flac");
+
+    // In a process of its own: 0 when refused for its size with little
+    // memory taken, 1 when not refused so, 2 when it took too much.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      // The sanitizers reserve far more address space than this.
+      const rlimit limit{std::uint64_t{3} << 30, std::uint64_t{3} << 30};
+      ::setrlimit(RLIMIT_AS, &limit);
+#endif
+      rusage before{};
+      ::getrusage(RUSAGE_SELF, &before);
+      auto r = restore_embedded_audio(saved->document, saved->path, saved->manifest);
+      rusage after{};
+      ::getrusage(RUSAGE_SELF, &after);
+      if (r || !r.error().starts_with("Embedded source audio decode failed: audio decoded sample count exceeds its limit ("))
+        ::_exit(1);
+      ::_exit(after.ru_maxrss - before.ru_maxrss < 256L * 1024 ? 0 : 2);  // KiB
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << (declared ? "declared" : "not declared");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (declared ? "declared" : "not declared");
+  }
+}
+
+// A source file whose bytes are not what its name says (a WAV file called
+// .flac) is recorded as of no format in particular, so that the project it
+// is saved in opens again, also when it is saved once more from that bundle.
+TEST_F(RestoreTest, AMisnamedSourceIsSavedSoThatItOpensAgain) {
+  using namespace engine::infra::bundle;
+  const fs::path real = wav("take.wav");
+  const fs::path src = dir_ / "take.flac";
+  fs::copy_file(real, src);
+  auto first = save_portable_project((dir_ / "a.tmbx").string(), audio_document(src, {}), {{}, SourceFile{src.string()}});
+  ASSERT_TRUE(first) << first.error();
+  const TamborixBundleAsset& s = *first->manifest.source;
+  EXPECT_EQ(s.entry, "assets/source.flac");
+  EXPECT_EQ(s.mediaType, "application/octet-stream");
+  auto again = save_portable_project((dir_ / "b.tmbx").string(), first->document,
+                                     {{}, BundledSource{first->path, s.entry, s.originalName, s.sha256, s.sizeBytes}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->manifest.source, first->manifest.source);
+  for (const SavedProject* saved : {&*first, &*again}) {
+    auto r = restore_embedded_audio(saved->document, saved->path, saved->manifest);
+    ASSERT_TRUE(r && *r) << (r ? "nothing" : r.error());
+    EXPECT_EQ((*r)->decoded.audio->frames(), 4410U);
+  }
+  // Named for what it is, it keeps its media type.
+  auto named = save_portable_project((dir_ / "c.tmbx").string(), audio_document(real, {}), {{}, SourceFile{real.string()}});
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(named->manifest.source->mediaType, "audio/wav");
+}
+
 // Archives made by hand: the restore reads only the entries its manifest names.
 TEST_F(RestoreTest, BundleFailures) {
   using engine::infra::bundle::sha256_hex;
   const std::string audio = read_file(wav("take.wav"));
+  const std::string flac = read_file(wav("take.flac"));
   const std::string junk = "not audio at all";
   const fs::path bundle = dir_ / "p.tmbx";
-  write_file(bundle, raw_zip({{"assets/source.wav", audio}, {"assets/junk.bin", junk}}));
+  write_file(bundle, raw_zip({{"assets/source.wav", audio}, {"assets/junk.bin", junk}, {"assets/take.flac", flac}}));
   const TamborixBundleAsset good{"assets/source.wav", "take.wav", "audio/wav", audio.size(), sha256_hex(audio)};
   const TamborixBundleAsset bad{"assets/junk.bin", "junk.wav", "audio/wav", junk.size(), sha256_hex(junk)};
+  TamborixBundleAsset anything = bad;
+  anything.mediaType = "application/octet-stream";
+  // FLAC where the record names WAV, and the other way round.
+  const TamborixBundleAsset flac_as_wav{"assets/take.flac", "drums.wav", "audio/wav", flac.size(), sha256_hex(flac)};
+  TamborixBundleAsset wav_as_flac = good;
+  wav_as_flac.mediaType = "audio/flac";
   TamborixBundleAsset lying = good;
   lying.sha256 = std::string(64, '0');
   const std::string junk_text =
-      engine::infra::audio::decode::decode_embedded_audio(std::span(reinterpret_cast<const std::uint8_t*>(junk.data()),
-                                                                    junk.size()))
+      engine::infra::audio::decode::decode_embedded_audio(std::vector<std::uint8_t>(junk.begin(), junk.end()),
+                                                          codec_core::DecodeLimits::unlimited())
           .error()
           .fmt();
 
@@ -343,8 +451,15 @@ TEST_F(RestoreTest, BundleFailures) {
   const std::vector<Case> cases = {
       {"no source", std::nullopt, {}, "The portable project is missing its original source audio."},
       {"source digest", lying, {}, "Project asset 'assets/source.wav' failed SHA-256 verification."},
-      {"source decode", bad, {}, "Embedded source audio decode failed: " + junk_text},
-      {"stem decode", good, {{"drums", bad}}, "Embedded drums stem decode failed: " + junk_text},
+      {"source decode", anything, {}, "Embedded source audio decode failed: " + junk_text},
+      {"source not its format", bad, {},
+       "Embedded source audio decode failed: the bytes are not the audio/wav its record names"},
+      {"WAV named FLAC", wav_as_flac, {},
+       "Embedded source audio decode failed: the bytes are not the audio/flac its record names"},
+      {"stem not WAV", good, {{"drums", bad}},
+       "Embedded drums stem decode failed: the bytes are not the audio/wav its record names"},
+      {"FLAC stem named WAV", good, {{"drums", flac_as_wav}},
+       "Embedded drums stem decode failed: the bytes are not the audio/wav its record names"},
       {"stem digest", good, {{"drums", lying}}, "Project asset 'assets/source.wav' failed SHA-256 verification."},
       {"unknown stem", good, {{"drums", good}, {"other", good}}, "The embedded other stem has no saved mixer state."},
   };

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 
+#include "../support/flac_bytes.hpp"
 #include "../support/temp_folder.hpp"
 #include "codec_core/encode.hpp"
 #include "engine/infra/audio/decode.hpp"
@@ -12,60 +16,6 @@ namespace {
 namespace decode = engine::infra::audio::decode;
 using pcm_core::AudioBuffer;
 using pcm_core::ChannelLayout;
-
-// A FLAC file of silence whose stream info declares `total_frames`, holding a
-// single constant frame: enough for the decoder to open it and read what is declared.
-std::vector<std::uint8_t> flac_declaring(std::uint32_t channels, std::uint32_t rate, std::uint64_t total_frames) {
-  std::vector<std::uint8_t> b = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
-  std::uint64_t acc = 0;
-  int bits = 0;
-  const auto put = [&](std::uint64_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      acc = (acc << 1) | ((v >> i) & 1);
-      if (++bits == 8) {
-        b.push_back(static_cast<std::uint8_t>(acc));
-        acc = 0;
-        bits = 0;
-      }
-    }
-  };
-  constexpr std::uint32_t kBlock = 4096;
-  put(kBlock, 16);
-  put(kBlock, 16);
-  put(0, 24);
-  put(0, 24);
-  put(rate, 20);
-  put(channels - 1, 3);
-  put(8 - 1, 5);
-  put(total_frames, 36);
-  for (int i = 0; i < 16; ++i) put(0, 8);  // no MD5
-  const std::size_t frame = b.size();
-  put(0xFFF8, 16);                // sync, fixed block size
-  put(0b0111, 4);                 // block size - 1 follows in 16 bits
-  put(0, 4);                      // rate from the stream info
-  put(channels - 1, 4);           // independent channels
-  put(0, 4);                      // sample size from the stream info
-  put(0, 8);                      // frame number 0
-  put(kBlock - 1, 16);
-  std::uint8_t crc8 = 0;
-  for (std::size_t i = frame; i < b.size(); ++i) {
-    crc8 ^= b[i];
-    for (int k = 0; k < 8; ++k) crc8 = static_cast<std::uint8_t>(crc8 & 0x80 ? (crc8 << 1) ^ 0x07 : crc8 << 1);
-  }
-  put(crc8, 8);
-  for (std::uint32_t c = 0; c < channels; ++c) {
-    put(0, 8);  // constant subframe
-    put(0, 8);  // of silence
-  }
-  std::uint16_t crc16 = 0;
-  for (std::size_t i = frame; i < b.size(); ++i) {
-    crc16 = static_cast<std::uint16_t>(crc16 ^ (b[i] << 8));
-    for (int k = 0; k < 8; ++k)
-      crc16 = static_cast<std::uint16_t>(crc16 & 0x8000 ? (crc16 << 1) ^ 0x8005 : crc16 << 1);
-  }
-  put(crc16, 16);
-  return b;
-}
 
 class SourceDecode : public temp_folder::Fixture {
  protected:
@@ -116,24 +66,61 @@ TEST_F(SourceDecode, FailuresCarryTheDecodersText) {
   EXPECT_EQ(r.error().rfind("Audio decode failed: ", 0), 0U) << r.error();
 
   // More than six hours declared: refused before anything is sized by it.
-  const auto long_one = file("long.flac", flac_declaring(1, 8000, 172'800'001));
+  const auto long_one = file("long.flac", flac_bytes::declaring(1, 8000, 172'800'001));
   EXPECT_EQ(decode::decode_source_audio(long_one).error(),
             "Audio decode failed: audio decoded duration frame count exceeds its limit (172800001 > 172800000)");
-  auto six_hours = decode::decode_source_audio(file("six.flac", flac_declaring(1, 8000, 172'800'000)));
+  auto six_hours = decode::decode_source_audio(file("six.flac", flac_bytes::declaring(1, 8000, 172'800'000)));
   EXPECT_TRUE(six_hours.has_value()) << six_hours.error();
 }
 
-TEST(EmbeddedDecode, UntrustedBytesHaveFixedBounds) {
-  // An hour of eight channels at 96 kHz: 2.76e9 samples, 11 GB once decoded.
-  auto r = decode::decode_embedded_audio(flac_declaring(8, 96000, 345'600'000));
+TEST(EmbeddedDecode, UntrustedBytesAreBoundedByTheirSize) {
+  const auto decode_source = [](std::vector<std::uint8_t> bytes, const decode::EmbeddedBudget& budget) {
+    const auto size = bytes.size();
+    return decode::decode_embedded_audio(std::move(bytes), budget.source(size));
+  };
+  const decode::EmbeddedBudget plenty(std::uint64_t{1} << 40);
+  // An hour of eight channels at 96 kHz: 2.76e9 samples, 11 GB once decoded,
+  // from a few dozen bytes.
+  auto r = decode_source(flac_bytes::declaring(8, 96000, 345'600'000), plenty);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().fmt(), "audio decoded sample count exceeds its limit (2764800000 > 2147483648)");
-  EXPECT_EQ(decode::decode_embedded_audio(flac_declaring(1, 8000, 172'800'001)).error().fmt(),
+  EXPECT_EQ(r.error().fmt(), "audio decoded sample count exceeds its limit (2764800000 > 16777216)");
+  EXPECT_EQ(decode_source(flac_bytes::declaring(1, 8000, 172'800'001), plenty).error().fmt(),
             "audio decoded duration frame count exceeds its limit (172800001 > 172800000)");
-  auto ok = decode::decode_embedded_audio(flac_declaring(2, 8000, 4096));
+  auto ok = decode_source(flac_bytes::declaring(2, 8000, 4096), plenty);
   ASSERT_TRUE(ok.has_value()) << ok.error().fmt();
   EXPECT_EQ(ok->frames(), 4096U);
   EXPECT_EQ(ok->duration_ms(), 512U);
+}
+
+// Each asset by its size, all of a bundle's by what is left of the budget.
+TEST(EmbeddedDecode, BudgetLimits) {
+  decode::EmbeddedBudget budget(100'000'000);
+  EXPECT_EQ(budget.source(1'000).max_samples, decode::EmbeddedBudget::kFloorSamples);
+  EXPECT_EQ(budget.source(1'000'000).max_samples, 64'000'000U);
+  EXPECT_EQ(budget.source(1'000'000).max_encoded_bytes, 1'000'000U);
+  EXPECT_EQ(budget.source(10'000'000).max_samples, 100'000'000U);
+  EXPECT_EQ(budget.stem(1'000'044).max_samples, 500'022U);
+  budget.spend(99'999'000);
+  EXPECT_EQ(budget.source(1'000'000).max_samples, 1'000U);
+  EXPECT_EQ(budget.stem(1'000'044).max_samples, 1'000U);
+  budget.spend(5'000);
+  EXPECT_EQ(budget.stem(1'000'044).max_samples, 1U);  // nothing left: any audio at all is refused
+  EXPECT_TRUE(budget.stem(0).validate());
+}
+
+// The budget heeds a limit on the process's memory.
+TEST(EmbeddedDecode, MemoryBudgetHeedsTheProcessLimit) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{std::uint64_t{1} << 31, std::uint64_t{1} << 31};
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(2);
+    ::_exit(decode::memory_budget_samples() <= (std::uint64_t{1} << 31) / 2 / sizeof(float) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(decode::memory_budget_samples(), 0U);
 }
 
 TEST(SourceDecodeHelpers, TitlesAndPointCounts) {

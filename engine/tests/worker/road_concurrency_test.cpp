@@ -11,7 +11,9 @@
 #include "../support/temp_folder.hpp"
 #include "codec_core/encode.hpp"
 #include "drum_render.hpp"
+#include "engine/domain/demo.hpp"
 #include "engine/infra/audio/decode.hpp"
+#include "engine/infra/bundle/assets.hpp"
 #include "engine/infra/midi/import.hpp"
 #include "smf_bytes.hpp"
 #include "worker_support.hpp"
@@ -299,6 +301,64 @@ TEST_F(WorkerRoad, SavingEmbeddedAudioLeavesNoTemporaryFolder) {
   const auto failed = run({WorkerJob::SaveProject{document, audio, (dir_ / "missing/demo.tmbx").string(), {}, 1, 2}});
   EXPECT_TRUE(std::holds_alternative<WorkerEvent::Failed>(failed.back().value));
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+// The demo as the application saves it: the demo session with the metadata
+// and mixer of its synthesised audio, that audio embedded, its two stems.
+TEST_F(WorkerRoad, TheDemoSavesAndReopensWithItsAudioIntact) {
+  namespace demo = engine::domain::demo;
+  using engine::infra::bundle::sha256_file_hex;
+  const engine::domain::SessionState session = demo::demo_session();
+  auto audio = demo::demo_stems(*session.score);
+  ASSERT_TRUE(audio);
+  engine::domain::TamborixProjectDocument document;
+  auto& saved_session = document.project.session;
+  saved_session.inputKind = session.inputKind;
+  saved_session.sourceName = session.sourceName;
+  saved_session.audioMetadata = session.audioMetadata;
+  saved_session.audioMetadata->durationMs = audio->mix->duration_ms();
+  saved_session.audioMetadata->sampleRate = audio->mix->sample_rate;
+  saved_session.waveform = session.waveform;
+  saved_session.score = session.score;
+  saved_session.modelStatus = session.modelStatus;
+  saved_session.mixerState = session.mixerState;
+  document.project.analysisOptions = session.analysisOptions;
+
+  // The bytes the bundle must carry: the WAV files of the mix and the stems.
+  const fs::path expected = dir_ / "expected";
+  fs::create_directories(expected);
+  ASSERT_TRUE(codec_core::encode::write_wav_file(expected / "mix.wav", *audio->mix));
+  for (const auto& stem : audio->stems)
+    ASSERT_TRUE(codec_core::encode::write_wav_file(expected / (stem.id + ".wav"), *stem.audio));
+
+  engine::infra::bundle::PortableSaveRequest request{audio->stems, {}};
+  const auto saved = run({WorkerJob::SaveProject{document, audio->mix, (dir_ / "demo.tmbx").string(), request, 1, 1}});
+  ASSERT_TRUE(std::holds_alternative<WorkerEvent::ProjectSaved>(saved.back().value)) << failure(saved);
+  const auto& manifest = std::get<WorkerEvent::ProjectSaved>(saved.back().value).saved.manifest;
+  ASSERT_TRUE(manifest.source.has_value());
+  EXPECT_EQ(manifest.source->sha256, *sha256_file_hex((expected / "mix.wav").string()));
+  for (const auto& [id, asset] : manifest.stems) EXPECT_EQ(asset.sha256, *sha256_file_hex((expected / (id + ".wav")).string())) << id;
+
+  const auto opened = run({WorkerJob::OpenProject{(dir_ / "demo.tmbx").string(), 1, 2}});
+  ASSERT_TRUE(std::holds_alternative<WorkerEvent::ProjectOpened>(opened.back().value)) << failure(opened);
+  const auto& project = *std::get<WorkerEvent::ProjectOpened>(opened.back().value).project;
+  ASSERT_TRUE(project.restore.has_value());
+  const auto decoded = engine::infra::audio::decode::decode_source_audio(expected / "mix.wav");
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*project.restore->decoded.audio, *decoded->audio);
+  ASSERT_EQ(project.restore->stems.size(), 2U);
+  EXPECT_EQ(project.project.document.project.session.sourceFingerprint->sha256, manifest.source->sha256);
+
+  // Saved again from the bundle it came from, the source is the same bytes.
+  const auto& source = *manifest.source;
+  engine::infra::bundle::PortableSaveRequest again{
+      project.restore->stems,
+      engine::infra::bundle::BundledSource{project.path, source.entry, source.originalName, source.sha256,
+                                           source.sizeBytes}};
+  const auto resaved =
+      run({WorkerJob::SaveProject{project.project.document, nullptr, (dir_ / "again.tmbx").string(), again, 1, 3}});
+  ASSERT_TRUE(std::holds_alternative<WorkerEvent::ProjectSaved>(resaved.back().value)) << failure(resaved);
+  EXPECT_EQ(std::get<WorkerEvent::ProjectSaved>(resaved.back().value).saved.manifest.source, manifest.source);
 }
 
 TEST_F(WorkerRoad, ALegacySeparatedMixIsRebuiltWithTheTestModel) {

@@ -6,6 +6,10 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "../support/temp_folder.hpp"
 #include "engine/domain/demo.hpp"
@@ -160,17 +164,53 @@ TEST(WorkerEvents, ProgressIsDroppedWhenFullWhileResultsWaitForRoom) {
   EXPECT_EQ(repaints.load(), 103);
 }
 
+enum class Throw : std::uint8_t { None, BadAlloc, FilesystemError, RuntimeError, NonStandard };
+
+// What the worker's stage seam throws, and at which stage.
+struct InjectedThrow {
+  std::mutex mutex;
+  std::string stage;
+  Throw what = Throw::None;
+};
+InjectedThrow injected;
+
+void throw_at_stage(std::string_view stage, Throw what) {
+  std::lock_guard lock(injected.mutex);
+  injected.stage = what == Throw::None ? std::string() : std::string(stage);
+  injected.what = what;
+}
+
+}  // namespace
+
+void engine::worker::seams::job_stage(std::string_view stage) {
+  Throw what = Throw::None;
+  {
+    std::lock_guard lock(injected.mutex);
+    if (injected.stage == stage) what = injected.what;
+  }
+  switch (what) {
+    case Throw::None: return;
+    case Throw::BadAlloc: throw std::bad_alloc();
+    case Throw::FilesystemError:
+      throw fs::filesystem_error("cannot create directory", fs::path("/injected"),
+                                 std::make_error_code(std::errc::permission_denied));
+    case Throw::RuntimeError: throw std::runtime_error("[json.exception.parse_error.101] injected");
+    case Throw::NonStandard: throw 7;
+  }
+}
+
+namespace {
+
 class WorkerFaults : public temp_folder::Fixture {
  protected:
   WorkerFaults() : Fixture("worker-faults") {}
   void TearDown() override {
-    engine::worker::fault_injection::throw_at_stage({}, engine::worker::fault_injection::Throw::None);
+    throw_at_stage({}, Throw::None);
     Fixture::TearDown();
   }
 };
 
 TEST_F(WorkerFaults, AThrowingJobBecomesFailedAndTheWorkerGoesOn) {
-  using engine::worker::fault_injection::Throw;
   struct Case {
     Throw what;
     std::string stage;
@@ -188,7 +228,7 @@ TEST_F(WorkerFaults, AThrowingJobBecomesFailedAndTheWorkerGoesOn) {
   BackgroundWorker worker = start();
   std::uint64_t id = 0;
   for (const Case& c : cases) {
-    engine::worker::fault_injection::throw_at_stage(c.stage, c.what);
+    throw_at_stage(c.stage, c.what);
     ++id;
     const auto job = [&]() -> WorkerJob {
       if (c.stage.starts_with("Rendering")) return export_midi(dir_ / "a.mid", id);
@@ -204,7 +244,7 @@ TEST_F(WorkerFaults, AThrowingJobBecomesFailedAndTheWorkerGoesOn) {
     EXPECT_EQ(failure(events), c.message);
     EXPECT_EQ(count<WorkerEvent::Failed>(events), 1u);
 
-    engine::worker::fault_injection::throw_at_stage({}, Throw::None);
+    throw_at_stage({}, Throw::None);
     ASSERT_TRUE(worker.submit(export_midi(dir_ / "after.mid", ++id)));
     EXPECT_TRUE(std::holds_alternative<WorkerEvent::Exported>(drain_job(worker, 1, id).back().value));
   }

@@ -111,7 +111,19 @@ std::expected<fs::path, IoError> parent_dir(const DeliveryRequest& request) {
   return *parent;
 }
 
+namespace {
+
+// Only absolute paths reach the desktop's commands: a relative one could
+// begin with "-" and be read as an option.
+std::expected<void, IoError> check_absolute(const DeliveryRequest& request) {
+  if (!request.path.is_absolute()) return std::unexpected(IoError::invalid_input("desktop delivery path is not absolute"));
+  return {};
+}
+
+}  // namespace
+
 std::expected<Command, IoError> open_with_xdg_open(const DeliveryRequest& request) {
+  if (auto absolute = check_absolute(request); !absolute) return std::unexpected(std::move(absolute.error()));
   if (request.action == DeliveryAction::Reveal) {
     auto parent = parent_dir(request);
     if (!parent) return std::unexpected(std::move(parent.error()));
@@ -193,6 +205,7 @@ void reveal_thread(DeliveryRequest request) {
 }
 
 std::expected<void, IoError> reveal_file(DeliveryRequest request) {
+  if (auto absolute = check_absolute(request); !absolute) return std::unexpected(std::move(absolute.error()));
   if (request.action == DeliveryAction::Open) {
     auto command = open_with_xdg_open(request);
     if (!command) return std::unexpected(std::move(command.error()));

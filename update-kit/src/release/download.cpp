@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -25,6 +26,27 @@ bool plain_file_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+// ".tmp" and the six characters the temporary file's name is made with.
+bool is_download_temporary(std::string_view name) {
+  if (name.size() != files::kTemporaryPrefix.size() + 6 || !name.starts_with(files::kTemporaryPrefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(files::kTemporaryPrefix.size()), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// Called with "download.lock" held: no download is at work, so every
+// temporary file of one in the cache was left by a download that died.
+void remove_interrupted_downloads(const fs::path& cache) {
+  std::error_code error;
+  for (fs::directory_iterator it(cache, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!is_download_temporary(name)) continue;
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      ::unlink(it->path().c_str());
+  }
+}
+
 }  // namespace
 
 std::expected<fs::path, std::string> cache_dir(std::string_view product) {
@@ -42,17 +64,16 @@ std::expected<fs::path, std::string> staged_path(const fs::path& cache, std::str
 }
 
 bool verify_file(const fs::path& path, const Download& record) {
-  // The descriptor is checked, not the name, so nothing can be swapped in
-  // between; O_NONBLOCK keeps a FIFO from stalling the open.
-  const base_core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return false;
+  // The descriptor is checked, not the name, so nothing can be swapped in between.
+  const auto opened = base_core::open_regular_file(path.c_str(), O_NOFOLLOW);
+  if (!opened) return false;
+  const int fd = opened->get();
   struct stat st{};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != record.size)
-    return false;
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != record.size) return false;
   std::vector<std::uint8_t> block(kBlockBytes);
   base_core::Sha256 hash;
   while (true) {
-    const ssize_t n = ::read(fd.get(), block.data(), block.size());
+    const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -83,6 +104,7 @@ std::expected<fs::path, std::string> download(std::string_view product, const Do
   auto lock = files::open_lock_file(*cache / "download.lock");
   if (!lock) return std::unexpected(std::move(lock.error()));
   if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return std::unexpected(std::string(kAnotherInstance));
+  remove_interrupted_downloads(*cache);
 
   auto staged = staged_path(*cache, record.file_name);
   if (!staged) return std::unexpected(std::move(staged.error()));
@@ -120,7 +142,7 @@ std::expected<fs::path, std::string> download(std::string_view product, const Do
       });
   if (!done) return std::unexpected(std::move(done.error()));
   if (received != record.size || hash.hex() != record.sha256) return std::unexpected(std::string(kDigestMismatch));
-  if (auto persisted = temp->persist(*staged); !persisted) return std::unexpected(std::move(persisted.error()));
+  if (auto persisted = std::move(*temp).persist(*staged); !persisted) return std::unexpected(std::move(persisted.error()));
   // Makes the rename durable; the verified file is in place either way.
   (void)base_core::publish::sync_parent_folder(staged->string());
   return *staged;  // the lock goes with its descriptor

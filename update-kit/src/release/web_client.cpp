@@ -21,13 +21,7 @@ constexpr auto kReadTimeout = std::chrono::seconds(45);
 
 bool is_https(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
-  if (url.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
+  return url.size() >= kScheme.size() && base_core::text::equals_ignoring_ascii_case(url.substr(0, kScheme.size()), kScheme);
 }
 
 std::expected<void, std::string> global_init() {
@@ -138,16 +132,26 @@ std::expected<void, std::string> WebClient::get(const Request& request, const On
   t.on_piece = &on_piece;
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  // The settings that keep the request what it must be: one that does not
+  // take stops the request before anything is sent.
+  const CURLcode secured[] = {
+      curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()),
+      curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https"),
+      curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https"),
+      curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L),
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L),
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L),
+      curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)),
+      options_.test_ca_file.empty() ? CURLE_OK : curl_easy_setopt(c, CURLOPT_CAINFO, options_.test_ca_file.c_str()),
+      // Behind a proxy, its answer to CONNECT is not the server's response
+      // and must not reach the header callback.
+      curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+  };
+  for (const CURLcode code : secured)
+    if (code != CURLE_OK)
+      return std::unexpected(base_core::text::fill("could not set up a safe HTTPS request: {}", curl_easy_strerror(code)));
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!options_.test_ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.test_ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
   if (request.overall_limit) curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(request.overall_limit->count()));
   curl_easy_setopt(c, CURLOPT_USERAGENT, "tamborix-updater");

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base_core/text.hpp"
+
 namespace update_kit::testing {
 
 namespace {
@@ -81,11 +83,7 @@ std::string pem(X509* cert) {
   return out;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+std::string lower(std::string_view s) { return base_core::text::ascii_lower(s); }
 
 }  // namespace
 
@@ -125,61 +123,24 @@ HttpsServer::HttpsServer(Handler handler, Options options)
   check(SSL_CTX_use_certificate(tls_->ctx, tls_->server.cert) == 1, "certificate");
   check(SSL_CTX_use_PrivateKey(tls_->ctx, tls_->server.key) == 1, "private key");
 
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  check(listener_ >= 0, "socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  check(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
-  check(::listen(listener_, 16) == 0, "listen");
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] {
-    try {
-      run();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "test server: %s\n", e.what());
-    }
-  });
+  listener_ = std::make_unique<LoopbackListener>(
+      [this](int fd) {
+        timeval timeout{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        serve(fd);
+      },
+      options_.max_connections, options_.lifetime, "test server");
 }
 
-HttpsServer::~HttpsServer() {
-  {
-    const std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  if (thread_.joinable()) thread_.join();
-  if (listener_ >= 0) ::close(listener_);
-}
+// The listener goes first: its thread serves with what follows.
+HttpsServer::~HttpsServer() { listener_.reset(); }
 
-std::string HttpsServer::origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string HttpsServer::origin() const { return "https://127.0.0.1:" + std::to_string(listener_->port()); }
 
 std::vector<HttpRequest> HttpsServer::requests() const {
   const std::lock_guard lock(mutex_);
   return requests_;
-}
-
-void HttpsServer::run() {
-  const auto deadline = std::chrono::steady_clock::now() + options_.lifetime;
-  int served = 0;
-  while (served < options_.max_connections && std::chrono::steady_clock::now() < deadline) {
-    {
-      const std::lock_guard lock(mutex_);
-      if (stop_) return;
-    }
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    ++served;
-    serve(fd);
-    ::close(fd);
-  }
 }
 
 void HttpsServer::serve(int fd) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "loopback.hpp"
 
 namespace update_kit::testing {
 
@@ -57,7 +58,6 @@ class HttpsServer {
   std::vector<HttpRequest> requests() const;
 
  private:
-  void run();
   void serve(int fd);
 
   struct Tls;
@@ -65,12 +65,9 @@ class HttpsServer {
   Handler handler_;
   Options options_;
   std::unique_ptr<Tls> tls_;
-  int listener_ = -1;
-  int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<HttpRequest> requests_;
-  bool stop_ = false;
-  std::thread thread_;
+  std::unique_ptr<LoopbackListener> listener_;
 };
 
 }  // namespace update_kit::testing

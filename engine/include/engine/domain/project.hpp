@@ -19,6 +19,9 @@ using base_core::json::Object;
 enum class InputKind : std::uint8_t { audio_mix, drum_stem, midi, rhythm_events };
 enum class AuditionMode : std::uint8_t { audio, blend, synth };
 
+// Inputs whose project carries the source audio.
+constexpr bool has_source_audio(InputKind kind) { return kind == InputKind::audio_mix || kind == InputKind::drum_stem; }
+
 std::span<const std::string_view> json_variant_names(InputKind);
 std::span<const std::string_view> json_variant_names(AuditionMode);
 
@@ -167,6 +170,9 @@ struct TamborixProjectDocument {
   // Pretty text (two-space indent, no final newline) as UTF-8 bytes.
   std::string serialize() const;
   void serialize(std::string& out) const;
+  // The same, stopping once the text is longer than `limit` bytes; false then
+  // (the text is incomplete).
+  bool serialize(std::string& out, std::size_t limit) const;
   // The document under its reading rules, or the reader's message.
   static std::expected<TamborixProjectDocument, std::string> from_json_value(base_core::json::Value value);
   // Parses and reads project JSON no longer than kMaxProjectJsonBytes.

@@ -245,11 +245,12 @@ void send_event(const EventSender& events, const RepaintCallback& repaint, Worke
 void send_progress(const EventSender& events, const RepaintCallback& repaint, std::string stage, std::uint64_t generation,
                    std::uint64_t job_id, float fraction);
 
-namespace fault_injection {
-enum class Throw : std::uint8_t { None, BadAlloc, FilesystemError, RuntimeError, NonStandard };
-// Makes the next jobs throw when they report the named stage, until reset
-// with None; for checking that the worker survives what a job throws.
-void throw_at_stage(std::string_view stage, Throw what);
-}  // namespace fault_injection
+namespace seams {
+// Called on the worker thread with every stage a job reports, before it is
+// sent. The library's own definition does nothing and is weak: a test program
+// that links a definition of its own throws at chosen stages, to check that
+// the worker survives what a job throws, and the program pays for no test state.
+void job_stage(std::string_view stage);
+}  // namespace seams
 
 }  // namespace engine::worker

@@ -1,10 +1,12 @@
 #include "engine/infra/audio/decode.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "base_core/alloc.hpp"
 #include "base_core/num.hpp"
@@ -21,29 +23,59 @@ using domain::WaveformPoint;
 namespace {
 
 constexpr std::uint64_t kMaxDurationSeconds = drum_score::kMaxScoreMs / 1000;
-constexpr std::uint64_t kEmbeddedMaxSamples = std::uint64_t{1} << 31;
+// When the machine's memory cannot be read: 8 GiB of floats.
+constexpr std::uint64_t kFallbackSamples = std::uint64_t{1} << 31;
+
+// The memory limit of this process's control group (cgroup v2), if any.
+std::optional<std::uint64_t> cgroup_memory_limit() {
+  std::ifstream groups("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(groups, line)) {
+    if (!line.starts_with("0::")) continue;
+    std::ifstream max("/sys/fs/cgroup" + line.substr(3) + "/memory.max");
+    std::uint64_t bytes = 0;
+    if (max >> bytes) return bytes;  // "max" reads as nothing: no limit
+  }
+  return std::nullopt;
+}
 
 }  // namespace
+
+std::uint64_t memory_budget_samples() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return kFallbackSamples;
+  std::uint64_t bytes = num::saturating_mul(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page_size));
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      bytes = std::min<std::uint64_t>(bytes, limit.rlim_cur);
+  }
+  if (const auto group = cgroup_memory_limit()) bytes = std::min(bytes, *group);
+  return std::max<std::uint64_t>(bytes / 2 / sizeof(float), 1);
+}
 
 codec_core::DecodeLimits source_limits() {
   codec_core::DecodeLimits limits = codec_core::DecodeLimits::unlimited();
   limits.max_duration_seconds = kMaxDurationSeconds;
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGE_SIZE);
-  limits.max_samples = pages > 0 && page_size > 0
-                           ? std::max<std::uint64_t>(num::saturating_mul(static_cast<std::uint64_t>(pages),
-                                                                         static_cast<std::uint64_t>(page_size)) /
-                                                         2 / sizeof(float),
-                                                     1)
-                           : kEmbeddedMaxSamples;
+  limits.max_samples = memory_budget_samples();
   return limits;
 }
 
-codec_core::DecodeLimits embedded_limits() {
+codec_core::DecodeLimits EmbeddedBudget::limits(std::uint64_t samples, std::uint64_t stored_bytes) const {
   codec_core::DecodeLimits limits = codec_core::DecodeLimits::unlimited();
   limits.max_duration_seconds = kMaxDurationSeconds;
-  limits.max_samples = kEmbeddedMaxSamples;
+  limits.max_encoded_bytes = std::max<std::uint64_t>(stored_bytes, 1);
+  limits.max_samples = std::max<std::uint64_t>(std::min(samples, left_), 1);
   return limits;
+}
+
+codec_core::DecodeLimits EmbeddedBudget::source(std::uint64_t stored_bytes) const {
+  return limits(std::max(num::saturating_mul(stored_bytes, kSamplesPerByte), kFloorSamples), stored_bytes);
+}
+
+codec_core::DecodeLimits EmbeddedBudget::stem(std::uint64_t stored_bytes) const {
+  return limits(stored_bytes / 2, stored_bytes);
 }
 
 std::uint64_t waveform_point_count(std::uint64_t duration_ms) {
@@ -68,9 +100,7 @@ std::expected<DecodedAudio, std::string> decode_source_audio(const std::filesyst
   meta.channels = audio->channels();
   const auto ext = base_core::paths::extension(path.native());
   if (ext && base_core::text::is_valid_utf8(*ext)) {
-    meta.format = std::string(*ext);
-    std::transform(meta.format.begin(), meta.format.end(), meta.format.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    meta.format = base_core::text::ascii_lower(*ext);
   } else {
     meta.format = "audio";
   }
@@ -80,8 +110,9 @@ std::expected<DecodedAudio, std::string> decode_source_audio(const std::filesyst
   return out;
 }
 
-std::expected<pcm_core::AudioBuffer, codec_core::CodecError> decode_embedded_audio(std::span<const std::uint8_t> bytes) {
-  return codec_core::decode::decode_snapshot(bytes, embedded_limits());
+std::expected<pcm_core::AudioBuffer, codec_core::CodecError> decode_embedded_audio(
+    std::vector<std::uint8_t> bytes, const codec_core::DecodeLimits& limits) {
+  return codec_core::decode::decode_bytes(std::move(bytes), limits);
 }
 
 std::optional<std::string> title_from_path(const std::filesystem::path& path) {

@@ -32,12 +32,28 @@ constexpr std::string_view kNoModel =
 constexpr std::string_view kSeparationFailed =
     "The saved separated mix could not be rebuilt ({}). Controls were preserved and the full mix remains available.";
 
-bool has_audio(InputKind kind) { return kind == InputKind::audio_mix || kind == InputKind::drum_stem; }
-
 // The one stem that stands for the whole decoded source; it shares the source's samples.
 PlaybackStem whole_source_stem(InputKind kind, const pcm_core::SharedAudio& audio) {
   if (kind == InputKind::drum_stem) return PlaybackStem::create("drums", "drums", "Drums", std::nullopt, audio);
   return PlaybackStem::create("full_mix", "full_mix", "Full mix", std::nullopt, audio);
+}
+
+// An asset's bytes, once they are seen to be the format its record names,
+// decoded within what the budget allows.
+std::expected<pcm_core::AudioBuffer, std::string> decode_asset(std::vector<std::uint8_t> bytes,
+                                                               const bundle::TamborixBundleAsset& asset,
+                                                               const codec_core::DecodeLimits& limits) {
+  const auto read_at = [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+    if (offset >= bytes.size()) return 0;
+    const std::size_t n = std::min<std::uint64_t>(out.size(), bytes.size() - offset);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+    return n;
+  };
+  if (!bundle::is_of_media_type(asset.mediaType, read_at))
+    return std::unexpected(fill("the bytes are not the {} its record names", base_core::text::shown(asset.mediaType)));
+  auto audio = decode::decode_embedded_audio(std::move(bytes), limits);
+  if (!audio) return std::unexpected(audio.error().fmt());
+  return std::move(*audio);
 }
 
 // A saved mix with a drum stem beside something other than the full mix was separated.
@@ -94,7 +110,7 @@ void apply_saved_mixer(std::vector<PlaybackStem>& stems, std::span<const MixerSt
       stem.solo = false;
       continue;
     }
-    stem.volume = num::is_finite(it->volume) ? num::clamp_pass_nan(it->volume, 0.0F, 2.0F) : 1.0F;
+    stem.volume = num::clamp_finite_or(it->volume, 0.0F, 2.0F, 1.0F);
     stem.muted = it->muted;
     stem.solo = it->solo;
   }
@@ -114,7 +130,7 @@ SourceRestore restore_source_audio(const domain::TamborixProjectDocument& docume
                                    const sync_core::CancellationToken& cancel) {
   const auto& session = document.project.session;
   SourceRestore result;
-  if (!has_audio(session.inputKind)) return result;
+  if (!domain::has_source_audio(session.inputKind)) return result;
 
   const auto candidates = source_candidates(document, project_path);
   const auto source = first_match(candidates, document);
@@ -155,16 +171,17 @@ std::expected<std::optional<RestoreOutcome>, std::string> restore_embedded_audio
     const domain::TamborixProjectDocument& document, const std::string& project_path,
     const bundle::TamborixBundleManifest& manifest) {
   const auto& session = document.project.session;
-  if (!has_audio(session.inputKind)) return std::nullopt;
+  if (!domain::has_source_audio(session.inputKind)) return std::nullopt;
   if (!manifest.source) return std::unexpected("The portable project is missing its original source audio.");
   const bundle::TamborixBundleAsset& asset = *manifest.source;
 
+  // One allowance for all of the bundle's audio.
+  decode::EmbeddedBudget budget;
   auto bytes = bundle::read_verified_asset(project_path, asset);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto audio = decode::decode_embedded_audio(*bytes);
-  if (!audio) return std::unexpected(fill("Embedded source audio decode failed: {}", audio.error().fmt()));
-  bytes->clear();
-  bytes->shrink_to_fit();
+  auto audio = decode_asset(std::move(*bytes), asset, budget.source(asset.sizeBytes));
+  if (!audio) return std::unexpected(fill("Embedded source audio decode failed: {}", audio.error()));
+  budget.spend(audio->samples.size());
 
   RestoreOutcome outcome;
   decode::DecodedAudio& decoded = outcome.decoded;
@@ -183,8 +200,9 @@ std::expected<std::optional<RestoreOutcome>, std::string> restore_embedded_audio
   for (const auto& [id, stem_asset] : manifest.stems) {
     auto stem_bytes = bundle::read_verified_asset(project_path, stem_asset);
     if (!stem_bytes) return std::unexpected(std::move(stem_bytes.error()));
-    auto stem_audio = decode::decode_embedded_audio(*stem_bytes);
-    if (!stem_audio) return std::unexpected(fill("Embedded {} stem decode failed: {}", id, stem_audio.error().fmt()));
+    auto stem_audio = decode_asset(std::move(*stem_bytes), stem_asset, budget.stem(stem_asset.sizeBytes));
+    if (!stem_audio) return std::unexpected(fill("Embedded {} stem decode failed: {}", id, stem_audio.error()));
+    budget.spend(stem_audio->samples.size());
     const auto state = std::find_if(saved.begin(), saved.end(), [&](const auto& s) { return s.id == id; });
     if (state == saved.end()) return std::unexpected(fill("The embedded {} stem has no saved mixer state.", id));
     // The bundle's own saved controls are taken as they are.

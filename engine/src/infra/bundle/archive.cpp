@@ -1,6 +1,7 @@
 #include "engine/infra/bundle/archive.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -13,11 +14,13 @@
 #include <system_error>
 
 #include "base_core/alloc.hpp"
+#include "engine/infra/bundle/write.hpp"
+#include "io.hpp"
 
 namespace engine::infra::bundle {
 namespace {
 
-std::string system_text(int error) { return std::system_category().message(error); }
+using io::system_text;
 
 std::string zip_code_text(int code) {
   zip_error_t e;
@@ -117,9 +120,11 @@ namespace {
 // The names of the central directory as stored, for names in which libzip
 // shows a NUL byte as a space. Returns nothing when the directory cannot be walked; libzip
 // has read it by then, so that only happens for layouts this walk skips.
+// Reads with pread only: the descriptor shares its offset with libzip's.
 std::optional<std::vector<std::string>> read_raw_names(int fd, std::uint64_t count) {
-  const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 22) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 22) return std::nullopt;
+  const off_t end = st.st_size;
   const off_t tail_size = std::min<off_t>(end, 65'557);
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(tail_size));
   if (::pread(fd, tail.data(), tail.size(), end - tail_size) != tail_size) return std::nullopt;
@@ -160,23 +165,23 @@ std::optional<std::vector<std::string>> read_raw_names(int fd, std::uint64_t cou
 }  // namespace
 
 std::expected<BundleArchive, ArchiveOpenError> BundleArchive::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(ArchiveOpenError{system_text(errno), true});
+  auto fd = io::open_for_reading(path);
+  if (!fd) return std::unexpected(ArchiveOpenError{std::move(fd.error()), true});
+  // The raw names are read through a second handle on the same file.
+  const base_core::UniqueFd probe(::dup(fd->get()));
   int code = 0;
-  // The consistency check compares every local header with the central directory.
-  zip_t* za = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (!za) {
+  // The consistency check compares every local header with the central
+  // directory. On success libzip owns the descriptor; on failure it is untouched.
+  zip_t* za = zip_fdopen(fd->get(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (za) {
+    fd->release();
+  } else {
     // The check also refuses repeated names, which the bundle rules name in
     // their own words: open without it and let the entry rules find them.
     const std::string checked = zip_code_text(code);
-    const int again = ::dup(fd);
-    ::close(fd);
-    if (again < 0) return std::unexpected(ArchiveOpenError{checked});
-    zip_t* plain = zip_fdopen(again, ZIP_RDONLY, &code);
-    if (!plain) {
-      ::close(again);
-      return std::unexpected(ArchiveOpenError{checked});
-    }
+    zip_t* plain = zip_fdopen(fd->get(), ZIP_RDONLY, &code);
+    if (!plain) return std::unexpected(ArchiveOpenError{checked});
+    fd->release();
     std::set<std::string> seen;
     bool repeated = false;
     const zip_int64_t n = zip_get_num_entries(plain, 0);
@@ -192,13 +197,8 @@ std::expected<BundleArchive, ArchiveOpenError> BundleArchive::open(const std::st
   }
   const auto count = static_cast<std::uint64_t>(zip_get_num_entries(za, 0));
   std::vector<std::string> raw;
-  if (count <= 64) {
-    // zip_fdopen keeps its own handle; walk the directory on a fresh one.
-    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (probe >= 0) {
-      if (auto names = read_raw_names(probe, count)) raw = std::move(*names);
-      ::close(probe);
-    }
+  if (count <= 64 && probe.get() >= 0) {
+    if (auto names = read_raw_names(probe.get(), count)) raw = std::move(*names);
   }
   return BundleArchive(za, std::move(raw));
 }
@@ -268,7 +268,7 @@ namespace {
 // The archive file itself, written through the caller's handle. libzip
 // writes in small pieces; they are gathered into larger writes.
 struct FileSink {
-  int fd = -1;
+  base_core::UniqueFd fd{-1};
   zip_error_t error;
   std::vector<std::uint8_t> pending;
 
@@ -276,7 +276,7 @@ struct FileSink {
     const std::uint8_t* p = pending.data();
     std::size_t left = pending.size();
     while (left > 0) {
-      const ssize_t n = ::write(fd, p, left);
+      const ssize_t n = ::write(fd.get(), p, left);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       p += n;
@@ -319,7 +319,7 @@ struct FileSink {
         if (!s.flush()) return fail(s, ZIP_ER_WRITE);
         return 0;
       case ZIP_SOURCE_BEGIN_WRITE:
-        if (::ftruncate(s.fd, 0) != 0 || ::lseek(s.fd, 0, SEEK_SET) != 0) return fail(s, ZIP_ER_WRITE);
+        if (::ftruncate(s.fd.get(), 0) != 0 || ::lseek(s.fd.get(), 0, SEEK_SET) != 0) return fail(s, ZIP_ER_WRITE);
         return 0;
       case ZIP_SOURCE_WRITE: {
         const auto* p = static_cast<const std::uint8_t*>(data);
@@ -332,12 +332,12 @@ struct FileSink {
         auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &s.error);
         if (!args) return -1;
         if (!s.flush()) return fail(s, ZIP_ER_WRITE);
-        if (::lseek(s.fd, static_cast<off_t>(args->offset), args->whence) < 0) return fail(s, ZIP_ER_SEEK);
+        if (::lseek(s.fd.get(), static_cast<off_t>(args->offset), args->whence) < 0) return fail(s, ZIP_ER_SEEK);
         return 0;
       }
       case ZIP_SOURCE_TELL_WRITE: {
         if (!s.flush()) return fail(s, ZIP_ER_WRITE);
-        const off_t at = ::lseek(s.fd, 0, SEEK_CUR);
+        const off_t at = ::lseek(s.fd.get(), 0, SEEK_CUR);
         if (at < 0) return fail(s, ZIP_ER_TELL);
         return static_cast<zip_int64_t>(at);
       }
@@ -405,7 +405,6 @@ struct ArchiveWriter::State {
 
   ~State() {
     if (archive) zip_discard(archive);
-    if (sink.fd >= 0) ::close(sink.fd);
   }
 
   // Adds the entry with its method, owner-only permissions and the time now.
@@ -431,9 +430,9 @@ ArchiveWriter::ArchiveWriter(ArchiveWriter&&) noexcept = default;
 ArchiveWriter& ArchiveWriter::operator=(ArchiveWriter&&) noexcept = default;
 ArchiveWriter::~ArchiveWriter() = default;
 
-std::expected<ArchiveWriter, std::string> ArchiveWriter::create(int fd) {
+std::expected<ArchiveWriter, std::string> ArchiveWriter::create(base_core::UniqueFd fd) {
   auto state = std::make_unique<State>();
-  state->sink.fd = fd;
+  state->sink.fd = std::move(fd);
   if (!base_core::alloc::reserve(state->sink.pending, kGather + 65'536)) return std::unexpected(std::string("out of memory"));
   zip_error_init(&state->sink.error);
   zip_error_t error;
@@ -452,6 +451,7 @@ std::expected<ArchiveWriter, std::string> ArchiveWriter::create(int fd) {
     return std::unexpected(text);
   }
   zip_error_fini(&error);
+  if (auto s = seams::write_step("archive-create"); !s) return std::unexpected(std::move(s.error()));
   return ArchiveWriter(std::move(state));
 }
 
@@ -477,9 +477,8 @@ std::expected<void, std::string> ArchiveWriter::finish() {
     return std::unexpected(std::string(zip_strerror(s.archive)));
   }
   s.archive = nullptr;
-  if (::fsync(s.sink.fd) != 0) return std::unexpected(system_text(errno));
-  const int fd = std::exchange(s.sink.fd, -1);
-  if (::close(fd) != 0) return std::unexpected(system_text(errno));
+  if (::fsync(s.sink.fd.get()) != 0) return std::unexpected(system_text(errno));
+  if (s.sink.fd.close() != 0) return std::unexpected(system_text(errno));
   return {};
 }
 

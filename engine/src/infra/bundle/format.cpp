@@ -1,5 +1,6 @@
 #include "engine/infra/bundle/format.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "base_core/json.hpp"
@@ -82,7 +83,7 @@ std::expected<TamborixBundleManifest, std::string> TamborixBundleManifest::from_
 }
 
 Status check_entry_path(std::string_view path) {
-  const auto unsafe = [&] { return std::unexpected(fill("Project bundle contains unsafe entry path '{}'.", path)); };
+  const auto unsafe = [&] { return std::unexpected(fill("Project bundle contains unsafe entry path '{}'.", base_core::text::shown(path))); };
   if (path.empty() || path.size() > 255 || path.front() == '/' || path.back() == '/') return unsafe();
   if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return unsafe();
   std::size_t at = 0;
@@ -118,13 +119,7 @@ Status check_sha256_hex(std::string_view digest) {
   return {};
 }
 
-bool digest_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+bool digest_equal(std::string_view a, std::string_view b) { return base_core::text::equals_ignoring_ascii_case(a, b); }
 
 namespace {
 bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -136,32 +131,92 @@ std::optional<std::string> source_extension(std::string_view name) {
   std::string out;
   for (const char c : *ext) {
     if (!alnum(c)) return std::nullopt;
-    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    out.push_back(base_core::text::ascii_lower(c));
   }
   return out;
 }
 
+namespace {
+
+// Where the audio begins after the ID3v2 tags in front of it (at most a few;
+// each header gives its size in four 7-bit bytes, and a footer adds ten).
+std::uint64_t after_id3(const ReadAt& read_at) {
+  std::uint64_t at = 0;
+  for (int tags = 0; tags < 4; ++tags) {
+    std::array<std::uint8_t, 10> h{};
+    if (read_at(at, h) < h.size() || h[0] != 'I' || h[1] != 'D' || h[2] != '3') break;
+    const std::uint64_t size = (std::uint64_t{h[6]} & 0x7F) << 21 | (std::uint64_t{h[7]} & 0x7F) << 14 |
+                               (std::uint64_t{h[8]} & 0x7F) << 7 | (std::uint64_t{h[9]} & 0x7F);
+    at += 10 + size + ((h[5] & 0x10) ? 10 : 0);
+  }
+  return at;
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view mark) {
+  if (bytes.size() < at + mark.size()) return false;
+  return std::equal(mark.begin(), mark.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+}
+
+}  // namespace
+
+bool is_of_media_type(std::string_view media_type, const ReadAt& read_at) {
+  if (media_type == kAnyMediaType) return true;
+  std::array<std::uint8_t, 12> head{};
+  const auto read_head = [&](std::uint64_t at) { return std::span<const std::uint8_t>(head).first(read_at(at, head)); };
+  if (media_type == "audio/wav") {
+    const auto h = read_head(0);
+    return (starts_with(h, 0, "RIFF") || starts_with(h, 0, "RF64") || starts_with(h, 0, "BW64")) &&
+           starts_with(h, 8, "WAVE");
+  }
+  if (media_type == "audio/ogg") return starts_with(read_head(0), 0, "OggS");
+  if (media_type == "audio/flac") return starts_with(read_head(after_id3(read_at)), 0, "fLaC");
+  // MPEG audio frames and ADTS (raw AAC) begin with a frame sync.
+  const auto sync = [](std::span<const std::uint8_t> h, std::uint8_t mask, std::uint8_t bits) {
+    return h.size() >= 2 && h[0] == 0xFF && (h[1] & mask) == bits;
+  };
+  if (media_type == "audio/mpeg") return sync(read_head(after_id3(read_at)), 0xE0, 0xE0);
+  if (media_type == "audio/mp4") {
+    if (starts_with(read_head(0), 4, "ftyp")) return true;
+    return sync(read_head(after_id3(read_at)), 0xF6, 0xF0);
+  }
+  return false;
+}
+
 std::string_view source_media_type(std::optional<std::string_view> extension) {
-  if (!extension) return "application/octet-stream";
+  if (!extension) return kAnyMediaType;
   const std::string_view e = *extension;
   if (e == "wav" || e == "wave") return "audio/wav";
   if (e == "flac") return "audio/flac";
   if (e == "mp3") return "audio/mpeg";
   if (e == "m4a" || e == "mp4" || e == "aac") return "audio/mp4";
   if (e == "ogg" || e == "oga" || e == "opus") return "audio/ogg";
-  return "application/octet-stream";
+  return kAnyMediaType;
 }
 
 std::string stem_entry(std::string_view id) { return fill("assets/stems/{}.wav", id); }
+
+std::string_view whole_source_stem_id(domain::InputKind kind) {
+  return kind == domain::InputKind::drum_stem ? "drums" : "full_mix";
+}
+
+bool strips_restorable(const domain::TamborixProjectDocument& document, const std::set<std::string>& stem_ids) {
+  const auto& session = document.project.session;
+  std::set<std::string> strips;
+  for (const auto& strip : session.mixerState.stems) strips.insert(strip.id);
+  if (strips == stem_ids) return true;
+  return stem_ids.empty() && domain::has_source_audio(session.inputKind) &&
+         strips == std::set<std::string>{std::string(whole_source_stem_id(session.inputKind))};
+}
 
 Status validate_asset_record(const TamborixBundleAsset& asset) {
   if (auto s = check_entry_path(asset.entry); !s) return s;
   if (auto s = check_original_name(asset.originalName); !s) return s;
   if (auto s = check_sha256_hex(asset.sha256); !s) return s;
   if (base_core::text::trim(asset.mediaType).empty())
-    return std::unexpected(fill("Project asset '{}' has no media type.", asset.entry));
+    return std::unexpected(fill("Project asset '{}' has no media type.", base_core::text::shown(asset.entry)));
   if (asset.sizeBytes > kAssetLimit)
-    return std::unexpected(fill("Project asset '{}' exceeds the safe size limit.", asset.entry));
+    return std::unexpected(fill("Project asset '{}' exceeds the safe size limit.", base_core::text::shown(asset.entry)));
   return {};
 }
 
@@ -170,7 +225,7 @@ Status validate_manifest(const TamborixBundleManifest& m) {
     return std::unexpected(fill("This project uses bundle version {}, but this build supports version {}.",
                                 m.bundleVersion, kBundleVersion));
   if (m.product != kProduct)
-    return std::unexpected(fill("This project bundle belongs to '{}', not Tamborix.", m.product));
+    return std::unexpected(fill("This project bundle belongs to '{}', not Tamborix.", base_core::text::shown(m.product)));
   if (m.projectEntry != kProjectEntry)
     return std::unexpected(std::string("The project bundle uses an unsupported project document entry."));
   if (m.projectSchemaVersion != 1 && m.projectSchemaVersion != 2)
@@ -192,7 +247,7 @@ Status validate_manifest(const TamborixBundleManifest& m) {
   }
   for (const auto& [id, asset] : m.stems) {
     if (id != "drums" && id != "other")
-      return std::unexpected(fill("The project bundle declares unsupported stem '{}'.", id));
+      return std::unexpected(fill("The project bundle declares unsupported stem '{}'.", base_core::text::shown(id)));
     if (auto s = validate_asset_record(asset); !s) return s;
     if (asset.entry != stem_entry(id) || asset.mediaType != "audio/wav")
       return std::unexpected(fill("The {} stem uses an unsupported bundle entry or media type.", id));

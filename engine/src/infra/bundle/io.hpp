@@ -8,13 +8,25 @@
 #include <expected>
 #include <span>
 #include <string>
-#include <system_error>
 
-#include "engine/domain/project.hpp"
+#include "base_core/text.hpp"
+#include "base_core/unique_fd.hpp"
 
 namespace engine::infra::bundle::io {
 
-inline std::string system_text(int error) { return std::system_category().message(error); }
+using base_core::text::shown;
+using base_core::text::system_text;
+
+// Texts of the JSON reader may quote what they read; they are shown like names.
+inline constexpr std::size_t kShownReaderText = 240;
+
+// Opens a file for reading without waiting on a named pipe or a device;
+// anything but a regular file is refused with "Not a regular file".
+inline std::expected<base_core::UniqueFd, std::string> open_for_reading(const std::string& path) {
+  auto fd = base_core::open_regular_file(path.c_str());
+  if (!fd) return std::unexpected(fd.error().not_regular() ? std::string("Not a regular file") : system_text(fd.error().error));
+  return std::move(*fd);
+}
 
 // One read, retried when a signal interrupts it; 0 at the end of the file.
 inline std::expected<std::size_t, std::string> read_some(int fd, std::span<std::uint8_t> out) {
@@ -35,11 +47,6 @@ std::expected<void, std::string> read_chunks(int fd, std::span<std::uint8_t> chu
     if (*n == 0) return {};
     if (auto s = take(chunk.first(*n)); !s) return s;
   }
-}
-
-// Inputs whose project embeds the source audio.
-inline bool has_audio(domain::InputKind kind) {
-  return kind == domain::InputKind::audio_mix || kind == domain::InputKind::drum_stem;
 }
 
 }  // namespace engine::infra::bundle::io

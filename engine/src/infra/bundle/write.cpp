@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <random>
@@ -12,6 +14,7 @@
 
 #include "base_core/paths.hpp"
 #include "base_core/text.hpp"
+#include "base_core/unique_fd.hpp"
 #include "codec_core/encode.hpp"
 #include "engine/project_document.hpp"
 #include "engine/infra/bundle/assets.hpp"
@@ -27,16 +30,9 @@ using base_core::text::fill;
 using domain::TamborixProjectDocument;
 using io::system_text;
 
-thread_local std::string injected_step;
-
-Status step(std::string_view name) {
-  if (!injected_step.empty() && injected_step == name) return std::unexpected(fill("injected failure at {}", name));
-  return {};
-}
+using seams::write_step;
 
 constexpr std::string_view kAssetLimitText = "1073741824";
-// The WAV writer's header in front of 16-bit samples.
-constexpr std::uint64_t kWavHeaderBytes = 44;
 
 std::string uuid_v4() {
   thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -59,14 +55,6 @@ std::string base_name_or(std::string_view path, std::string_view fallback) {
   const auto name = base_core::paths::file_name(path);
   if (!name || !base_core::text::is_valid_utf8(*name)) return std::string(fallback);
   return std::string(*name);
-}
-
-// What the stem's WAV file will weigh, so that an oversized save is refused
-// before anything is encoded.
-std::uint64_t predicted_wav_bytes(const pcm_core::AudioBuffer& audio) {
-  const std::uint64_t data = base_core::num::saturating_mul(
-      base_core::num::saturating_mul(audio.frames(), audio.channels()), 2);
-  return base_core::num::saturating_add(data, kWavHeaderBytes);
 }
 
 // The base name, shortened at a character boundary where a long target name
@@ -96,9 +84,9 @@ Status check_bundle_expansion(std::span<const std::uint64_t> entry_sizes) {
   return {};
 }
 
-namespace fault_injection {
-void fail_write_step(std::string_view name) { injected_step = std::string(name); }
-}  // namespace fault_injection
+namespace seams {
+__attribute__((weak)) Status write_step(std::string_view) { return {}; }
+}  // namespace seams
 
 std::string force_bundle_extension(std::string_view path) {
   if (base_core::paths::has_extension(path, "tmbx")) return std::string(path);
@@ -107,12 +95,72 @@ std::string force_bundle_extension(std::string_view path) {
 
 namespace {
 
-// `known_digest`: the file's digest when the save has just computed it; the
-// copy into the archive checks it again byte for byte.
+// The media type a source's record names: the one its extension gives, or,
+// when its bytes are of another format, none in particular, so that the
+// bundle opens again whatever the file was called.
+std::string_view media_type_of(std::optional<std::string_view> extension, const ReadAt& read_at) {
+  const std::string_view named = source_media_type(extension);
+  return is_of_media_type(named, read_at) ? named : kAnyMediaType;
+}
+
+std::expected<std::string_view, std::string> file_media_type(const std::string& path,
+                                                             std::optional<std::string_view> extension) {
+  auto fd = io::open_for_reading(path);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return media_type_of(extension, [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+    const ssize_t n = ::pread(fd->get(), out.data(), out.size(), static_cast<off_t>(offset));
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
+  });
+}
+
+// The same for the source inside an earlier bundle, read from the start.
+std::expected<std::string_view, std::string> bundled_media_type(const BundledSource& bundled,
+                                                                std::optional<std::string_view> extension) {
+  auto archive = open_bundle_archive(bundled.bundlePath);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  auto entry = archive->find(bundled.entry);
+  if (!entry) return std::unexpected(fill("The bundled source audio is missing: {}", entry.error()));
+  auto stream = archive->stream(*entry);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  // The stream only goes forward: one chunk is kept, the one read last, and
+  // the first for the marks at the start.
+  std::vector<std::uint8_t> first(kChunkBytes);
+  std::vector<std::uint8_t> chunk(kChunkBytes);
+  std::size_t first_size = 0;
+  std::uint64_t chunk_at = 0;
+  std::size_t chunk_size = 0;
+  const auto pull = [&](std::vector<std::uint8_t>& into) -> std::size_t {
+    auto n = stream->read(into);
+    return n ? *n : 0;
+  };
+  first_size = pull(first);
+  std::copy_n(first.begin(), first_size, chunk.begin());
+  chunk_size = first_size;
+  return media_type_of(extension, [&](std::uint64_t offset, std::span<std::uint8_t> out) -> std::size_t {
+    const auto copy_from = [&](const std::vector<std::uint8_t>& from, std::uint64_t from_at, std::size_t size) {
+      const std::size_t n = std::min<std::uint64_t>(out.size(), from_at + size - offset);
+      std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(offset - from_at), n, out.begin());
+      return n;
+    };
+    if (offset + out.size() <= first_size) return copy_from(first, 0, first_size);
+    while (chunk_size > 0 && offset >= chunk_at + chunk_size) {
+      chunk_at += chunk_size;
+      chunk_size = pull(chunk);
+    }
+    if (chunk_size == 0 || offset < chunk_at) return 0;
+    // A mark that straddles two chunks is not looked for across them.
+    return copy_from(chunk, chunk_at, chunk_size);
+  });
+}
+
+// `known`: the file's digests when the save has just taken them; each byte
+// is hashed with SHA-256 once, and the copy into the archive checks it by the
+// fast digest of the same pass.
 std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& source,
-                                                          std::optional<std::string> known_digest) {
+                                                          std::optional<AssetDigests> known) {
   std::string original;
   std::string digest;
+  std::optional<std::uint64_t> fast;
   std::uint64_t size = 0;
   if (const auto* file = std::get_if<SourceFile>(&source)) {
     struct stat st{};
@@ -122,13 +170,13 @@ std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& sour
       return std::unexpected(std::string("The source audio file name is not valid UTF-8."));
     original = std::string(*name);
     if (auto s = check_original_name(original); !s) return std::unexpected(std::move(s.error()));
-    if (known_digest) {
-      digest = std::move(*known_digest);
-    } else {
-      auto hashed = sha256_file_hex(file->path);
+    if (!known) {
+      auto hashed = file_digests(file->path);
       if (!hashed) return std::unexpected(std::move(hashed.error()));
-      digest = std::move(*hashed);
+      known = std::move(*hashed);
     }
+    digest = std::move(known->sha256);
+    fast = known->fast;
     size = static_cast<std::uint64_t>(st.st_size);
   } else if (const auto* bundled = std::get_if<BundledSource>(&source)) {
     if (auto s = check_original_name(bundled->originalName); !s) return std::unexpected(std::move(s.error()));
@@ -138,9 +186,12 @@ std::expected<SourceCopy, std::string> build_source_asset(const SaveSource& sour
   }
   if (size > kAssetLimit) return std::unexpected(std::string("The source audio exceeds the project asset limit."));
   const auto ext = source_extension(original);
+  const auto* file = std::get_if<SourceFile>(&source);
+  auto media_type = file ? file_media_type(file->path, ext) : bundled_media_type(std::get<BundledSource>(source), ext);
+  if (!media_type) return std::unexpected(std::move(media_type.error()));
   TamborixBundleAsset asset{ext ? "assets/source." + *ext : std::string("assets/source.bin"), original,
-                            std::string(source_media_type(ext)), size, digest};
-  return SourceCopy{source, std::move(asset)};
+                            std::string(*media_type), size, digest};
+  return SourceCopy{source, std::move(asset), fast};
 }
 
 }  // namespace
@@ -158,22 +209,29 @@ std::expected<std::map<std::string, StemFile>, std::string> write_stem_assets(
   for (const playback::PlaybackStem& stem : stems) {
     std::string temp = fill("{}/.{}.{}.{}.wav.tmp", folder, fitting_base(base, stem.id), uuid_v4(), stem.id);
     temp_files.push_back(temp);
-    if (auto s = step("stem-wav"); !s) return std::unexpected(std::move(s.error()));
-    // Created here, exclusively and owner-only: the WAV writer keeps the mode
-    // of a file that exists, and the stem audio is the user's.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(system_text(errno));
-    ::close(fd);
-    if (auto w = codec_core::encode::write_wav_file(temp, *stem.audio); !w)
+    if (auto s = write_step("stem-wav"); !s) return std::unexpected(std::move(s.error()));
+    // Created here, exclusively and owner-only (the stem audio is the user's),
+    // and written through this descriptor.
+    base_core::UniqueFd held(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (held.get() < 0) return std::unexpected(system_text(errno));
+    if (auto h = hold_temporary_file(held.get(), temp); !h) return std::unexpected(std::move(h.error()));
+    // Counted and hashed as it is written, not read back.
+    AssetHasher hasher;
+    std::uint64_t written = 0;
+    const auto seen = [&](std::span<const std::uint8_t> bytes) {
+      hasher.update(bytes);
+      written += bytes.size();
+    };
+    if (auto w = codec_core::encode::write_wav(held.get(), *stem.audio, seen); !w)
       return std::unexpected(fill("Could not encode the {} project stem: {}", stem.id, w.error().fmt()));
     struct stat st{};
-    if (::stat(temp.c_str(), &st) != 0) return std::unexpected(system_text(errno));
+    if (::fstat(held.get(), &st) != 0) return std::unexpected(system_text(errno));
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size != written) return std::unexpected(fill("The {} project stem changed while it was written.", stem.id));
     if (size > kAssetLimit) return std::unexpected(fill("The {} project stem exceeds the project asset limit.", stem.id));
-    auto digest = sha256_file_hex(temp);
-    if (!digest) return std::unexpected(std::move(digest.error()));
-    TamborixBundleAsset asset{stem_entry(stem.id), fill("{}.wav", stem.id), "audio/wav", size, std::move(*digest)};
-    out.insert_or_assign(stem.id, StemFile{std::move(asset), std::move(temp)});
+    AssetDigests digests = hasher.finish();
+    TamborixBundleAsset asset{stem_entry(stem.id), fill("{}.wav", stem.id), "audio/wav", size, std::move(digests.sha256)};
+    out.insert_or_assign(stem.id, StemFile{std::move(asset), std::move(temp), std::move(held), digests.fast});
   }
   return out;
 }
@@ -215,9 +273,9 @@ namespace {
 
 Status write_source_asset(ArchiveWriter& writer, const SourceCopy& copy) {
   if (const auto* file = std::get_if<SourceFile>(&copy.source)) {
-    const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(system_text(errno));
-    return copy_file_verified(fd, writer, copy.asset);
+    auto fd = io::open_for_reading(file->path);
+    if (!fd) return std::unexpected(std::move(fd.error()));
+    return copy_file_verified(std::move(*fd), writer, copy.asset, copy.fast_digest);
   }
   const auto& bundled = std::get<BundledSource>(copy.source);
   auto earlier = read_project_bundle(bundled.bundlePath);
@@ -243,40 +301,34 @@ Status write_bundle_file(std::string_view final_path, std::string_view file_name
   struct stat st{};
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return std::unexpected(std::string("output must name a regular file"));
-  if (auto s = step("temp-file"); !s) return s;
+  if (auto s = write_step("temp-file"); !s) return s;
+  // Until it is published, every way out of here closes and removes it.
   auto temp = create_temporary_file(folder);
   if (!temp) return std::unexpected(std::move(temp.error()));
-  const auto abandon = [&](std::string message) -> Status {
-    ::close(temp->fd);
-    ::unlink(temp->path.c_str());
-    return std::unexpected(std::move(message));
-  };
   {
-    if (auto s = step("archive"); !s) return abandon(s.error());
-    const int second = ::open(temp->path.c_str(), O_RDWR | O_CLOEXEC);
-    if (second < 0) return abandon(system_text(errno));
-    auto writer = ArchiveWriter::create(second);
-    if (!writer) {
-      ::close(second);
-      return abandon(writer.error());
-    }
-    if (auto s = writer->add_deflated(kManifestEntry, plan.manifest); !s) return abandon(s.error());
-    if (auto s = writer->add_deflated(kProjectEntry, plan.project); !s) return abandon(s.error());
-    if (auto s = step("json-entries"); !s) return abandon(s.error());
+    if (auto s = write_step("archive"); !s) return s;
+    base_core::UniqueFd second(::open(temp->path().c_str(), O_RDWR | O_CLOEXEC));
+    if (second.get() < 0) return std::unexpected(system_text(errno));
+    auto writer = ArchiveWriter::create(std::move(second));
+    if (!writer) return std::unexpected(std::move(writer.error()));
+    if (auto s = writer->add_deflated(kManifestEntry, plan.manifest); !s) return s;
+    if (auto s = writer->add_deflated(kProjectEntry, plan.project); !s) return s;
+    if (auto s = write_step("json-entries"); !s) return s;
     if (plan.source) {
-      if (auto s = step("source"); !s) return abandon(s.error());
-      if (auto s = write_source_asset(*writer, *plan.source); !s) return abandon(s.error());
+      if (auto s = write_step("source"); !s) return s;
+      if (auto s = write_source_asset(*writer, *plan.source); !s) return s;
     }
     for (const auto& [id, stem] : plan.stems) {
-      if (auto s = step("stem"); !s) return abandon(s.error());
-      const int fd = ::open(stem.temp_path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return abandon(system_text(errno));
-      if (auto s = copy_file_verified(fd, *writer, stem.asset); !s) return abandon(s.error());
+      if (auto s = write_step("stem"); !s) return s;
+      // Read back through the descriptor it was written with: the same file.
+      base_core::UniqueFd fd(::dup(stem.held.get()));
+      if (fd.get() < 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0) return std::unexpected(system_text(errno));
+      if (auto s = copy_file_verified(std::move(fd), *writer, stem.asset, stem.fast_digest); !s) return s;
     }
-    if (auto s = step("finish"); !s) return abandon(s.error());
-    if (auto s = writer->finish(); !s) return abandon(s.error());
+    if (auto s = write_step("finish"); !s) return s;
+    if (auto s = writer->finish(); !s) return s;
   }
-  if (auto s = step("publish"); !s) return abandon(s.error());
+  if (auto s = write_step("publish"); !s) return s;
   return publish_temporary_file(std::move(*temp), target, file_name);
 }
 
@@ -288,7 +340,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   const std::string target = force_bundle_extension(target_in);
   auto& session = document.project.session;
   const bool no_source = std::holds_alternative<std::monostate>(request.source);
-  if (io::has_audio(session.inputKind) && no_source)
+  if (domain::has_source_audio(session.inputKind) && no_source)
     return std::unexpected(std::string(
         "The original source audio is unavailable, so a portable Tamborix project cannot be saved. Reattach the "
         "source audio first."));
@@ -296,7 +348,7 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   // Expanded sizes known before anything is written: the source and the
   // stems' WAV files (header plus 16-bit samples).
   std::vector<std::uint64_t> planned;
-  std::optional<std::string> known_digest;
+  std::optional<AssetDigests> known_digests;
   if (const auto* file = std::get_if<SourceFile>(&request.source)) {
     struct stat st{};
     if (::stat(file->path.c_str(), &st) != 0)
@@ -304,19 +356,12 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("The original source audio is not a regular file."));
     if (static_cast<std::uint64_t>(st.st_size) > kAssetLimit)
       return std::unexpected(fill("The original source audio exceeds the {} byte project asset limit.", kAssetLimitText));
-    if (auto match = compare_source_fingerprint(document, file->path, st); !match.matches)
+    if (auto match = compare_source_fingerprint(document, file->path, st, &known_digests); !match.matches)
       return std::unexpected(fill(
           "The source file changed after it was opened ({}). Reopen it before saving so the project cannot embed "
           "unrelated audio.",
           match.mismatch));
     planned.push_back(static_cast<std::uint64_t>(st.st_size));
-    const auto& fingerprint = session.sourceFingerprint;
-    if (fingerprint && fingerprint->sha256 && check_sha256_hex(*fingerprint->sha256)) {
-      // The match above hashed the file and found this digest.
-      std::string lower = *fingerprint->sha256;
-      for (char& c : lower) c = (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
-      known_digest = std::move(lower);
-    }
   } else if (const auto* bundled = std::get_if<BundledSource>(&request.source)) {
     if (!base_core::paths::is_file(bundled->bundlePath))
       return std::unexpected(std::string("The project bundle containing the original source audio is unavailable."));
@@ -329,30 +374,27 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
 
   std::set<std::string> stem_ids;
   for (const playback::PlaybackStem& stem : request.stems) {
-    if (!is_bundle_stem(stem.id)) return std::unexpected(fill("Unsupported portable mixer stem '{}'.", stem.id));
+    if (!is_bundle_stem(stem.id))
+      return std::unexpected(fill("Unsupported portable mixer stem '{}'.", base_core::text::shown(stem.id)));
     if (!stem_ids.insert(stem.id).second)
       return std::unexpected(fill("Duplicate portable mixer stem '{}'.", stem.id));
   }
-  // A strip that no bundle can carry audio for (the full mix of a project
-  // analysed without separation) stays out of the bundled document, since the
-  // reader requires strips and stems to agree. A "drums" or "other" strip
-  // without its audio still refuses the save: dropping it would lose the
-  // saved separated mix's controls.
-  auto& strips = session.mixerState.stems;
-  std::erase_if(strips, [](const domain::MixerStemState& s) { return !is_bundle_stem(s.id); });
-  std::set<std::string> strip_ids;
-  for (const auto& s : strips) strip_ids.insert(s.id);
-  if (strip_ids != stem_ids)
+  // Every strip is kept: the one of the whole source (the full mix of a song
+  // opened without separation) plays the source again when the bundle is
+  // reopened. A strip the reopened project could not restore refuses the
+  // save rather than losing its controls.
+  if (!strips_restorable(document, stem_ids))
     return std::unexpected(std::string(
         "The separated stem audio does not match the saved mixer state, so the portable project cannot be saved "
         "without losing or mislabeling audio."));
   // The reader refuses oversized entries and bundles past the total limit;
   // refuse them here, before any stem is encoded.
   for (const playback::PlaybackStem& stem : request.stems) {
-    const std::uint64_t predicted = predicted_wav_bytes(*stem.audio);
-    if (predicted > kAssetLimit)
+    const auto predicted = codec_core::encode::wav_file_size(*stem.audio);
+    if (!predicted) return std::unexpected(fill("Could not encode the {} project stem: {}", stem.id, predicted.error().fmt()));
+    if (*predicted > kAssetLimit)
       return std::unexpected(fill("The {} project stem exceeds the project asset limit.", stem.id));
-    planned.push_back(predicted);
+    planned.push_back(*predicted);
   }
   if (auto s = check_bundle_expansion(planned); !s) return std::unexpected(std::move(s.error()));
 
@@ -360,10 +402,12 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   const std::string folder = base_core::paths::parent_or_dot(target);
   if (::stat(folder.c_str(), &folder_st) != 0 || !S_ISDIR(folder_st.st_mode))
     return std::unexpected(std::string("The Tamborix project folder does not exist."));
+  // What a save killed midway left here goes before this one adds its own.
+  remove_stale_temporaries(folder);
 
   std::optional<SourceCopy> source_copy;
   if (!no_source) {
-    auto built = build_source_asset(request.source, std::move(known_digest));
+    auto built = build_source_asset(request.source, std::move(known_digests));
     if (!built) return std::unexpected(std::move(built.error()));
     source_copy = std::move(*built);
   }
@@ -378,8 +422,8 @@ std::expected<SavedProject, std::string> save_portable_project(std::string_view 
   if (!stems) return std::unexpected(std::move(stems.error()));
   stamp_document_for_bundle(document, source_copy ? &source_copy->asset : nullptr);
 
-  std::string project = document.serialize();
-  if (project.size() > kJsonLimit)
+  std::string project;
+  if (!document.serialize(project, kJsonLimit))
     return std::unexpected(std::string("The project document is too large to save safely."));
   TamborixBundleManifest manifest;
   manifest.projectSchemaVersion = document.schemaVersion;

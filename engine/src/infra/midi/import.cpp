@@ -29,11 +29,14 @@ constexpr std::uint8_t kAccentFrom = 112;
 std::uint64_t to_ms(double seconds) { return num::round_to<std::uint64_t>(std::max(seconds, 0.0) * 1000.0); }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path) {
-  base_core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(std::string(std::strerror(errno)));
+  auto opened = base_core::open_regular_file(path.c_str());
+  if (!opened) {
+    return std::unexpected(opened.error().not_regular() ? std::string("Not a regular file")
+                                                        : base_core::text::system_text(opened.error().error));
+  }
+  const base_core::UniqueFd fd = std::move(*opened);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(base_core::text::system_text(errno));
   std::vector<std::uint8_t> bytes;
   const auto hint = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   if (!base_core::alloc::reserve(bytes, hint)) {
@@ -44,7 +47,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std:
     const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
+      return std::unexpected(base_core::text::system_text(errno));
     }
     if (got == 0) break;
     if (!base_core::alloc::attempt([&] { bytes.insert(bytes.end(), chunk, chunk + got); })) {

@@ -23,19 +23,47 @@ struct DecodedAudio {
   std::vector<domain::WaveformLevel> waveform_levels;
 };
 
+// The 32-bit float samples that half of the memory this process may use
+// holds: the least of the machine's memory, the process's address-space and
+// data limits and its control group's memory limit.
+std::uint64_t memory_budget_samples();
+
 // What a user's file may decode to: at most the score's six hours, and no
-// more samples than half of the machine's memory holds.
+// more samples than memory_budget_samples().
 codec_core::DecodeLimits source_limits();
-// What audio embedded in a project bundle may decode to: it is untrusted, so
-// the bounds are fixed (six hours, 2^31 samples).
-codec_core::DecodeLimits embedded_limits();
+
+// What the audio embedded in one project bundle may decode to. It is
+// untrusted: each asset to no more samples than a sane ratio to the bytes it
+// is stored in allows (a few hundred kilobytes of FLAC silence would
+// otherwise make gigabytes), and all of a project's assets together to no
+// more than the memory budget.
+class EmbeddedBudget {
+ public:
+  // A compressed source: at most 64 samples per stored byte (the densest
+  // codecs at the lowest rates music is kept at give fewer than 30), and
+  // never fewer than 2^24 samples, so that short files open whatever they hold.
+  static constexpr std::uint64_t kSamplesPerByte = 64;
+  static constexpr std::uint64_t kFloorSamples = std::uint64_t{1} << 24;
+
+  explicit EmbeddedBudget(std::uint64_t total_samples = memory_budget_samples()) : left_(total_samples) {}
+  codec_core::DecodeLimits source(std::uint64_t stored_bytes) const;
+  // A stem is 16-bit PCM WAV: one sample per two stored bytes at most.
+  codec_core::DecodeLimits stem(std::uint64_t stored_bytes) const;
+  // Takes what an asset decoded to from what is left for the others.
+  void spend(std::uint64_t samples) { left_ = left_ > samples ? left_ - samples : 0; }
+
+ private:
+  codec_core::DecodeLimits limits(std::uint64_t samples, std::uint64_t stored_bytes) const;
+  std::uint64_t left_;
+};
 
 // Decodes the file with its metadata and waveform; fails with
 // "Audio decode failed: {}" and the decoder's text.
 std::expected<DecodedAudio, std::string> decode_source_audio(const std::filesystem::path& path);
 
-// Decodes audio bytes embedded in a project bundle under embedded_limits().
-std::expected<pcm_core::AudioBuffer, codec_core::CodecError> decode_embedded_audio(std::span<const std::uint8_t> bytes);
+// Decodes audio bytes embedded in a project bundle, which it takes over.
+std::expected<pcm_core::AudioBuffer, codec_core::CodecError> decode_embedded_audio(
+    std::vector<std::uint8_t> bytes, const codec_core::DecodeLimits& limits);
 
 // The file name without its last extension, when there is one and it is UTF-8.
 std::optional<std::string> title_from_path(const std::filesystem::path& path);

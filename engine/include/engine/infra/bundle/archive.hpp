@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base_core/unique_fd.hpp"
+
 struct zip;
 struct zip_file;
 
@@ -79,8 +81,9 @@ class ChunkSource {
 
 class ArchiveWriter {
  public:
-  // Starts an empty archive written through `fd`, which the writer owns from now on.
-  static std::expected<ArchiveWriter, std::string> create(int fd);
+  // Starts an empty archive written through `fd`; the descriptor is closed
+  // with the writer, or at once when the archive cannot be started.
+  static std::expected<ArchiveWriter, std::string> create(base_core::UniqueFd fd);
   ArchiveWriter(ArchiveWriter&&) noexcept;
   ArchiveWriter& operator=(ArchiveWriter&&) noexcept;
   ~ArchiveWriter();

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -67,9 +70,27 @@ Status check_sha256_hex(std::string_view digest);
 std::optional<std::string> source_extension(std::string_view name);
 // Media type of a source asset by its extension.
 std::string_view source_media_type(std::optional<std::string_view> extension);
+// The media type that names no format and stands for bytes of any kind.
+inline constexpr std::string_view kAnyMediaType = "application/octet-stream";
+
+// Whether audio bytes are of the format a media type names, by the marks each
+// format begins with (after ID3v2 tags where the format allows them); the
+// media type kAnyMediaType takes anything, an unknown one nothing. `read_at`
+// fills what it can of `out` from the byte at `offset` and says how much.
+using ReadAt = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> out)>;
+bool is_of_media_type(std::string_view media_type, const ReadAt& read_at);
+
 // Digest texts compare ignoring ASCII case.
 bool digest_equal(std::string_view a, std::string_view b);
 // Entry of a stem asset, "assets/stems/{id}.wav".
 std::string stem_entry(std::string_view id);
+
+// The stem that plays the whole source when a bundle has no separated stems:
+// "drums" for a drum stem, "full_mix" for anything else.
+std::string_view whole_source_stem_id(domain::InputKind kind);
+// Whether the document's mixer strips are exactly those a reopened bundle
+// with these stem assets restores: one per stem; without stems, none or,
+// for a project with source audio, the whole source's strip.
+bool strips_restorable(const domain::TamborixProjectDocument& document, const std::set<std::string>& stem_ids);
 
 }  // namespace engine::infra::bundle

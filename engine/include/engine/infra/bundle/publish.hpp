@@ -8,18 +8,31 @@
 #include <string>
 #include <string_view>
 
+#include "base_core/publish.hpp"
+
 namespace engine::infra::bundle {
 
 inline constexpr std::string_view kTemporaryPrefix = ".tamborix-project-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
+// A stem's temporary WAV file is ".{base}.{uuid}.{stem id}.wav.tmp".
+inline constexpr std::string_view kStemTemporarySuffix = ".wav.tmp";
 
-struct TemporaryFile {
-  std::string path;
-  int fd = -1;  // the caller closes it
-};
+// Closed and removed with the object unless it was published.
+using TemporaryFile = base_core::publish::ScopedTemporaryFile;
 
-// Exclusively creates ".tamborix-project-XXXXXX.tmp", owner-only, in the folder.
+// Exclusively creates ".tamborix-project-XXXXXX.tmp", owner-only, in the
+// folder, and holds it (below) until it is published or removed.
 std::expected<TemporaryFile, std::string> create_temporary_file(const std::string& folder);
+
+// Takes an exclusive lock on a temporary file just created at `path`, held
+// while the descriptor or a copy of it is open: a later save's sweep leaves
+// it alone. Fails when the file is no longer the one at the path.
+std::expected<void, std::string> hold_temporary_file(int fd, const std::string& path);
+
+// Removes what saves and exports that died left in the folder: regular files
+// of this user, named as the writer names its temporary bundles and stems,
+// that no running save holds. Failures are ignored; the next save tries again.
+void remove_stale_temporaries(const std::string& folder);
 
 // Flushes and closes the temporary file, renames it over the target and
 // flushes the folder. The temporary file is gone afterwards unless it became the target.

@@ -24,6 +24,8 @@ struct VerifiedBundle {
   TamborixBundleManifest manifest;
 };
 
+// Refuses a project whose document, as a save would stamp and write it, would
+// not fit the project JSON limit: whatever opens can be saved again.
 std::expected<OpenedProject, std::string> open_project_file(const std::string& path);
 std::expected<VerifiedBundle, std::string> read_project_bundle(const std::string& path);
 std::expected<BundleArchive, std::string> open_bundle_archive(const std::string& path);

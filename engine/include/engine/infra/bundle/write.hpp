@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "base_core/unique_fd.hpp"
 #include "engine/domain/project.hpp"
 #include "engine/infra/bundle/format.hpp"
 #include "engine/infra/playback/stem.hpp"
@@ -40,11 +41,17 @@ struct PortableSaveRequest {
 struct SourceCopy {
   SaveSource source;
   TamborixBundleAsset asset;
+  // The fast digest of the bytes the record's SHA-256 was taken of, when this
+  // save hashed them; the copy into the archive checks it.
+  std::optional<std::uint64_t> fast_digest;
 };
 
 struct StemFile {
   TamborixBundleAsset asset;
   std::string temp_path;
+  // Open on the file and holding it, so that no other save's sweep takes it.
+  base_core::UniqueFd held{-1};
+  std::uint64_t fast_digest = 0;  // of the bytes the record's SHA-256 was taken of
 };
 
 struct BundleWritePlan {
@@ -74,10 +81,13 @@ Status write_bundle_file(std::string_view final_path, std::string_view file_name
 // writer refuses to make one, from the entries' expanded sizes.
 Status check_bundle_expansion(std::span<const std::uint64_t> entry_sizes);
 
-namespace fault_injection {
-// Makes the named writer step fail with "injected failure at {step}" until
-// cleared with an empty name; for checking the clean-up after each step.
-void fail_write_step(std::string_view step);
-}  // namespace fault_injection
+namespace seams {
+// Called at each step of a bundle write with the step's name; an error (or an
+// exception) ends the write there. The library's own definition does nothing
+// and is weak: a test program that links a definition of its own fails the
+// steps it chooses, to check the clean-up after each, and the program pays
+// for no test state.
+Status write_step(std::string_view step);
+}  // namespace seams
 
 }  // namespace engine::infra::bundle
