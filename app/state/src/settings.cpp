@@ -150,14 +150,11 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& p
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected(error.message());
-  auto temp = base_core::publish::create_temporary_file(folder.string(), ".tmbx-settings-", ".tmp");
+  // The guard removes the temporary file on every way out but the rename.
+  auto temp = base_core::publish::ScopedTemporaryFile::create(folder.string(), ".tmbx-settings-", ".tmp");
   if (!temp) return std::unexpected(std::move(temp.error()));
-  if (auto written = write_all(temp->fd, bytes); !written) {
-    ::close(temp->fd);
-    ::unlink(temp->path.c_str());
-    return written;
-  }
-  if (auto committed = base_core::publish::commit_temporary_file(std::move(*temp), path.string()); !committed)
+  if (auto written = write_all(temp->fd(), bytes); !written) return written;
+  if (auto committed = std::move(*temp).commit(path.string()); !committed)
     return std::unexpected(std::move(committed.error().text));
   // The rename has happened; a folder that cannot be flushed does not undo it.
   (void)base_core::publish::sync_parent_folder(path.string());
