@@ -8,11 +8,9 @@
 #include "app_state/catalog.hpp"
 #include "app_views/labels.hpp"
 #include "app_views/shell/overlays.hpp"
-#include "app_views/shell/title_bar.hpp"
 #include "arvel_kit/components/modal/widget.hpp"
 #include "arvel_kit/dialogs/surface/sheet.hpp"
 #include "arvel_kit/primitives/text.hpp"
-#include "arvel_kit/window_chrome.hpp"
 #include "shell/common.hpp"
 
 namespace app::views {
@@ -105,26 +103,6 @@ void show(Ui&, const state::ViewModel&, const kit::i18n::Catalog&, const kit::Th
 }  // namespace mixer
 
 namespace shell {
-
-void show_title_bar_menus(Ui& ui, const state::ViewModel& model, state::UiState&, state::CommandList& out) {
-  std::string name(model.display_name);
-  if (name.empty() && (model.project.score || model.project.sourceName)) name = model.project.display_title();
-  bool about = false;
-  const bool close = window_title_bar(
-      ui, kit::menu_bar::style_metrics(ui.ctx()), {}, kit::window_controls::tooltips(model.language), true,
-      [&](Ui& caption) {
-        about = title_bar_mark_button(caption).clicked;
-        const gui_core::Color32 text = caption.visuals().text_color();
-        label(caption, "Tamborix", kCaptionFont, text);
-        if (name.empty()) return;
-        label(caption, "\u00b7", kCaptionFont, text);
-        label(caption, model.dirty ? name + " \u2022" : name, kCaptionFont, text);
-      },
-      [](Ui&) {});
-  if (about) state::push_command(out, state::Command{state::Command::OpenAbout{}});
-  if (close) state::push_command(out, state::Command{state::Command::Quit{}});
-}
-
 namespace settings {
 void show_settings(gui_core::Context& ctx, const state::ViewModel& model, state::UiState& view, state::CommandList&) {
   const kit::i18n::Catalog catalog = state::app_catalog(model.language);
