@@ -51,10 +51,12 @@ bool title_caption(Ui& ui, std::string_view project_name, bool dirty, float rese
   const gui_core::GalleyPtr mark = dirty ? kit::text::layout_line(p, " \u2022", kCaptionFont) : nullptr;
   const float mark_space = mark ? mark->size().x + spacing : 0.0F;
   const kit::Elided name = kit::text::elide_end(p, project_name, kCaptionFont, std::max(room - spacing - mark_space, 0.0F));
-  const gui_core::Response r =
-      ui.allocate({name.galley->size().x + mark_space, name.galley->size().y}, gui_core::Sense::hover());
-  kit::text::paint_galley(p, name.galley, colour, r.rect.min);
-  if (mark) kit::text::paint_galley(p, mark, colour, {r.rect.min.x + name.galley->size().x + spacing, r.rect.min.y});
+  // As high as the row, so the name sits on the product name's line.
+  const gui_core::Response r = ui.allocate({name.galley->size().x + mark_space, ui.style().spacing.interact_size_y},
+                                           gui_core::Sense::hover());
+  const float top = r.rect.center().y - name.galley->size().y / 2.0F;
+  kit::text::paint_galley(p, name.galley, colour, {r.rect.min.x, top});
+  if (mark) kit::text::paint_galley(p, mark, colour, {r.rect.min.x + name.galley->size().x + spacing, top});
   if (name.elided) ui.tooltip(r, project_name);
   return clicked;
 }
