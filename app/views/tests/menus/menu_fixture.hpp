@@ -83,6 +83,8 @@ class MenuFixture : public state::test_support::AppFixture {
   // What the pass draws besides the strip.
   std::function<void(gui_core::Ui&, const state::ViewModel&, state::UiState&, state::CommandList&)> extra;
   bool draw_strip = true;
+  // Changes the strip's context before it is drawn.
+  std::function<void(MenuBarContext&)> adjust;
   // Commands the strip raised, in order, over the whole test.
   std::vector<state::Command> raised;
 
@@ -95,7 +97,9 @@ class MenuFixture : public state::test_support::AppFixture {
       if (draw_strip) {
         const arvel_kit::i18n::Catalog catalog = state::app_catalog(model.language);
         ui.child(gui_core::Rect{{8, 8}, {ui.max_rect().max.x, 34}}, [&](gui_core::Ui& top) {
-          menu_bar(top, MenuBarContext::make(model, catalog, view, mine));
+          MenuBarContext c = MenuBarContext::make(model, catalog, view, mine);
+          if (adjust) adjust(c);
+          menu_bar(top, c);
         });
       }
       if (extra) extra(ui, model, view, mine);

@@ -252,5 +252,32 @@ TEST_F(MenuNavigation, ThePointerSwitchesMenusAlongTheStrip) {
   EXPECT_TRUE(raised.empty());
 }
 
+TEST_F(MenuNavigation, TheUpdatersRowComesFirstInHelpAndIsReachedLikeAnyRow) {
+  load(Project::Empty);
+  int activated = 0;
+  adjust = [&](MenuBarContext& c) {
+    c.updater_row = [&](gui_core::Ui& ui) {
+      arvel_kit::MenuRow row = arvel_kit::menu::row_label("Software Update");
+      row.icon = 93;
+      return menu_row(ui, row) && ++activated > 0;
+    };
+  };
+  click_label("Help");
+  const auto update = label_at("Software Update");
+  const auto preferences = label_at("Preferences...");
+  ASSERT_TRUE(update && preferences);
+  EXPECT_LT(update->y, preferences->y);
+  click_label("Software Update");
+  EXPECT_EQ(activated, 1);
+  EXPECT_FALSE(ctx_.any_popup_open());
+  // The keys go down from it to the menu's own rows.
+  tab_to_strip();
+  keys({Key::ArrowLeft, Key::ArrowDown});
+  EXPECT_EQ(focused_label(), "Software Update");
+  keys({Key::ArrowDown});
+  EXPECT_EQ(focused_label(), "Preferences...");
+  EXPECT_TRUE(raised.empty());
+}
+
 }  // namespace
 }  // namespace app::views::menus
