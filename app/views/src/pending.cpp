@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app_state/catalog.hpp"
-#include "app_views/labels.hpp"
 #include "app_views/shell/overlays.hpp"
 #include "arvel_kit/components/modal/widget.hpp"
 #include "arvel_kit/dialogs/surface/sheet.hpp"
@@ -35,8 +34,6 @@ void label(Ui& ui, std::string_view text, gui_core::FontId font, gui_core::Color
 }  // namespace
 
 namespace workspace {
-
-void handle_editing_keys(Ui&, const state::ViewModel&, state::UiState&, state::CommandList&) {}
 
 namespace toolbar {
 void show(Ui& ui, const state::ViewModel&, const kit::Theme& theme, state::CommandList&) {
@@ -85,19 +82,6 @@ void info_card(Ui& ui, const state::ViewModel&, const kit::i18n::Catalog&, std::
 
 }  // namespace workspace
 
-namespace score {
-void show(Ui& ui, const state::ViewModel& model, state::UiState&, state::CommandList& out) {
-  const kit::Theme t = kit::theme::for_ui(ui);
-  ui.horizontal([&](Ui& row) {
-    label(row,
-          shell::detail::chinese(model.language) ? "双击任意小节直接写鼓点 · 或拖入音频文件随时开始转谱"
-                                                 : "Double-click any bar to write drum notes \u00b7 or drop an audio file anywhere",
-          {12.0F, gui_core::FontFamily::Proportional}, t.text_muted);
-    shell::explore_demo_button(row, state::app_catalog(model.language), out);
-  });
-}
-}  // namespace score
-
 namespace mixer {
 void show(Ui&, const state::ViewModel&, const kit::i18n::Catalog&, const kit::Theme&, state::CommandList&) {}
 }  // namespace mixer
@@ -135,14 +119,5 @@ void tempo_body(Ui&, const kit::i18n::Catalog&, state::TempoEdit&) {}
 }  // namespace shell
 
 void tempo_footer(Ui&, const kit::i18n::Catalog&, bool&, bool&) {}
-
-std::string kit_piece_label(arvel_kit::CatalogLanguage language, drum_score::DrumKitPiece piece) {
-  return std::string(state::app_catalog(language).text("kit." + std::string(drum_score::name_of(piece))));
-}
-
-std::string articulation_label(arvel_kit::CatalogLanguage language, drum_score::DrumArticulation articulation) {
-  const std::string_view name = drum_score::name_of(articulation);
-  return std::string(state::app_catalog(language).text(name == "side_stick" ? "art.sidestick" : "art." + std::string(name)));
-}
 
 }  // namespace app::views

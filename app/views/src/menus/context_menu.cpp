@@ -8,6 +8,7 @@
 
 #include "app_state/catalog.hpp"
 #include "app_views/labels.hpp"
+#include "app_views/score/interact.hpp"
 #include "arvel_kit/menu/menu.hpp"
 #include "base_core/text.hpp"
 #include "gui_core/popup.hpp"
@@ -108,16 +109,16 @@ void context_menu_host(gui_core::Ui& ui, const state::ViewModel& model, state::U
                        state::CommandList& out) {
   gui_core::Context& ctx = ui.ctx();
   const gui_core::Id popup = context_menu_id();
-  if (!view.score_context) {
+  if (!view.context_target) {
     // Closed from elsewhere: a click or a drag on the score, Escape.
     if (ctx.is_popup_open(popup)) ctx.close_popup(popup);
     ctx.memory().remove<state::ScoreContextTarget>(shown_target_id());
     return;
   }
-  const state::ScoreContextTarget target = *view.score_context;
+  const state::ScoreContextTarget target = *view.context_target;
   if (!ctx.is_popup_open(popup)) {
     if (ctx.memory().read<state::ScoreContextTarget>(shown_target_id()) == target) {
-      view.score_context.reset();
+      view.context_target.reset();
       ctx.memory().remove<state::ScoreContextTarget>(shown_target_id());
       return;
     }
@@ -129,7 +130,7 @@ void context_menu_host(gui_core::Ui& ui, const state::ViewModel& model, state::U
     menus::draw_items(rows, menus::score_context_items(target, view, catalog, model.language, out));
   });
   if (!ctx.is_popup_open(popup)) {
-    view.score_context.reset();
+    view.context_target.reset();
     ctx.memory().remove<state::ScoreContextTarget>(shown_target_id());
   }
 }

@@ -2,6 +2,7 @@
 // empty staff, the measure number, a choice from a submenu that lands, and
 // the presses that close it and those that do not.
 
+#include "app_views/score/interact.hpp"
 #include "menu_fixture.hpp"
 
 namespace app::views::menus {
@@ -23,12 +24,12 @@ class ContextMenu : public MenuFixture {
     hit = app().session().score->events[5];
     extra = [this](gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view, state::CommandList& out) {
       if (open_with) {
-        view.score_context = *open_with;
+        view.context_target = *open_with;
         view.selection = selection;
         view.pencil = pencil;
         open_with.reset();
       }
-      if (close_target) view.score_context.reset();
+      if (close_target) view.context_target.reset();
       close_target = false;
       score::context_menu_host(ui, model, view, out);
     };
@@ -44,7 +45,7 @@ class ContextMenu : public MenuFixture {
     open_with = t;
     settle();
   }
-  bool target_open() const { return app_->ui_state().score_context.has_value(); }
+  bool target_open() const { return app_->ui_state().context_target.has_value(); }
   bool menu_open() const { return ctx_.is_popup_open(score::context_menu_id()); }
 
   drum_score::DrumScoreEvent hit;

@@ -25,10 +25,8 @@ MenuItems articulation_picker(const state::UiState& view, arvel_kit::CatalogLang
 
 namespace app::views::score {
 
-// The popup that shows the menu.
+// The popup that shows the menu; `context_menu_host` (score/interact.hpp)
+// shows it while the view state's target is open.
 gui_core::Id context_menu_id();
-// Every frame at the end of the score's pointer editing.
-void context_menu_host(gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view,
-                       state::CommandList& out);
 
 }  // namespace app::views::score
