@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "app_views/workspace/keys.hpp"
 #include "arvel_kit/menu/row.hpp"
 #include "menu_fixture.hpp"
 
@@ -371,32 +372,38 @@ TEST_F(MenuRows, RecentFilesListTheFirstEightByNameWithTheIconOfTheirKind) {
 // Each shortcut a row shows, with the command the key layer raises for that
 // key: the row must raise the same kind.
 TEST_F(MenuRows, EveryShortcutShownIsTheKeyTheKeyLayerReadsForThatCommand) {
-  const std::map<std::string, std::string> key_layer = {
-      {"Ctrl+O", "OpenAudio"}, {"Ctrl+Shift+S", "SaveProjectAs"},  {"Ctrl+S", "SaveProject"},
-      {"Ctrl+E", "ExportPdf"},      {"Ctrl+N", "NewBlank"},             {"Ctrl+Q", "Quit"},
-      {"Ctrl+,", "OpenSettings"},   {"Ctrl+Shift+Z", "Redo"},           {"Ctrl+Y", "Redo"},
-      {"Ctrl+Z", "Undo"},           {"Ctrl+A", "SelectAll"},            {"Ctrl+C", "CopyHits"},
-      {"Ctrl+V", "PasteHits"},      {"Ctrl+D", "DuplicateHits"},        {"Space", "TogglePlay"},
-      {"Home", "Seek"},             {"L", "ToggleLoop"},                {"[", "SetLoopStart"},
-      {"]", "SetLoopEnd"},          {"M", "ToggleMetronome"},           {"F", "ToggleFollowPlayhead"},
-      {"Q", "QuantizeScore"},       {"Delete", "DeleteHits"},           {"Backspace", "DeleteHits"},
-  };
+  // A project where every row with a shortcut is enabled: a score, a
+  // selection, something to undo and redo and on the clipboard.
   load(Project::Demo);
   state::UiState view = app().ui_state();
   view.selection = {app().session().score->events.front().id};
-  Menus m(state::ViewModel::build(app(), {}), view);
+  state::ViewModel model = state::ViewModel::build(app(), {});
+  model.can_undo = model.can_redo = model.clipboard_not_empty = true;
+  Menus m(model, view);
   std::size_t shown = 0;
   for (const auto& [name, items] : m.all()) {
     for (const auto& i : items) {
       if (i.kind != MenuItem::Kind::Row || !i.row.shortcut) continue;
       ++shown;
       const std::string keys = arvel_kit::menu::shortcut_text(*i.row.shortcut);
-      ASSERT_TRUE(key_layer.contains(keys)) << i.row.label << " shows " << keys << ", which the key layer ignores";
+      ASSERT_TRUE(i.row.enabled) << i.row.label;
       m.out.commands.clear();
       i.on_click();
-      ASSERT_EQ(m.out.commands.size(), 1u);
-      const std::string kind = describe(m.out.commands.front());
-      EXPECT_EQ(kind.substr(0, kind.find(' ')), key_layer.at(keys)) << i.row.label << " shows " << keys;
+      ASSERT_EQ(m.out.commands.size(), 1u) << i.row.label;
+      const std::string chosen = describe(m.out.commands.front());
+
+      // The same keys through the key layer, as the window delivers them.
+      gui_core::Modifiers held = i.row.shortcut->modifiers;
+      held.ctrl = held.ctrl || held.command;
+      std::vector<gui_core::Event> events{gui_core::KeyEvent{i.row.shortcut->key, true, false, held}};
+      state::CommandList pressed;
+      state::UiState layer_view = m.view;
+      const bool matched = workspace::command_shortcuts(events, m.model, layer_view, pressed) ||
+                           workspace::transport_keys(events, m.model, layer_view, pressed) ||
+                           workspace::hit_editing_keys(events, m.model, layer_view, pressed);
+      ASSERT_TRUE(matched) << i.row.label << " shows " << keys << ", which the key layer ignores";
+      ASSERT_EQ(pressed.commands.size(), 1u) << keys;
+      EXPECT_EQ(describe(pressed.commands.front()), chosen) << i.row.label << " shows " << keys;
     }
   }
   EXPECT_EQ(shown, 22u);
