@@ -1,6 +1,6 @@
 // Writes the candidate measures of every song of the sampled-kit set with the
 // true pieces at each candidate, for bench/fit_classifier.py:
-//   candidate_dump OUT.tsv [cache dir] [variants]
+//   candidate_dump OUT.tsv [cache dir] [variants] [jobs]
 // With a number of variants, the set is rendered that many times more with
 // other tempos, tones, balances and tunings (kit_render::SetOptions::variant).
 // A true hit belongs to its nearest candidate within 30 ms; a candidate
@@ -61,13 +61,14 @@ void dump_song(const kit_render::Song& song, std::FILE* out, std::FILE* missed) 
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: candidate_dump OUT.tsv [cache dir] [variants]\n");
+    std::fprintf(stderr, "usage: candidate_dump OUT.tsv [cache dir] [variants] [jobs]\n");
     return 2;
   }
   kit_render::SetOptions options;
   options.part = kit_render::Part::dev;
   options.cache_dir = argc > 2 ? argv[2] : "build/kit-cache";
   const unsigned variants = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 0;
+  options.jobs = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;  // timidity renders at once
   std::FILE* out = std::fopen(argv[1], "w");
   std::FILE* missed = std::fopen((std::string(argv[1]) + ".missed").c_str(), "w");
   if (out == nullptr || missed == nullptr) {
