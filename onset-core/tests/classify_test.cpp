@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <utility>
 #include <ostream>
 #include <limits>
@@ -148,6 +150,38 @@ TEST(OnsetClassify, TomPitch) {
   for (std::size_t k = 0; k < 7; ++k) f[kOnset + k].peak_hz = peaks[k];
   EXPECT_EQ(classify::tom_pitch(f, kOnset, kRate), 120.0F);
   EXPECT_EQ(classify::tom_pitch(f, 19, kRate), 0.0F);
+}
+
+TEST(OnsetClassify, StrokePitchIsItsLowestStrongPartial) {
+  // Decaying partials (Hz, level) from 0.5 s, then optionally a second stroke.
+  const auto stroke = [](std::vector<std::pair<double, double>> partials, std::vector<float> x = {}) {
+    x.resize(kRate, 0.0F);
+    const std::size_t at = x.size() - kRate / 2;
+    for (std::size_t i = 0; i < kRate / 2; ++i)
+      for (const auto& [hz, level] : partials)
+        x[at + i] += static_cast<float>(level * std::exp(-static_cast<double>(i) / kRate / 0.15) *
+                                        std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+    return x;
+  };
+  const std::size_t onset = kRate / 2;
+  const auto pitch = [&](const std::vector<float>& x, std::size_t until) {
+    return classify::stroke_pitch(x, onset, until, kRate);
+  };
+  // A floor tom whose second partial is the stronger: still its fundamental.
+  EXPECT_NEAR(pitch(stroke({{80, 0.7}, {176, 1.0}}), kRate), 80.0F, 1.5F);
+  // A fundamental far under the loudest partial does not count.
+  EXPECT_NEAR(pitch(stroke({{80, 0.3}, {176, 1.0}}), kRate), 176.0F, 2.5F);
+  // Nothing is heard past the next stroke while 35 ms remain before it: a
+  // louder, lower drum 40 ms on is not this one's pitch.
+  std::vector<float> two = stroke({{200, 1.0}});
+  const std::size_t next = onset + kRate / 25;
+  for (std::size_t i = 0; i < kRate / 4; ++i)
+    two[next + i] += static_cast<float>(3.0 * std::sin(2.0 * std::numbers::pi * 100.0 * static_cast<double>(i) / kRate));
+  EXPECT_NEAR(pitch(two, next), 200.0F, 3.0F);
+  EXPECT_NEAR(pitch(two, kRate), 100.0F, 1.5F);
+  // Silence, and a stroke at the very end of the audio.
+  EXPECT_EQ(pitch(std::vector<float>(kRate, 0.0F), kRate), 0.0F);
+  EXPECT_EQ(classify::stroke_pitch(stroke({{100, 1.0}}), kRate - 10, kRate, kRate), 0.0F);
 }
 
 TEST(OnsetClassify, HighDecay) {
