@@ -47,12 +47,14 @@ void dump_song(const kit_render::Song& song, std::FILE* out, std::FILE* missed) 
       std::fprintf(missed, "%s\t%llu\t%u\n", song.name.c_str(), static_cast<unsigned long long>(e.timestampMs),
                    static_cast<unsigned>(e.piece));
   }
+  std::vector<onset_core::candidate::Features> measures;
+  for (const auto& c : candidates) measures.push_back(onset_core::candidate::features(*frames, c.frame, c.context, rate));
+  onset_core::candidate::relate_to_song(measures);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     std::fprintf(out, "%s\t%s\t%s\t%d\t%d\t%u\t%llu\t%lld\t%u", song.name.c_str(), song.kit.c_str(),
                  song.groove.c_str(), song.held_out ? 1 : 0, song.is_mix ? 1 : 0, song.variant,
                  static_cast<unsigned long long>(candidates[i].frame), times[i], pieces[i]);
-    for (const float v : onset_core::candidate::features(*frames, candidates[i].frame, candidates[i].context, rate))
-      std::fprintf(out, "\t%.7g", static_cast<double>(v));
+    for (const float v : measures[i]) std::fprintf(out, "\t%.7g", static_cast<double>(v));
     std::fprintf(out, "\n");
   }
 }

@@ -151,14 +151,17 @@ Classification classify_onset(std::span<const FrameFeatures> frames, std::size_t
 
 Classification name_pieces(const candidate::Probabilities& p, DrumKitPiece tom) {
   // Each group's decision alone would name a kit's bleed too (a kick's snare
-  // buzz, a tom's overheads): the pieces of one stroke are taken together, as
-  // the likeliest combination of the three groups' probabilities weighed by
-  // how much more often than by chance those pieces are played together.
-  // Nothing at all and a kick with a tom are never named.
+  // buzz, a tom's overheads): the pieces the kick and the sticks play in one
+  // stroke are taken together, as the likeliest combination of the groups'
+  // probabilities weighed by how much more often than by chance those pieces
+  // are played together. A kick with a tom is never named, nor nothing at
+  // all. The foot's hat sounds under whatever else is played, except under a
+  // stick on the hi-hat itself (one hi-hat stroke): it is decided with the
+  // metal, and alone it is the stroke's one piece.
   const std::array<float, 2> kick = {1.0F - p.kick, p.kick};
   const std::array<float, 3> shell = {1.0F - p.snare - p.tom, p.snare, p.tom};
-  const std::array<float, 6> metal = {1.0F - p.closed_hat - p.open_hat - p.pedal_hat - p.ride - p.crash,
-                                      p.closed_hat, p.open_hat, p.pedal_hat, p.ride, p.crash};
+  const std::array<float, 5> metal = {1.0F - p.closed_hat - p.open_hat - p.ride - p.crash, p.closed_hat, p.open_hat,
+                                      p.ride, p.crash};
   const auto logs = [](const auto& group) {
     std::array<float, std::tuple_size_v<std::decay_t<decltype(group)>>> out{};
     for (std::size_t i = 0; i < group.size(); ++i)
@@ -168,28 +171,34 @@ Classification name_pieces(const candidate::Probabilities& p, DrumKitPiece tom) 
   const auto log_kick = logs(kick);
   const auto log_shell = logs(shell);
   const auto log_metal = logs(metal);
-  static constexpr std::array<DrumKitPiece, 6> kMetal = {DrumKitPiece::closed_hat, DrumKitPiece::closed_hat,
-                                                         DrumKitPiece::open_hat,   DrumKitPiece::pedal_hat,
-                                                         DrumKitPiece::ride,       DrumKitPiece::crash};
-  std::size_t best_k = 1, best_s = 0, best_m = 0;
+  static constexpr std::array<DrumKitPiece, 5> kMetal = {DrumKitPiece::closed_hat, DrumKitPiece::closed_hat,
+                                                         DrumKitPiece::open_hat, DrumKitPiece::ride,
+                                                         DrumKitPiece::crash};
+  const auto log_foot = logs(std::array<float, 2>{1.0F - p.pedal_hat, p.pedal_hat});
+  const auto on_the_hat = [](std::size_t m) { return m == 1 || m == 2; };
+  std::size_t best_k = 1, best_s = 0, best_m = 0, best_f = 0;
   float best = -std::numeric_limits<float>::infinity();
   for (std::size_t k = 0; k < kick.size(); ++k)
     for (std::size_t s = 0; s < shell.size(); ++s)
-      for (std::size_t m = 0; m < metal.size(); ++m) {
-        const float together = candidate::together_log(k, s, m);
-        if (together <= -candidate::kNever) continue;
-        const float score = log_kick[k] + log_shell[s] + log_metal[m] + together;
-        if (score > best) {
-          best = score;
-          best_k = k, best_s = s, best_m = m;
+      for (std::size_t m = 0; m < metal.size(); ++m)
+        for (std::size_t f = 0; f < 2; ++f) {
+          if (f == 1 && on_the_hat(m)) continue;
+          const bool foot_alone = f == 1 && k == 0 && s == 0 && m == 0;
+          const float together = foot_alone ? 0.0F : candidate::together_log(k, s, m);
+          if (together <= -candidate::kNever) continue;
+          const float score = log_kick[k] + log_shell[s] + log_metal[m] + log_foot[f] + together;
+          if (score > best) {
+            best = score;
+            best_k = k, best_s = s, best_m = m, best_f = f;
+          }
         }
-      }
   const auto confidence = [](float v) { return std::clamp(num::is_finite(v) ? v : 0.0F, 0.0F, 1.0F); };
   Classification out;
   if (best_k == 1) out.push(DrumKitPiece::kick, confidence(p.kick));
   if (best_s == 1) out.push(DrumKitPiece::snare, confidence(p.snare));
   if (best_s == 2) out.push(tom, confidence(p.tom));
   if (best_m > 0) out.push(kMetal[best_m], confidence(metal[best_m]));
+  if (best_f == 1) out.push(DrumKitPiece::pedal_hat, confidence(p.pedal_hat));
   return out;
 }
 

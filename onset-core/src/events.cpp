@@ -303,15 +303,20 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
                                                     std::uint32_t sample_rate, float sensitivity,
                                                     const OnsetOptions& options, std::span<const BandProfile> profiles) {
   const std::vector<Candidate> candidates = find_candidates(frames, sample_rate, sensitivity, options);
+  std::vector<candidate::Features> measures;
   std::vector<candidate::Probabilities> probabilities;
   std::vector<std::uint64_t> at;
+  measures.reserve(candidates.size());
   probabilities.reserve(candidates.size());
   at.reserve(candidates.size());
   for (const Candidate& c : candidates) {
-    probabilities.push_back(candidate::probabilities(candidate::features(frames, c.frame, c.context, sample_rate),
-                                                     c.context.isolated_stem));
+    measures.push_back(candidate::features(frames, c.frame, c.context, sample_rate));
     at.push_back(c.frame);
   }
+  candidate::relate_to_song(measures);
+  const float song = candidate::song_weight(measures);
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    probabilities.push_back(candidate::probabilities(measures[i], candidates[i].context.isolated_stem, song));
   if (profiles.size() == frames.size() && !profiles.empty()) {
     std::vector<likeness::Descriptor> descriptors;
     descriptors.reserve(candidates.size());

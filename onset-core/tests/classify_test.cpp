@@ -74,23 +74,24 @@ int group(DrumKitPiece p) {
     case P::low_tom:
     case P::mid_tom:
     case P::high_tom: return 1;
+    case P::pedal_hat: return 3;
     default: return 2;
   }
 }
 
 bool is_tom(DrumKitPiece p) { return p == P::low_tom || p == P::mid_tom || p == P::high_tom; }
 
-TEST(OnsetClassify, OneToThreePiecesInGroupOrder) {
+TEST(OnsetClassify, OneToFourPiecesInGroupOrder) {
   Frames nan = frames::blank(40);
   for (FrameFeatures& x : nan) x.e_sub = x.d_sub = x.flux_kick = x.peak_hz = kNan;
   std::vector<std::pair<Frames, OnsetContext>> inputs = {{frames::blank(40), OnsetContext{}}, {nan, context(3)}};
   for (std::uint32_t seed = 1; seed <= 300; ++seed) inputs.emplace_back(random_frames(seed, 40), context(seed));
-  std::array<int, 3> groups_seen{};
+  std::array<int, 4> groups_seen{};
   for (const auto& [f, c] : inputs) {
     for (const std::size_t n : {std::size_t{0}, kOnset, std::size_t{39}}) {
       const auto got = classify::classify_onset(f, n, c, kRate, 0.62F);
       ASSERT_GE(got.count, 1U);
-      ASSERT_LE(got.count, 3U);
+      ASSERT_LE(got.count, 4U);
       for (std::size_t i = 0; i < got.count; ++i) {
         const PieceConfidence& p = got.items[i];
         EXPECT_TRUE(p.confidence >= 0.0F && p.confidence <= 1.0F) << p.confidence;
@@ -127,6 +128,10 @@ TEST(OnsetClassify, PiecesAreNamedTogether) {
       {"kick and snare both sure", {.hit = 1, .kick = 0.97F, .snare = 0.97F}, {P::kick, P::snare}},
       {"kick or tom, not both", {.hit = 1, .kick = 0.8F, .tom = 0.7F}, {P::high_tom}},
       {"nothing likely names the likeliest", {.hit = 1, .kick = 0.1F, .snare = 0.3F}, {P::snare}},
+      {"the foot's hat under a ride", {.hit = 1, .pedal_hat = 0.8F, .ride = 0.9F}, {P::ride, P::pedal_hat}},
+      {"the foot's hat alone", {.hit = 1, .pedal_hat = 0.7F}, {P::pedal_hat}},
+      {"a stick on the hat is one hi-hat stroke", {.hit = 1, .closed_hat = 0.9F, .pedal_hat = 0.8F}, {P::closed_hat}},
+      {"nor with an open hat", {.hit = 1, .open_hat = 0.9F, .pedal_hat = 0.7F}, {P::open_hat}},
   };
   for (const auto& row : rows) {
     const auto got = classify::name_pieces(row.p, P::high_tom);

@@ -31,9 +31,10 @@ struct PieceConfidence {
   bool operator==(const PieceConfidence&) const = default;
 };
 
-// Up to three pieces: a kick, a snare or tom, a hi-hat or cymbal, in that order.
+// Up to four pieces: a kick, a snare or tom, a hi-hat or cymbal, and the hi-hat
+// closed by the foot, in that order.
 struct Classification {
-  std::array<PieceConfidence, 3> items{};
+  std::array<PieceConfidence, 4> items{};
   std::size_t count = 0;
 
   std::span<const PieceConfidence> pieces() const { return {items.data(), count}; }
