@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <span>
 #include <string>
@@ -127,6 +128,71 @@ TEST(TranscriptionFloor, SongsPlayedWithoutAClick) {
       {"bja", "fills", true, 137, {0.92, 0.92}},
   };
   expect_song_floors(cases, 0.03);
+}
+
+// Every piece's F pooled over songs that play it often: fills over three and
+// four toms, ride patterns with the bell and the foot's hat under them, hats
+// that open and close. The kit's own tempos are moved, so these are not the
+// songs the decisions were fitted on. `stem` and `mix` are the floors of the
+// quantised score's pieces on the drum stems and under the accompaniment.
+struct PieceFloor {
+  drum_score::DrumKitPiece piece;
+  double stem, mix;
+};
+
+void expect_piece_floors(std::span<const PieceFloor> floors) {
+  struct Played {
+    const char* kit;
+    const char* groove;
+    double bpm;
+  };
+  static constexpr Played kSongs[] = {
+      {"bja", "toms", 118},     {"colombo", "toms", 110},  {"freepats", "toms", 98},  {"bja", "fills", 160},
+      {"bja", "bell", 94},      {"colombo", "bell", 134},  {"freepats", "bell", 122}, {"bja", "ride", 90},
+      {"colombo", "ride", 106}, {"bja", "hats", 112},      {"colombo", "hats", 110},  {"freepats", "hats", 122},
+  };
+  for (const bool mix : {false, true}) {
+    SCOPED_TRACE(mix ? "mixes" : "drum stems");
+    std::array<drum_render::OnsetCounts, drum_score::kPieceCount> counts{};
+    for (const auto& s : kSongs) {
+      const auto song = kit_render::render_song(s.kit, s.groove, mix, TEST_KIT_CACHE, s.bpm);
+      ASSERT_TRUE(song.has_value()) << song.error();
+      engine::domain::AnalysisOptions options;
+      options.autoSeparate = false;
+      const auto outcome = engine::analysis::transcribe_drums(
+          song->audio, mix ? InputKind::audio_mix : InputKind::drum_stem, "Floor", options, std::nullopt, std::nullopt,
+          {}, {});
+      ASSERT_TRUE(outcome.ready()) << song->name;
+      const auto& found = outcome.result()->score.events;
+      for (std::size_t k = 0; k < drum_score::kPieceCount; ++k) {
+        const auto of_piece = [k](const std::vector<drum_score::DrumScoreEvent>& events) {
+          std::vector<drum_score::DrumScoreEvent> out;
+          for (const auto& e : events)
+            if (static_cast<std::size_t>(e.piece) == k) out.push_back(e);
+          return out;
+        };
+        counts[k] += drum_render::count_onsets(of_piece(song->truth), of_piece(found), 50, true);
+      }
+    }
+    for (const PieceFloor& f : floors) {
+      const auto& c = counts[static_cast<std::size_t>(f.piece)];
+      EXPECT_GE(c.f(), mix ? f.mix : f.stem) << drum_score::name_of(f.piece) << ": " << c.matched << " of "
+                                             << c.truth << " true, " << c.detected << " found";
+    }
+  }
+}
+
+TEST(TranscriptionFloor, EveryPiece) {
+  // Measured on the stems: kick 0.988, snare 0.957, closed hat 0.778, open hat
+  // 0.947, pedal hat 0.109, ride 0.847, crash 0.915, toms 0.891 0.889 0.937;
+  // mixes 0.956, 0.895, 0.781, 0.830, 0.206, 0.865, 0.959, 0.687 0.733 0.794.
+  using P = drum_score::DrumKitPiece;
+  const PieceFloor floors[] = {
+      {P::kick, 0.95, 0.92},     {P::snare, 0.92, 0.86}, {P::closed_hat, 0.74, 0.74}, {P::open_hat, 0.90, 0.79},
+      {P::pedal_hat, 0.07, 0.16}, {P::ride, 0.80, 0.82}, {P::crash, 0.87, 0.92},      {P::low_tom, 0.85, 0.64},
+      {P::mid_tom, 0.85, 0.69},  {P::high_tom, 0.90, 0.75},
+  };
+  expect_piece_floors(floors);
 }
 
 TEST(TranscriptionFloor, SyntheticVoices) {
