@@ -90,29 +90,29 @@ void expect_song_floors(std::span<const SongFloor> cases, double drift = 0.0) {
 TEST(TranscriptionFloor, SampledKits) {
   const SongFloor cases[] = {
       // Measured onset F and piece F, for the raw hits and the quantised score
-      // alike: 0.969 0.919, 0.998 0.998, 0.954 0.933, 0.988 0.945, 0.987 0.981;
-      // mixes 0.897 0.846, 0.934 0.850.
-      {"bja", "funk", false, 96, {0.95, 0.90}},
-      {"bja", "rock", false, 137, {0.97, 0.97}},
+      // alike: 0.970 0.933, 1.000 1.000, 0.954 0.933, 0.990 0.957, 0.995 0.989;
+      // mixes 0.879 0.836, 0.932 0.912.
+      {"bja", "funk", false, 96, {0.95, 0.91}},
+      {"bja", "rock", false, 137, {0.98, 0.98}},
       {"colombo", "funk", false, 100, {0.93, 0.92}},
-      {"colombo", "rock", false, 96, {0.96, 0.92}},
-      {"bja", "six8", false, 100, {0.96, 0.96}},
+      {"colombo", "rock", false, 96, {0.97, 0.94}},
+      {"bja", "six8", false, 100, {0.97, 0.97}},
       {"bja", "funk", true, 100, {0.87, 0.82}},
-      {"colombo", "rock", true, 137, {0.91, 0.82}},
-      // Slow songs, whose tempo once came out doubled: measured 0.969 0.945,
-      // 0.983 0.977; mix 0.981 0.906.
-      {"colombo", "funk", false, 72, {0.94, 0.92}},
+      {"colombo", "rock", true, 137, {0.91, 0.89}},
+      // Slow songs, whose tempo once came out doubled: measured 0.971 0.950,
+      // 0.983 0.977; mix 0.981 0.925.
+      {"colombo", "funk", false, 72, {0.95, 0.93}},
       {"bja", "six8", false, 72, {0.96, 0.95}},
-      {"colombo", "rock", true, 60, {0.95, 0.88}},
+      {"colombo", "rock", true, 60, {0.96, 0.90}},
       // Doubled too while ghost notes measured as loud as some accents
-      // (0.972 0.967, 0.954 0.947) or while a grid that leaves hits between
-      // its steps set the timing noise the true one had to meet (mix 0.884
-      // 0.835); halved when the envelope locked onto three beats (mix 0.883
-      // 0.826).
+      // (0.972 0.951, 0.959 0.952) or while a grid that leaves hits between
+      // its steps set the timing noise the true one had to meet (mix 0.906
+      // 0.906); halved when the envelope locked onto three beats (mix 0.878
+      // 0.878).
       {"synthetic", "funk", false, 66, {0.95, 0.94}},
-      {"freepats", "funk", false, 78, {0.93, 0.92}},
-      {"colombo", "ride", true, 78, {0.86, 0.81}},
-      {"colombo", "ride", true, 196, {0.86, 0.80}},
+      {"freepats", "funk", false, 78, {0.94, 0.93}},
+      {"colombo", "ride", true, 78, {0.88, 0.88}},
+      {"colombo", "ride", true, 196, {0.86, 0.86}},
   };
   expect_song_floors(cases);
 }
@@ -120,12 +120,12 @@ TEST(TranscriptionFloor, SampledKits) {
 TEST(TranscriptionFloor, SongsPlayedWithoutAClick) {
   // The tempo follows one sine period over the song, 3 % up and down: one
   // grid for the whole song lies up to a whole step off the hits in places.
-  // Measured onset F and piece F, raw and quantised alike: 0.954 0.891,
-  // 0.990 0.918, 0.981 0.971; mixes 0.950 0.867, 0.953 0.949.
+  // Measured onset F and piece F, raw and quantised alike: 0.955 0.908,
+  // 0.990 0.960, 0.978 0.973; mixes 0.953 0.921, 0.953 0.946.
   const SongFloor cases[] = {
-      {"bja", "funk", false, 100, {0.93, 0.87}},     {"colombo", "rock", false, 120, {0.96, 0.89}},
-      {"freepats", "six8", false, 96, {0.95, 0.94}}, {"colombo", "rock", true, 120, {0.92, 0.84}},
-      {"bja", "fills", true, 137, {0.92, 0.92}},
+      {"bja", "funk", false, 100, {0.93, 0.89}},     {"colombo", "rock", false, 120, {0.97, 0.94}},
+      {"freepats", "six8", false, 96, {0.96, 0.95}}, {"colombo", "rock", true, 120, {0.93, 0.90}},
+      {"bja", "fills", true, 137, {0.93, 0.92}},
   };
   expect_song_floors(cases, 0.03);
 }
@@ -199,9 +199,9 @@ TEST(TranscriptionFloor, SyntheticVoices) {
   for (const bool mix : {false, true}) {
     SCOPED_TRACE(mix ? "mix with bass and keys" : "drum stem");
     const drum_render::Render render = drum_render::floor_test_render(mix);
-    // Measured 0.932 0.781 and 0.829 0.707. The synthetic chords' pure
+    // Measured 0.936 0.800 and 0.877 0.754. The synthetic chords' pure
     // partials are harder than instruments: some kicks and snares are theirs.
-    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.80, 0.68, 0.2} : Floor{0.91, 0.76});
+    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.85, 0.73, 0.2} : Floor{0.91, 0.78});
   }
 }
 
