@@ -180,6 +180,10 @@ bool paint_74_99(Icon icon, const IconFrame& f) {
       dot(f, 6.9f, 12.4f, 1.05f);
       return true;
     }
+    case 99:  // accent colour: a swatch drop
+      circle(f, 10, 10, 6.4f);
+      dot(f, 10, 10, 3.6f);
+      return true;
     default: return false;
   }
 }

@@ -130,6 +130,7 @@ struct ScoreContextTarget {
   std::uint64_t bar = 0;   // from 0
   std::uint64_t time_ms = 0;
   drum_score::DrumKitPiece piece = drum_score::DrumKitPiece::snare;
+  bool operator==(const ScoreContextTarget&) const = default;
 };
 
 // A hit drag on the groove grid, from its press to its release.
@@ -176,7 +177,6 @@ struct UiState {
   PencilState pencil;
   TempoEdit tempo_edit;
   ScrollFollow scroll_follow;
-  GridViewState grid;
   // The score view (the staff zoom above).
   std::optional<ScoreLayoutCache> score_layout;
   std::optional<HoverGhost> hover_ghost;
@@ -184,6 +184,7 @@ struct UiState {
   std::optional<MarqueeSelection> rubber_band;
   std::optional<ScoreContextTarget> context_target;
   arvel_kit::MarqueeAnchor score_marquee;
+  GridViewState grid;
   // Where a Shift-drag loop on the waveform began.
   std::optional<std::uint64_t> loop_anchor;
   // The page splits.

@@ -23,11 +23,6 @@
 namespace app::views {
 
 namespace shell {
-// The whole title bar: caption, menu strip and window controls, through
-// `window_title_bar`; raises OpenAbout for the caption and Quit for close.
-void show_title_bar_menus(gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view,
-                          state::CommandList& out);
-
 namespace settings {
 // Sets the modal to None when it closes.
 void show_settings(gui_core::Context& ctx, const state::ViewModel& model, state::UiState& view,
