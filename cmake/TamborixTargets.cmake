@@ -70,7 +70,14 @@ function(tamborix_library target)
       add_executable(${target}_tests ${tests})
       target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest_main GTest::gmock)
       if(ARG_TEST_TIMEOUT)
-        gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TEST_TIMEOUT})
+        # A sanitizer build runs several times slower (unoptimised, every access
+        # checked): its limit grows with it, so that it still catches only runs
+        # that have gone quadratic and never a loaded machine.
+        set(timeout ${ARG_TEST_TIMEOUT})
+        if(TAMBORIX_SANITIZE OR TAMBORIX_TSAN)
+          math(EXPR timeout "${timeout} * 5")
+        endif()
+        gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${timeout})
       else()
         gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST)
       endif()

@@ -20,7 +20,7 @@ packages=(
   qpdf poppler-utils aubio-tools
   hydrogen-drumkits freepats timidity
   clang-19 libclang-rt-19-dev
-  libasound2-dev libdbus-1-dev dbus-daemon
+  libasound2-dev libdbus-1-dev dbus-daemon libsoundtouch-dev
   libimgui-dev libstb-dev libsdl2-dev libfreetype-dev libgl-dev libx11-dev libxxhash-dev fonts-inter fonts-dejavu-core
   libbrotli-dev python3-fonttools python3-brotli fonts-noto-cjk libutf8proc-dev
   xvfb xauth libgl1-mesa-dri imagemagick xdotool openbox x11-utils zenity

@@ -89,10 +89,10 @@ class HwParams {
   snd_pcm_hw_params_t* p_ = nullptr;
 };
 
-std::expected<Pcm, std::string> open_pcm(const std::string& name, int mode) {
+std::expected<Pcm, BackendError> open_pcm(const std::string& name, int mode) {
   snd_pcm_t* pcm = nullptr;
   const int rc = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, mode);
-  if (rc < 0) return std::unexpected("could not open \"" + name + "\": " + alsa_text(rc));
+  if (rc < 0) return std::unexpected(BackendError("could not open \"" + name + "\": " + alsa_text(rc), rc == -EBUSY));
   return Pcm(pcm);
 }
 
@@ -114,10 +114,10 @@ struct Probe {
   std::vector<OutputSampleFormat> formats;
 };
 
-std::expected<std::unique_ptr<Probe>, std::string> probe(const std::string& name) {
+std::expected<std::unique_ptr<Probe>, BackendError> probe(const std::string& name) {
   // Failures come back as texts; the library need not print them too.
   const detail::QuietAlsa quiet;
-  auto probe_name = [](const std::string& open_name) -> std::expected<std::unique_ptr<Probe>, std::string> {
+  auto probe_name = [](const std::string& open_name) -> std::expected<std::unique_ptr<Probe>, BackendError> {
     auto pcm = open_pcm(open_name, SND_PCM_NONBLOCK);
     if (!pcm) return std::unexpected(pcm.error());
     auto p = std::make_unique<Probe>();
@@ -316,7 +316,7 @@ class AlsaBackend final : public AudioBackend {
 
   std::optional<OutputDevice> default_output_device() override { return OutputDevice{"default"}; }
 
-  std::expected<OutputFormat, std::string> default_output_config(const OutputDevice& device) override {
+  std::expected<OutputFormat, BackendError> default_output_config(const OutputDevice& device) override {
     auto p = probe(device.name);
     if (!p) return std::unexpected(p.error());
     Probe& pr = **p;
@@ -358,7 +358,7 @@ class AlsaBackend final : public AudioBackend {
   std::expected<std::vector<OutputConfigRange>, std::string> supported_output_configs(
       const OutputDevice& device) override {
     auto p = probe(device.name);
-    if (!p) return std::unexpected(p.error());
+    if (!p) return std::unexpected(p.error().text);
     snd_pcm_hw_params_t* hw = (*p)->hw.get();
     unsigned lo_ch = 0;
     unsigned hi_ch = 0;
@@ -380,7 +380,7 @@ class AlsaBackend final : public AudioBackend {
     return out;
   }
 
-  std::expected<std::unique_ptr<OutputStream>, std::string> build_output_stream(
+  std::expected<std::unique_ptr<OutputStream>, BackendError> build_output_stream(
       const OutputDevice& device, const StreamRequest& request, OutputSampleFormat format,
       std::shared_ptr<StreamCallbacks> callbacks, std::optional<std::chrono::milliseconds> /*timeout*/) override {
     const snd_pcm_format_t a = alsa_format(format);

@@ -70,7 +70,8 @@ std::expected<OutputFormat, OutputError> default_format(AudioBackend& backend, c
                                                         std::optional<std::uint32_t> preferred_rate) {
   auto format = backend.default_output_config(device);
   if (!format) {
-    return std::unexpected(OutputError::device("could not read the default output format: " + format.error()));
+    return std::unexpected(
+        OutputError::device("could not read the default output format: " + format.error().text, format.error().busy));
   }
   if (!preferred_rate || *preferred_rate == format->sample_rate) return *format;
   auto ranges = backend.supported_output_configs(device);

@@ -40,7 +40,6 @@ struct FakeBackend::State {
 };
 
 namespace {
-constexpr char busy_text[] = "Device or resource busy";
 }  // namespace
 
 void FakeStreamControl::mark(std::atomic<bool>& flag) {
@@ -251,11 +250,11 @@ std::optional<OutputDevice> FakeBackend::default_output_device() {
   return OutputDevice{*state_->default_device};
 }
 
-std::expected<OutputFormat, std::string> FakeBackend::default_output_config(const OutputDevice& device) {
+std::expected<OutputFormat, BackendError> FakeBackend::default_output_config(const OutputDevice& device) {
   std::lock_guard lock(state_->mutex);
   const FakeDevice* d = state_->find(device.name);
   if (d == nullptr) return std::unexpected("no such device: " + device.name);
-  if (state_->busy(*d)) return std::unexpected(std::string(busy_text));
+  if (state_->busy(*d)) return std::unexpected(BackendError(d->busy_text, true));
   return d->default_format;
 }
 
@@ -267,7 +266,7 @@ std::expected<std::vector<OutputConfigRange>, std::string> FakeBackend::supporte
   return d->ranges;
 }
 
-std::expected<std::unique_ptr<OutputStream>, std::string> FakeBackend::build_output_stream(
+std::expected<std::unique_ptr<OutputStream>, BackendError> FakeBackend::build_output_stream(
     const OutputDevice& device, const StreamRequest& request, OutputSampleFormat format,
     std::shared_ptr<StreamCallbacks> callbacks, std::optional<std::chrono::milliseconds> /*timeout*/) {
   const auto state = state_;  // a hanging build outlives nothing it needs
@@ -276,7 +275,7 @@ std::expected<std::unique_ptr<OutputStream>, std::string> FakeBackend::build_out
   const FakeDevice* found = state->find(device.name);
   if (found == nullptr) return std::unexpected("no such device: " + device.name);
   const FakeDevice d = *found;
-  if (state->busy(d)) return std::unexpected(std::string(busy_text));
+  if (state->busy(d)) return std::unexpected(BackendError(d.busy_text, true));
   if (d.hang_on_build) {
     state->changed.wait(lock, [&] { return state->hangs_released; });
   }

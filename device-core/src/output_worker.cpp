@@ -164,8 +164,9 @@ void open_and_run(WorkerArgs& args) {
                                            format->sample_format, pending, args.status);
     if (!fallback) {
       (void)deliver_failed(channel, OutputError::stream("output stream failed with fixed buffer (" +
-                                                        stream.error().to_string() + "); default buffer also failed: " +
-                                                        fallback.error().to_string()));
+                                                            stream.error().to_string() + "); default buffer also failed: " +
+                                                            fallback.error().to_string(),
+                                                        stream.error().busy || fallback.error().busy));
       return;
     }
     stream = std::move(fallback);

@@ -43,7 +43,7 @@ std::expected<std::unique_ptr<OutputStream>, OutputError> build_stream(
     std::shared_ptr<PendingCallback> pending, std::shared_ptr<StreamStatus> status) {
   auto callbacks = std::make_shared<FormatCallbacks<F>>(std::move(pending), request.sample_rate, std::move(status));
   auto stream = backend.build_output_stream(device, request, F, std::move(callbacks), std::nullopt);
-  if (!stream) return std::unexpected(OutputError::stream(stream.error()));
+  if (!stream) return std::unexpected(OutputError::stream(stream.error().text, stream.error().busy));
   return std::move(*stream);
 }
 

@@ -8,9 +8,9 @@ PlaybackError PlaybackError::from(const device_core::OutputError& error) {
   using K = device_core::OutputError::Kind;
   switch (error.kind) {
     case K::Device:
-      return device(error.detail);
+      return device(error.detail, error.busy);
     case K::Stream:
-      return stream(error.detail);
+      return stream(error.detail, error.busy);
     case K::StartTimedOut:
       return start_timed_out(error.timeout_ms);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 namespace playback_core {
 
@@ -90,7 +91,37 @@ std::expected<OutputSession, PlaybackError> OutputSession::start(const device_co
 }
 
 void OutputSession::send_mix_state(MixState state) {
+  last_mix_ = state;
   if (handles_.mix_state) handles_.mix_state->post(std::move(state));
+}
+
+void OutputSession::swap_voices(buffer_player::VoiceSwap swap) {
+  if (handles_.voice_swap) handles_.voice_swap->post(std::move(swap));
+}
+
+bool OutputSession::only_silence_queued() const {
+  // The transport's fade, then every buffer a device may hold ahead of what it plays.
+  const double rate = std::max<std::uint32_t>(output_rate(), 1);
+  const double fade = last_mix_ ? std::max(0.0, static_cast<double>(last_mix_->fade_seconds)) * rate : 0.0;
+  const auto queued = static_cast<std::uint64_t>(fade) + 4ULL * std::max<std::uint32_t>(spec().buffer_frames, 1);
+  return quiet_frames() >= queued;
+}
+
+void OutputSession::fade_out_and_stop(std::chrono::milliseconds patience) {
+  if (last_mix_ && last_mix_->playing) {
+    MixState quiet = *last_mix_;
+    quiet.playing = false;
+    send_mix_state(std::move(quiet));
+  }
+  const auto until = std::chrono::steady_clock::now() + patience;
+  const auto alive = [this] {
+    const auto s = stream_state();
+    return s == device_core::StreamStatus::running || s == device_core::StreamStatus::realtime_pending;
+  };
+  while (!only_silence_queued() && alive() &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop();
 }
 
 void OutputSession::stop() { output_.stop(); }

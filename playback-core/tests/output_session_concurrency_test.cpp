@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -60,7 +61,7 @@ device_core::OutputConfig config() { return {std::nullopt, std::nullopt, 512, fa
 
 std::vector<float> as_floats(const std::vector<std::byte>& bytes) {
   std::vector<float> out(bytes.size() / sizeof(float));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
   return out;
 }
 
@@ -188,6 +189,61 @@ TEST(OutputSessionConcurrency, DeviceLossIsReadableFromTheSession) {
   stream->lose_device();
   for (int i = 0; i < 2500 && session->stream_state() != StreamStatus::device_lost; ++i) std::this_thread::sleep_for(2ms);
   EXPECT_EQ(session->stream_state(), StreamStatus::device_lost);
+}
+
+// A device holds a few periods ahead of what it plays: the session tells
+// when everything it was given since the sound ended is silence.
+TEST(OutputSessionConcurrency, AfterTheEndItTellsWhenTheDeviceHoldsOnlySilence) {
+  Rig rig;
+  std::vector<PlaybackTrack> tracks;
+  tracks.push_back(constant_track(1000, 0.5F));
+  auto session = OutputSession::start(rig.environment, config(), std::move(tracks), mix(true), 0);
+  ASSERT_TRUE(session) << session.error().to_string();
+  auto stream = rig.backend->wait_for_stream(0, 5s);
+  (void)stream->pump(1100);
+  EXPECT_TRUE(session->ended());
+  EXPECT_FALSE(session->only_silence_queued());
+  (void)stream->pump(4 * 512 - 100 - 1);
+  EXPECT_FALSE(session->only_silence_queued());
+  (void)stream->pump(1);
+  EXPECT_TRUE(session->only_silence_queued());
+}
+
+// Stopping a playing session fades it out and closes it once the device has
+// taken silence for its buffers: the last of what it was given is silence,
+// and the way down has no step.
+TEST(OutputSessionConcurrency, AFadedStopClosesOnSilence) {
+  Rig rig;
+  std::vector<PlaybackTrack> tracks;
+  tracks.push_back(constant_track(480000, 0.5F));
+  MixState playing = mix(true);
+  playing.fade_seconds = 0.005F;
+  auto session = OutputSession::start(rig.environment, config(), std::move(tracks), playing, 0);
+  ASSERT_TRUE(session) << session.error().to_string();
+  session->send_mix_state(playing);
+  auto stream = rig.backend->wait_for_stream(0, 5s);
+  EXPECT_FLOAT_EQ(as_floats(stream->pump(512)).back(), 0.5F);
+  std::atomic<bool> stopped{false};
+  std::vector<float> heard;
+  std::thread device([&] {
+    while (!stopped.load()) {
+      const auto block = as_floats(stream->pump(64));
+      for (std::size_t i = 0; i < block.size(); i += 2) heard.push_back(block[i]);
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  session->fade_out_and_stop(60s);
+  stopped.store(true);
+  device.join();
+  EXPECT_TRUE(stream->closed());
+  ASSERT_GE(heard.size(), 4U * 512U);
+  for (std::size_t i = heard.size() - 4 * 512; i < heard.size(); ++i) ASSERT_EQ(heard[i], 0.0F) << i;
+  float step = 0.0F, prev = 0.5F;
+  for (float v : heard) {
+    step = std::max(step, std::abs(v - prev));
+    prev = v;
+  }
+  EXPECT_LT(step, 0.01F);
 }
 
 }  // namespace

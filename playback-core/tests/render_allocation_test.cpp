@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
 #include "render_program_support.hpp"
+#include "voice_support.hpp"
 
 namespace {
 
@@ -180,6 +182,60 @@ TEST(RenderAllocationCheck, OtherInputsAndSettingsMailboxesAllocateNothing) {
     if (i % 5 == 0) program.transport()->request_seek(static_cast<std::uint64_t>(i) * 100);
     EXPECT_EQ(allocations_rendering(program, 3), 0U) << i;
   }
+}
+
+// Voice tracks, stretching with the pitch kept and changes between reading
+// and stretching, transport fades, deferred seeks, glides, loop wraps and a
+// swap of the voices.
+TEST(RenderAllocationCheck, ThePracticePathsAllocateNothing) {
+  using player_track::voices::VoicePlayer;
+  std::vector<float> tone(96000);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3F * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+  std::vector<player_track::voices::VoiceEvent> hits;
+  for (std::uint64_t k = 0; k < 40; ++k) hits.push_back({k * 2000, 3000});
+  MixState state = playing_state(2);
+  state.ramp_seconds = 0.004F;
+  state.fade_seconds = 0.005F;
+  state.glide_seconds = 0.02F;
+  state.loop_frames = FrameRegion{10000, 60000};
+  auto [program, handles] = RenderProgram::create(
+      48000, {PlayerTrack::prepared({tone, tone}, {}), PlayerTrack::voice_track(voice_test::ramps(hits, 90000), {})},
+      state, 0);
+  StudioRenderer renderer(std::move(program), 48000);
+  std::vector<float> l(512), r(512);
+  const auto block = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      CallbackScope scope;
+      renderer.render(l, r);
+    }
+  };
+  auto swapped = voice_test::ramps({{500, 100}, {20000, 4000}}, 90000);
+  VoiceSwap swap;
+  swap.entries.push_back({1, PlayerTrack::voice_track(swapped, {}), VoicePlayer::create(swapped)});
+
+  const auto before = callback_allocations.load();
+  block(20);
+  renderer.pitch()->store(4.98F);  // pitch kept from here on
+  state.speed = 0.75;
+  handles.mix_state->post(state);
+  block(150);  // glides, stretches, loop wraps
+  renderer.program().transport()->request_seek(30000);
+  block(4);  // a deferred seek
+  state.playing = false;
+  handles.mix_state->post(state);
+  block(4);  // the pause fades out
+  state.playing = true;
+  state.speed = 1.25;
+  handles.mix_state->post(state);
+  handles.voice_swap->post(std::move(swap));
+  block(60);  // resumes faster with the new voices
+  state.speed = 1.0;
+  handles.mix_state->post(state);
+  renderer.pitch()->store(0.0F);
+  block(60);  // back to reading the tracks
+  EXPECT_FALSE(renderer.program().stretching());
+  EXPECT_EQ(callback_allocations.load() - before, 0U);
+  handles.voice_swap->reclaim();
 }
 
 TEST(RenderAllocationCheck, TheStudioPathAllocatesNothing) {

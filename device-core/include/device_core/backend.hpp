@@ -79,6 +79,19 @@ struct StreamError {
   std::string_view text;  // static or stream-owned; valid during the call only
 };
 
+// A failure of the layer when it reads a format or builds a stream: its
+// text, and whether the device is held by another stream (ALSA's EBUSY), so
+// that an owner can act on that without reading the text.
+struct BackendError {
+  std::string text;
+  bool busy = false;
+
+  // From any text, so that a layer's plain failures need no wrapping.
+  BackendError(std::string t, bool held = false) : text(std::move(t)), busy(held) {}
+  BackendError(const char* t) : text(t) {}
+  bool operator==(const BackendError&) const = default;
+};
+
 // Both run on the stream's thread. They must not block, allocate or throw.
 class StreamCallbacks {
  public:
@@ -102,10 +115,10 @@ class AudioBackend {
   // The devices that can play, in the layer's own order.
   virtual std::expected<std::vector<OutputDevice>, std::string> output_devices() = 0;
   virtual std::optional<OutputDevice> default_output_device() = 0;
-  virtual std::expected<OutputFormat, std::string> default_output_config(const OutputDevice& device) = 0;
+  virtual std::expected<OutputFormat, BackendError> default_output_config(const OutputDevice& device) = 0;
   virtual std::expected<std::vector<OutputConfigRange>, std::string> supported_output_configs(
       const OutputDevice& device) = 0;
-  virtual std::expected<std::unique_ptr<OutputStream>, std::string> build_output_stream(
+  virtual std::expected<std::unique_ptr<OutputStream>, BackendError> build_output_stream(
       const OutputDevice& device, const StreamRequest& request, OutputSampleFormat format,
       std::shared_ptr<StreamCallbacks> callbacks, std::optional<std::chrono::milliseconds> timeout) = 0;
 

@@ -54,8 +54,10 @@ struct FakeDevice {
   std::optional<std::string> play_error;
   bool hang_on_build = false;  // building blocks until release_hangs()
   // Opened once at a time: while a stream of it is open, reading its format
-  // and building fail with "Device or resource busy", as ALSA's hw devices do.
+  // and building fail as busy, as ALSA's hw devices do, with this text (the
+  // system's, in whatever language it speaks).
   bool exclusive = false;
+  std::string busy_text = "Device or resource busy";
 };
 
 // The test's view of one stream; shared with the stream and its driver.
@@ -123,10 +125,10 @@ class FakeBackend final : public AudioBackend {
 
   std::expected<std::vector<OutputDevice>, std::string> output_devices() override;
   std::optional<OutputDevice> default_output_device() override;
-  std::expected<OutputFormat, std::string> default_output_config(const OutputDevice& device) override;
+  std::expected<OutputFormat, BackendError> default_output_config(const OutputDevice& device) override;
   std::expected<std::vector<OutputConfigRange>, std::string> supported_output_configs(
       const OutputDevice& device) override;
-  std::expected<std::unique_ptr<OutputStream>, std::string> build_output_stream(
+  std::expected<std::unique_ptr<OutputStream>, BackendError> build_output_stream(
       const OutputDevice& device, const StreamRequest& request, OutputSampleFormat format,
       std::shared_ptr<StreamCallbacks> callbacks, std::optional<std::chrono::milliseconds> timeout) override;
   const Clock& clock() const override;

@@ -36,10 +36,11 @@ struct OutputError {
   Kind kind = Kind::Stream;
   std::string detail;            // Device, Stream
   std::uint64_t timeout_ms = 0;  // StartTimedOut
+  bool busy = false;             // the device is held by another stream
 
-  static OutputError device(std::string detail) { return {Kind::Device, std::move(detail), 0}; }
-  static OutputError stream(std::string detail) { return {Kind::Stream, std::move(detail), 0}; }
-  static OutputError start_timed_out(std::uint64_t ms) { return {Kind::StartTimedOut, {}, ms}; }
+  static OutputError device(std::string detail, bool busy = false) { return {Kind::Device, std::move(detail), 0, busy}; }
+  static OutputError stream(std::string detail, bool busy = false) { return {Kind::Stream, std::move(detail), 0, busy}; }
+  static OutputError start_timed_out(std::uint64_t ms) { return {Kind::StartTimedOut, {}, ms, false}; }
 
   // "audio device error: {}", "audio stream error: {}",
   // "audio stream start timed out after {} ms".

@@ -1,103 +1,21 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
+#include <atomic>
+#include <stdexcept>
 
-#include "device_core/fake_backend.hpp"
 #include "engine/domain/demo.hpp"
-#include "engine/infra/playback/engine.hpp"
+#include "playback_rig.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using device_core::FakeBackend;
+using namespace playback_rig;
 using device_core::FakeDevice;
 using device_core::FakeDriver;
 using engine::domain::SessionState;
 using engine::infra::playback::AuditionHit;
-using engine::infra::playback::PlaybackEngine;
 using engine::infra::playback::PlaybackStem;
 using engine::infra::playback::StatusReport;
-
-class NoScheduler final : public device_core::realtime::Scheduler {
- public:
-  std::expected<device_core::realtime::Promotion, std::string> promote(const device_core::realtime::ThreadIdentity&,
-                                                                       std::uint32_t, std::uint32_t) override {
-    return std::unexpected(std::string("not in tests"));
-  }
-  std::expected<void, std::string> demote(const device_core::realtime::Promotion&) override { return {}; }
-};
-
-FakeDevice fake(FakeDriver driver) {
-  FakeDevice d;
-  d.name = "fake out";
-  d.driver = driver;
-  return d;
-}
-
-// An engine on the fake layer with a repaint counter and a status follower.
-struct Rig {
-  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>(std::make_shared<device_core::ManualClock>());
-  std::unique_ptr<PlaybackEngine> engine;
-  std::mutex mutex;
-  std::condition_variable repainted;
-  std::uint64_t repaints = 0;
-  std::string repaint_thread;
-  std::optional<StatusReport> report;
-  std::vector<std::string> errors;
-
-  explicit Rig(FakeDevice d = fake(FakeDriver::paced), bool start = true) {
-    backend->add_device(std::move(d));
-    backend->set_default_device("fake out");
-    engine = std::make_unique<PlaybackEngine>(device_core::OutputEnvironment{backend, std::make_shared<NoScheduler>()});
-    if (!start) return;
-    engine->start([this] {
-      char name[16] = {};
-      pthread_getname_np(pthread_self(), name, sizeof name);
-      const std::lock_guard lock(mutex);
-      repaint_thread = name;
-      repaints += 1;
-      repainted.notify_all();
-    });
-    // The thread's rate is fixed once the audition output has been tried.
-    wait([&] { return engine->sample_rate() != 44100; });
-  }
-
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
-  // The thread calls back into this rig until it is joined.
-  ~Rig() { engine.reset(); }
-
-  void poll() {
-    auto [r, e] = engine->poll_status();
-    if (r) report = r;
-    if (e) errors.push_back(*e);
-  }
-  // Follows the status until the condition holds.
-  template <class F>
-  bool wait(F done, std::chrono::milliseconds timeout = 10s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      poll();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::unique_lock lock(mutex);
-      repainted.wait_for(lock, 5ms);
-    }
-  }
-  std::uint64_t repaint_count() {
-    const std::lock_guard lock(mutex);
-    return repaints;
-  }
-  // The handle reports playing at once; the thread's own report follows its repaint.
-  bool play(const SessionState& session, std::vector<PlaybackStem> s, std::uint64_t generation) {
-    const std::uint64_t before = repaint_count();
-    engine->play(session, nullptr, std::move(s), generation);
-    return wait([&] { return repaint_count() > before; });
-  }
-};
 
 PlaybackStem stem(std::uint64_t frames, float value, std::uint32_t rate = 48000) {
   pcm_core::AudioBuffer b;
@@ -105,20 +23,6 @@ PlaybackStem stem(std::uint64_t frames, float value, std::uint32_t rate = 48000)
   b.sample_rate = rate;
   b.samples.assign(frames * 2, value);
   return PlaybackStem::create("drums", "drums", "Drums", std::nullopt, std::move(b));
-}
-
-SessionState session_for(std::uint64_t length_ms) {
-  SessionState s;
-  engine::domain::AudioMetadata meta;
-  meta.durationMs = length_ms;
-  s.audioMetadata = meta;
-  return s;
-}
-
-std::vector<float> as_floats(const std::vector<std::byte>& bytes) {
-  std::vector<float> out(bytes.size() / sizeof(float));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-  return out;
 }
 
 float peak(const std::vector<float>& s, std::size_t from = 0) {
@@ -178,6 +82,13 @@ TEST(PlaybackEngineConcurrency, PauseKeepsTheSessionAndPlayResumesItStopClosesIt
   rig.engine->pause(session);
   ASSERT_TRUE(rig.wait([&] { return rig.report == StatusReport{100, false}; }));
   EXPECT_FALSE(stream->closed());
+  // The device plays on until the pause has faded out.
+  bool faded = false;
+  for (int i = 0; i < 1000 && !faded; ++i) {
+    faded = as_floats(stream->pump(48)).back() == 0.0F;
+    if (!faded) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(faded);
 
   // Resumes at the session playhead with a seek: the target shows at once.
   session.playbackPositionMs = 1000;
@@ -309,29 +220,172 @@ TEST(PlaybackEngineConcurrency, AuditionIsHeardOnItsOwnOutput) {
   EXPECT_TRUE(heard);
 }
 
+// The busy device is told by its error, whatever language the system's
+// text is in.
 TEST(PlaybackEngineConcurrency, DeviceOpenedOnlyOnceCarriesAuditionsInThePlaybackOutput) {
-  FakeDevice d = fake(FakeDriver::manual);
-  d.exclusive = true;
-  Rig rig(d);
-  auto audition = rig.backend->wait_for_stream(0, 5s);
-  ASSERT_TRUE(audition);
-  ASSERT_TRUE(rig.play(session_for(5000), stems(240000, 0.0F), 1));
-  EXPECT_TRUE(rig.errors.empty());
-  EXPECT_TRUE(audition->closed());
-  auto playback = rig.backend->wait_for_stream(1, 5s);
-  ASSERT_TRUE(playback);
-  rig.engine->audition(AuditionHit{0, 1, 120});
-  bool heard = false;
-  for (int i = 0; i < 500 && !heard; ++i) {
-    heard = peak(as_floats(playback->pump(512))) > 0.01F;
-    if (!heard) std::this_thread::sleep_for(2ms);
+  for (const char* busy : {"Device or resource busy", "Das Gerät oder die Ressource ist belegt"}) {
+    SCOPED_TRACE(busy);
+    FakeDevice d = fake(FakeDriver::manual);
+    d.exclusive = true;
+    d.busy_text = busy;
+    Rig rig(d);
+    auto audition = rig.backend->wait_for_stream(0, 5s);
+    ASSERT_TRUE(audition);
+    ASSERT_TRUE(rig.play(session_for(5000), stems(240000, 0.0F), 1));
+    EXPECT_TRUE(rig.errors.empty());
+    EXPECT_TRUE(audition->closed());
+    auto playback = rig.backend->wait_for_stream(1, 5s);
+    ASSERT_TRUE(playback);
+    rig.engine->audition(AuditionHit{0, 1, 120});
+    bool heard = false;
+    for (int i = 0; i < 500 && !heard; ++i) {
+      heard = peak(as_floats(playback->pump(512))) > 0.01F;
+      if (!heard) std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(heard);
+    // Once playback stops the audition output opens again for the next hit.
+    rig.engine->stop();
+    ASSERT_TRUE(rig.wait([&] { return playback->closed(); }));
+    rig.engine->audition(AuditionHit{0, 1, 120});
+    EXPECT_TRUE(rig.backend->wait_for_stream(2, 5s));
   }
-  EXPECT_TRUE(heard);
-  // Once playback stops the audition output opens again for the next hit.
+}
+
+// A request that throws (here the window's repaint) is reported; the thread
+// goes on taking requests.
+TEST(PlaybackEngineConcurrency, ARequestThatThrowsIsReportedAndTheThreadGoesOn) {
+  Rig rig(fake(FakeDriver::manual), false);
+  std::atomic<bool> throw_once{true};
+  rig.on_repaint = [&] {
+    if (throw_once.exchange(false)) throw std::runtime_error("the window is gone");
+  };
+  rig.begin();
+  rig.engine->play(session_for(5000), nullptr, stems(240000, 0.25F), 1);
+  ASSERT_TRUE(rig.wait([&] { return !rig.errors.empty(); }));
+  EXPECT_EQ(rig.errors[0], "Audio playback failed: the window is gone");
+  auto stream = rig.backend->wait_for_stream(1, 5s);
+  ASSERT_TRUE(stream);
   rig.engine->stop();
-  ASSERT_TRUE(rig.wait([&] { return playback->closed(); }));
-  rig.engine->audition(AuditionHit{0, 1, 120});
-  EXPECT_TRUE(rig.backend->wait_for_stream(2, 5s));
+  ASSERT_TRUE(stream->wait_closed(5s));
+  ASSERT_TRUE(rig.play(session_for(5000), stems(240000, 0.25F), 2));
+  auto again = rig.backend->wait_for_stream(2, 5s);
+  ASSERT_TRUE(again);
+  EXPECT_NEAR(as_floats(again->pump(4800)).back(), 0.25F, 0.01F);
+}
+
+// The application posts a mix change and then Play on the tracks that run:
+// the Play's snapshot carries the change, so it is heard.
+TEST(PlaybackEngineConcurrency, AMixChangeJustBeforeAPlayOnTheSameTracksIsHeard) {
+  Rig rig(fake(FakeDriver::manual), false);
+  std::mutex gate;
+  std::condition_variable opened;
+  bool hold = false, held = false;
+  rig.on_repaint = [&] {
+    std::unique_lock lock(gate);
+    if (!hold) return;
+    held = true;
+    opened.notify_all();
+    opened.wait(lock, [&] { return !hold; });
+  };
+  rig.begin();
+  auto session = session_for(5000);
+  ASSERT_TRUE(rig.play(session, stems(240000, 0.5F), 1));
+  auto stream = rig.backend->wait_for_stream(1, 5s);
+  ASSERT_TRUE(stream);
+  EXPECT_NEAR(as_floats(stream->pump(4800)).back(), 0.5F, 0.01F);
+  // Both requests wait in the inbox while the thread is held in a repaint.
+  {
+    const std::lock_guard lock(gate);
+    hold = true;
+  }
+  rig.engine->seek(200, 5000);
+  {
+    std::unique_lock lock(gate);
+    ASSERT_TRUE(opened.wait_for(lock, 5s, [&] { return held; }));
+  }
+  session.mixerState.masterVolume = 0.0F;
+  rig.engine->update_session(session);
+  rig.engine->play(session, nullptr, stems(240000, 0.5F), 1);
+  {
+    const std::lock_guard lock(gate);
+    hold = false;
+  }
+  opened.notify_all();
+  // Within half a second of the five the stem lasts, the master has gone down.
+  const std::uint64_t released = rig.repaint_count();
+  ASSERT_TRUE(rig.wait([&] { return rig.repaint_count() > released; }));
+  float last = 1.0F;
+  for (int i = 0; i < 5; ++i) last = std::abs(as_floats(stream->pump(4800)).back());
+  EXPECT_LT(last, 0.01F);
+}
+
+// A Play that cannot play leaves the running output playing: the status and
+// the engine both say so.
+TEST(PlaybackEngineConcurrency, AFailedPlayWhilePlayingLeavesStatusAndEngineAgreeing) {
+  Rig rig(fake(FakeDriver::manual));
+  ASSERT_TRUE(rig.play(session_for(5000), stems(240000, 0.25F), 1));
+  SessionState nothing;
+  rig.engine->play(nothing, nullptr, {}, 2);
+  ASSERT_TRUE(rig.wait([&] { return !rig.errors.empty(); }));
+  EXPECT_EQ(rig.errors[0], "No playable audio or drum score is loaded.");
+  // The next position report comes from the output that plays on.
+  const std::uint64_t before = rig.repaint_count();
+  ASSERT_TRUE(rig.wait([&] { return rig.repaint_count() > before + 1; }));
+  ASSERT_TRUE(rig.report);
+  EXPECT_TRUE(rig.report->playing);
+  EXPECT_EQ(rig.report->playing, rig.engine->playing());
+}
+
+drum_score::DrumScore hits_every(std::uint64_t every_ms, std::uint64_t length_ms) {
+  drum_score::DrumScore score;
+  score.durationMs = length_ms;
+  for (std::uint64_t t = every_ms; t < length_ms; t += every_ms) {
+    drum_score::DrumScoreEvent hit;
+    hit.id = "h" + std::to_string(t);
+    hit.timestampMs = t;
+    hit.piece = drum_score::DrumKitPiece::snare;
+    hit.velocity = 100;
+    score.events.push_back(hit);
+  }
+  return score;
+}
+
+// Edits while playing, posted the way the application posts them (the score,
+// then Play with the new revision): the transport never waits for the score's
+// tracks, the latest edit is swapped in when built, and what is swapped is
+// handed between the threads safely (run under ThreadSanitizer).
+TEST(PlaybackEngineConcurrency, EditsWhilePlayingSwapTheScoreInWithoutHoldingTheTransport) {
+  Rig rig(fake(FakeDriver::manual));
+  SessionState session;
+  session.score = hits_every(30000, 60000);  // one hit, at 30 s
+  session.revision = 1;
+  rig.engine->set_score(*session.score, 1, 1, 60000);
+  ASSERT_TRUE(rig.play(session, {}, 1));
+  auto stream = rig.backend->wait_for_stream(1, 5s);
+  ASSERT_TRUE(stream);
+  const auto pump_until = [&](auto done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+      (void)stream->pump(480);
+      std::this_thread::sleep_for(1ms);
+      rig.poll();
+    }
+    return done();
+  };
+  ASSERT_TRUE(pump_until([&] { return rig.report && rig.report->position_ms > 100; }));
+  for (std::uint64_t revision = 2; revision <= 6; ++revision) {
+    session.score = hits_every(revision == 6 ? 50 : 20000, 60000);
+    session.revision = revision;
+    rig.engine->set_score(*session.score, 1, revision, 60000);
+    rig.engine->play(session, nullptr, {}, 1);
+    const std::uint64_t at = rig.report->position_ms;
+    // The position goes on while the tracks are built.
+    ASSERT_TRUE(pump_until([&] { return rig.report->position_ms > at + 30; }));
+  }
+  // The last revision has a hit every 50 ms: once it is in, it sounds.
+  ASSERT_TRUE(pump_until([&] { return peak(as_floats(stream->pump(2400))) > 0.05F; }));
+  EXPECT_TRUE(rig.errors.empty());
+  EXPECT_EQ(rig.backend->streams().size(), 2U);  // the same output all along
+  EXPECT_TRUE(rig.engine->playing());
 }
 
 }  // namespace

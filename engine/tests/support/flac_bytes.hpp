@@ -64,7 +64,7 @@ class Writer {
  private:
   void put(std::uint64_t v, std::uint32_t n) {
     for (std::uint32_t i = n; i-- > 0;) {
-      acc_ = static_cast<std::uint8_t>((acc_ << 1) | ((v >> i) & 1));
+      acc_ = static_cast<std::uint8_t>((static_cast<std::uint64_t>(acc_) << 1U) | ((v >> i) & 1U));
       if (++fill_ == 8) {
         bytes_.push_back(acc_);
         acc_ = 0;

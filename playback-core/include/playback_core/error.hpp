@@ -28,9 +28,10 @@ struct PlaybackError {
   std::string detail;           // the text payloads; Io: the system's own text
   std::uint64_t number = 0;     // StartTimedOut: ms; UnsupportedSampleRate: Hz; Allocation: bytes
   std::string_view what;        // Allocation: the buffer asked for, a fixed text
+  bool busy = false;            // Device, Stream: the device is held by another stream
 
-  static PlaybackError device(std::string text) { return {Kind::Device, std::move(text), 0, ""}; }
-  static PlaybackError stream(std::string text) { return {Kind::Stream, std::move(text), 0, ""}; }
+  static PlaybackError device(std::string text, bool busy = false) { return {Kind::Device, std::move(text), 0, "", busy}; }
+  static PlaybackError stream(std::string text, bool busy = false) { return {Kind::Stream, std::move(text), 0, "", busy}; }
   static PlaybackError start_timed_out(std::uint64_t ms) { return {Kind::StartTimedOut, {}, ms, ""}; }
   static PlaybackError invalid_input(std::string text) { return {Kind::InvalidInput, std::move(text), 0, ""}; }
   static PlaybackError io(std::string system_text) { return {Kind::Io, std::move(system_text), 0, ""}; }

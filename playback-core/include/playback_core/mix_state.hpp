@@ -35,6 +35,11 @@ struct MixState {
   double speed = 1.0;
   float master_gain = 1.0F;
   float ramp_seconds = 0.004F;
+  // Fades of the transport: pause, resume and seek fade out and in over this
+  // long (at most 0.05 s); 0 cuts at once.
+  float fade_seconds = 0.0F;
+  // A live speed change glides over this long (at most 1 s); 0 jumps.
+  float glide_seconds = 0.0F;
   bool playing = false;
   bool operator==(const MixState&) const = default;
 };

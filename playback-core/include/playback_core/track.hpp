@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pcm_core/audio_buffer.hpp"
+#include "playback_core/player_track/voices.hpp"
 
 namespace playback_core {
 
@@ -34,6 +35,9 @@ class BufferSource final : public TrackSource {
 struct PlaybackTrack {
   std::optional<std::string> name;
   std::shared_ptr<const TrackSource> source;
+  // Instead of a source: hits placed on the content and played by the
+  // practice tempo, never stretched.
+  std::shared_ptr<const player_track::voices::VoiceSource> voices = nullptr;
 };
 
 }  // namespace playback_core

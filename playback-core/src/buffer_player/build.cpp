@@ -10,6 +10,11 @@ namespace playback_core::buffer_player {
 namespace num = base_core::num;
 using sync_core::channel::owned::mailbox::ReturnMailbox;
 
+double seconds_as_frames(float seconds, double limit, double rate) {
+  const double s = seconds;
+  return num::is_finite(s) && s > 0.0 ? std::min(s, limit) * rate : 0.0;
+}
+
 float gain_coefficient(std::uint32_t output_rate) {
   const float tau = static_cast<float>(output_rate < 1 ? 1 : output_rate) * 0.015F;
   if (tau <= 0x1p-23F) return 1.0F;
@@ -52,6 +57,27 @@ std::pair<RenderProgram, ProgramHandles> RenderProgram::create(std::uint32_t out
     program.effects_settings_.push_back(std::move(c));
   }
 
+  program.players_.resize(program.tracks_.size());
+  program.voice_left_.resize(program.tracks_.size());
+  program.voice_right_.resize(program.tracks_.size());
+  for (std::size_t k = 0; k < program.tracks_.size(); ++k) {
+    const auto& t = program.tracks_[k];
+    if (t.kind() != PlayerTrack::Kind::Voices) {
+      program.has_audio_tracks_ = true;
+      continue;
+    }
+    program.players_[k].emplace(player_track::voices::VoicePlayer::create(t.voice_source()));
+    program.voice_left_[k].assign(kChunkFrames, 0.0F);
+    program.voice_right_[k].assign(kChunkFrames, 0.0F);
+  }
+  program.chunk_position_.assign(kChunkFrames, 0.0);
+  program.chunk_read_.assign(kChunkFrames, 0.0);
+  program.chunk_envelope_.assign(kChunkFrames, 0.0F);
+  program.chunk_jump_.assign(kChunkFrames, 0);
+  auto [swap_producer, swap_consumer] = ReturnMailbox<VoiceSwap>::create();
+  handles.voice_swap.emplace(std::move(swap_producer));
+  program.voice_swap_.emplace(std::move(swap_consumer));
+
   program.transport_ = std::make_shared<TransportCell>();
   program.transport_->position.store(start_frame, std::memory_order_relaxed);
   program.position_ = static_cast<double>(start_frame);
@@ -80,17 +106,25 @@ void RenderProgram::init_transport(const MixState& first, std::uint32_t rate) {
   master_ = TrackGain{m, m, c};
   playing_ = first.playing;
   speed_ = num::is_finite(first.speed) ? std::clamp(first.speed, 0.25, 2.0) : 1.0;
+  speed_target_ = speed_;
+  speed_step_ = 0.0;
   copy_regions(first);
   sample_rate_ = static_cast<double>(r);
+  const double fade = first.fade_seconds;
+  fade_length_ = num::is_finite(fade) && fade > 0.0 ? std::min(fade, kMaxFadeSeconds) * sample_rate_ : 0.0;
+  fade_gain_ = 1.0;
+  fade_direction_ = 0;
+  const double glide = first.glide_seconds;
+  glide_frames_ = num::is_finite(glide) && glide > 0.0 ? std::min(glide, kMaxGlideSeconds) * sample_rate_ : 0.0;
   const double ramp = first.ramp_seconds;
   ramp_ = num::is_finite(ramp) && ramp > 0.0 ? std::min(ramp, kMaxRampSeconds) * sample_rate_ : 0.0;
 }
 
-StudioRenderer::StudioRenderer(RenderProgram program, std::uint32_t output_rate)
-    : program_(std::move(program)),
-      left_(fx_core::stretch::vocoder::PitchShifter::create(static_cast<float>(output_rate))),
-      right_(fx_core::stretch::vocoder::PitchShifter::create(static_cast<float>(output_rate))),
-      pitch_(std::make_shared<PitchControl>()) {}
+StudioRenderer::StudioRenderer(RenderProgram program, std::uint32_t /*output_rate*/)
+    : program_(std::move(program)), pitch_(std::make_shared<PitchControl>()) {
+  // Without a stretcher the tracks play on, pitched by the speed.
+  (void)program_.attach_stretcher();
+}
 
 TrackInput TrackInput::of(Kind kind, std::vector<PlaybackTrack> tracks) {
   TrackInput input(std::move(tracks));
@@ -144,7 +178,7 @@ std::pair<std::vector<PlayerTrack>, std::optional<PlaybackError>> prepare_tracks
     }
   } else {
     for (auto& track : input.sources) {
-      if (input.kind == Kind::Sources) {
+      if (input.kind == Kind::Sources || track.voices) {
         failure = keep(direct::prepare_shared_track(std::move(track), output_rate));
       } else if (!track.source) {
         failure = PlaybackError::invalid_input("playback track has no source");

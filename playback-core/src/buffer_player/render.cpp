@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "base_core/num.hpp"
@@ -31,20 +32,56 @@ class DenormalGuard {
 
 float smoothstep(double x) { return static_cast<float>(x * x * (3.0 - 2.0 * x)); }
 
+constexpr double kSilent = std::numeric_limits<double>::quiet_NaN();
+
+double held_speed(double speed) { return num::is_finite(speed) ? std::clamp(speed, 0.25, 2.0) : 1.0; }
+
 }  // namespace
 
 void RenderProgram::apply_mix_state(const MixState& state) {
-  playing_ = state.playing;
-  speed_ = num::is_finite(state.speed) ? std::clamp(state.speed, 0.25, 2.0) : 1.0;
+  const double target = held_speed(state.speed);
+  const bool was_audible = audible();
+  glide_frames_ = seconds_as_frames(state.glide_seconds, kMaxGlideSeconds, sample_rate_);
+  speed_target_ = target;
+  // Only what goes on being heard glides; anything else takes the speed at once.
+  if (glide_frames_ >= 1.0 && was_audible && state.playing && target != speed_) {
+    speed_step_ = (target - speed_) / glide_frames_;
+  } else {
+    speed_ = target;
+    speed_step_ = 0.0;
+  }
+
+  fade_length_ = seconds_as_frames(state.fade_seconds, kMaxFadeSeconds, sample_rate_);
+  if (fade_length_ < 1.0) {
+    playing_ = state.playing;
+    fade_gain_ = 1.0;
+    fade_direction_ = 0;
+    stop_after_fade_ = false;
+  } else if (state.playing && !playing_) {
+    playing_ = true;  // resumes from silence
+    fade_gain_ = 0.0;
+    fade_direction_ = 1;
+  } else if (state.playing && stop_after_fade_) {
+    stop_after_fade_ = false;  // a pause taken back while it fades
+    fade_direction_ = 1;
+  } else if (!state.playing && playing_) {
+    if (was_audible) {
+      stop_after_fade_ = true;  // plays on until faded out
+      fade_direction_ = -1;
+    } else {
+      playing_ = false;
+    }
+  }
+
   const float m = state.master_gain;
   master_.target = num::is_finite(m) ? std::clamp(m, 0.0F, 4.0F) : 1.0F;
   for (std::size_t k = 0; k < gains_.size(); ++k) {
     const float g = k < state.track_gains.size() ? state.track_gains[k] : 1.0F;
     gains_[k].target = num::is_finite(g) ? std::clamp(g, 0.0F, 4.0F) : 1.0F;
+    if (stretch_) stretch_->gains[k].target = gains_[k].target;
   }
   copy_regions(state);
-  const double ramp = state.ramp_seconds;
-  ramp_ = num::is_finite(ramp) && ramp > 0.0 ? std::min(ramp, kMaxRampSeconds) * sample_rate_ : 0.0;
+  ramp_ = seconds_as_frames(state.ramp_seconds, kMaxRampSeconds, sample_rate_);
 }
 
 bool RenderProgram::loop_active() const { return loop_ && loop_->start < loop_->end && loop_->start < total_frames_; }
@@ -54,22 +91,22 @@ RenderProgram::Loop RenderProgram::loop_geometry() const {
   return {true, static_cast<double>(loop_->start), static_cast<double>(std::min(loop_->end, total_frames_))};
 }
 
-void RenderProgram::wrap_loop(const Loop& loop) {
-  if (!loop.active || position_ < loop.end) return;
-  double r = std::fmod(position_ - loop.end, loop.end - loop.start);
+void RenderProgram::wrap_loop(const Loop& loop, double& position) {
+  if (!loop.active || position < loop.end) return;
+  double r = std::fmod(position - loop.end, loop.end - loop.start);
   if (r < 0.0) r += loop.end - loop.start;
-  position_ = loop.start + r;
+  position = loop.start + r;
 }
 
-float RenderProgram::loop_envelope(const Loop& loop) const {
+float RenderProgram::loop_envelope(const Loop& loop, double position) const {
   if (!loop.active || !(ramp_ > 0.0)) return 1.0F;
   const double start = loop.start, e = loop.end;
-  if (position_ < start || position_ >= e) return 1.0F;
+  if (position < start || position >= e) return 1.0F;
   const double half = (e - start) / speed_ * 0.5;
   const double h = std::isnan(ramp_) ? half : std::min(ramp_, half);
   if (!(h > 0.0)) return 1.0F;
-  const double x1 = std::clamp((position_ - start) / speed_ / h, 0.0, 1.0);
-  const double x2 = std::clamp(std::max((e - position_) / speed_ - 1.0, 0.0) / h, 0.0, 1.0);
+  const double x1 = std::clamp((position - start) / speed_ / h, 0.0, 1.0);
+  const double x2 = std::clamp(std::max((e - position) / speed_ - 1.0, 0.0) / h, 0.0, 1.0);
   const float s1 = smoothstep(x1), s2 = smoothstep(x2);
   return std::isnan(s1) ? s2 : std::min(s1, s2);
 }
@@ -90,27 +127,27 @@ RenderProgram::Geometry RenderProgram::geometry() const {
   return g;
 }
 
-bool RenderProgram::skip(const Geometry& g) {
-  if (!g.skip_active || position_ < g.skip_start || position_ >= g.skip_stop) return true;
+bool RenderProgram::skip(const Geometry& g, double& position) {
+  if (!g.skip_active || position < g.skip_start || position >= g.skip_stop) return true;
   if (!g.skip_to_loop) {
-    position_ = g.skip_stop;
+    position = g.skip_stop;
     return true;
   }
-  position_ = g.loop.start;
+  position = g.loop.start;
   // The loop start itself is skipped: nothing can play.
   return g.skip_start > g.loop.start;
 }
 
 bool RenderProgram::enter_frame(const Geometry& g) {
   if (ended_ || !playing_) return false;
-  wrap_loop(g.loop);
-  if (!skip(g)) return false;
+  wrap_loop(g.loop, position_);
+  if (!skip(g, position_)) return false;
   if (position_ < g.end) return true;
   if (g.mode == EndMode::wrap_at_end && g.total > 0.0) {
     double r = std::fmod(position_, g.total);
     if (r < 0.0) r += g.total;
     position_ = r;
-    return skip(g) && position_ < g.total;
+    return skip(g, position_) && position_ < g.total;
   }
   position_ = std::min(position_, g.end);
   ended_ = true;
@@ -118,16 +155,16 @@ bool RenderProgram::enter_frame(const Geometry& g) {
   return false;
 }
 
-double RenderProgram::read_position(const Geometry& g) const {
+double RenderProgram::read_position(const Geometry& g, double position) {
   // The read never crosses a point where the position will jump.
-  double p = std::min(position_, std::max(g.end - 1.0, 0.0));
+  double p = std::min(position, std::max(g.end - 1.0, 0.0));
   if (g.loop.active) p = std::min(p, g.loop.end - 1.0);
-  if (g.skip_active && position_ < g.skip_start) p = std::min(p, std::max(g.skip_start - 1.0, 0.0));
+  if (g.skip_active && position < g.skip_start) p = std::min(p, std::max(g.skip_start - 1.0, 0.0));
   return p;
 }
 
 float RenderProgram::envelope(const Geometry& g) const {
-  if (g.loop.active) return loop_envelope(g.loop);
+  if (g.loop.active) return loop_envelope(g.loop, position_);
   if (g.mode != EndMode::stop_at_frame) return 1.0F;
   const double half = g.end / speed_ * 0.5;
   const double h = std::isnan(ramp_) ? half : std::min(ramp_, half);
@@ -153,9 +190,46 @@ void RenderProgram::take_settings() {
   }
 }
 
+void RenderProgram::take_voice_swap() {
+  if (!voice_swap_) return;
+  VoiceSwap* swap = voice_swap_->take();
+  if (swap == nullptr) return;
+  bool changed = false;
+  for (auto& entry : swap->entries) {
+    if (entry.track >= tracks_.size() || !players_[entry.track]) continue;
+    std::swap(tracks_[entry.track], entry.reader);
+    std::swap(*players_[entry.track], entry.player);
+    players_[entry.track]->lose_place();
+    changed = true;
+  }
+  voice_swap_->give_back(swap);  // the replaced readers and players go back to be freed
+  if (changed) total_frames_ = player_track::direct::track_frames_max(tracks_);
+}
+
+void RenderProgram::seek_now(std::uint64_t frame) {
+  const std::uint64_t last = total_frames_ > 0 ? total_frames_ - 1 : 0;
+  position_ = static_cast<double>(std::min(frame, last));
+  if (end_mode() == EndMode::stop_at_end) ended_ = false;
+  reset_effects();
+  relocate_ = true;
+  if (stretch_) stretch_->prime = true;
+}
+
+void RenderProgram::request_seek(std::uint64_t frame) {
+  if (fade_length_ >= 1.0 && audible()) {
+    // Heard: fade out where it is, jump, fade in.
+    deferred_seek_ = frame;
+    fade_direction_ = -1;
+    return;
+  }
+  deferred_seek_.reset();
+  seek_now(frame);
+}
+
 void RenderProgram::render(std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
   render_started_ = true;
+  stalled_ = false;
 
   if (MixState* state = mix_state_.take()) {
     apply_mix_state(*state);
@@ -169,34 +243,138 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
     take_program_swap();
   }
   if (live_) update_live_track();
+  take_voice_swap();
 
   const std::uint64_t seek = transport_->seek_request.exchange(TransportCell::kNoSeek, std::memory_order_acq_rel);
-  if (seek != TransportCell::kNoSeek) {
-    const std::uint64_t last = total_frames_ > 0 ? total_frames_ - 1 : 0;
-    position_ = static_cast<double>(std::min(seek, last));
-    if (end_mode() == EndMode::stop_at_end) ended_ = false;
-    reset_effects();
-  }
+  if (seek != TransportCell::kNoSeek) request_seek(seek);
 
   if (ended_ && playing_ && end_mode() == EndMode::stop_at_end) {
     position_ = 0.0;
     ended_ = false;
+    relocate_ = true;
+    if (stretch_) stretch_->prime = true;
   }
   const Geometry g = geometry();
   if (playing_ && !ended_) {
-    wrap_loop(g.loop);
+    const double before = position_;
+    wrap_loop(g.loop, position_);
     if (g.skip_active && position_ >= g.skip_start && position_ < g.skip_stop)
       position_ = g.skip_to_loop ? g.loop.start : g.skip_stop;
+    if (position_ != before) relocate_ = true;
   }
 
   if (auto* paged = paged_live()) paged->refresh(position_);
 
-  if (studio_) render_studio(left.first(n), right.first(n), g);
-  else render_frames(left.first(n), right.first(n), g);
+  std::uint64_t quiet = transport_->quiet.load(std::memory_order_relaxed);
+  for (std::size_t at = 0; at < n;) {
+    std::size_t done = n - at;
+    if (stalled_) {
+      std::fill(left.begin() + static_cast<std::ptrdiff_t>(at), left.begin() + static_cast<std::ptrdiff_t>(n), 0.0F);
+      std::fill(right.begin() + static_cast<std::ptrdiff_t>(at), right.begin() + static_cast<std::ptrdiff_t>(n), 0.0F);
+    } else {
+      done = render_chunk(left.subspan(at, n - at), right.subspan(at, n - at), g);
+    }
+    for (std::size_t i = at; i < at + done; ++i)
+      quiet = left[i] == 0.0F && right[i] == 0.0F ? num::saturating_add(quiet, std::uint64_t{1}) : 0;
+    at += done;
+  }
 
-  const std::uint64_t played = num::saturating_cast<std::uint64_t>(position_);
+  // Until a deferred seek is done, the target is where the transport stands.
+  const double shown = deferred_seek_ ? static_cast<double>(*deferred_seek_) : position_;
+  const std::uint64_t played = num::saturating_cast<std::uint64_t>(shown);
   transport_->position.store(std::min(total_frames_, played), std::memory_order_release);
   transport_->ended.store(ended_ ? 1 : 0, std::memory_order_release);
+  transport_->quiet.store(quiet, std::memory_order_release);
+}
+
+std::size_t RenderProgram::render_chunk(std::span<float> left, std::span<float> right, const Geometry& g) {
+  if (deferred_seek_ && !audible()) {
+    const std::uint64_t target = *deferred_seek_;
+    deferred_seek_.reset();
+    seek_now(target);
+    if (stop_after_fade_) {
+      playing_ = false;  // a pause came too: it stays faded out
+      stop_after_fade_ = false;
+    } else {
+      fade_direction_ = 1;
+    }
+  }
+  choose_path();
+  const double speed = speed_;
+  const std::size_t frames = transport_chunk(std::min(left.size(), kChunkFrames), g);
+  const auto positions = std::span<const double>(chunk_position_).first(frames);
+  const auto jumps = std::span<const std::uint8_t>(chunk_jump_).first(frames);
+  for (std::size_t k = 0; k < players_.size(); ++k)
+    if (players_[k]) players_[k]->render(positions, jumps, speed, voice_left_[k], voice_right_[k]);
+  if (stretching()) {
+    std::size_t played = 0;
+    double first = kSilent;  // where the chunk's first heard frame stands
+    for (std::size_t i = 0; i < frames; ++i) {
+      if (std::isnan(chunk_position_[i])) continue;
+      if (played++ == 0) first = chunk_position_[i];
+    }
+    if (played > 0) pull_stretched(played, first, g);
+  }
+  if (studio_) mix_studio(left.first(frames), right.first(frames));
+  else mix_frames(left.first(frames), right.first(frames));
+  return frames;
+}
+
+void RenderProgram::step_transport() {
+  position_ += speed_;
+  if (speed_step_ != 0.0) {
+    speed_ += speed_step_;
+    if ((speed_step_ > 0.0 && speed_ >= speed_target_) || (speed_step_ < 0.0 && speed_ <= speed_target_)) {
+      speed_ = speed_target_;
+      speed_step_ = 0.0;
+    }
+  }
+  if (fade_direction_ > 0) {
+    fade_gain_ = std::min(1.0, fade_gain_ + 1.0 / fade_length_);
+    if (fade_gain_ >= 1.0) fade_direction_ = 0;
+  } else if (fade_direction_ < 0) {
+    fade_gain_ = std::max(0.0, fade_gain_ - 1.0 / fade_length_);
+    if (fade_gain_ <= 0.0) {
+      fade_direction_ = 0;
+      if (stop_after_fade_ && !deferred_seek_) {
+        playing_ = false;
+        stop_after_fade_ = false;
+      }
+    }
+  }
+}
+
+std::size_t RenderProgram::transport_chunk(std::size_t frames, const Geometry& g) {
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double before = position_;
+    if (!enter_frame(g)) {
+      chunk_position_[i] = kSilent;
+      chunk_jump_[i] = 0;
+      continue;
+    }
+    if (const auto* paged = paged_live(); paged && !paged->is_ready(position_)) {
+      // The page is not resident: silence until the next call, position kept.
+      stalled_ = true;
+      return i;
+    }
+    chunk_jump_[i] = relocate_ || position_ != before ? 1 : 0;
+    relocate_ = false;
+    chunk_position_[i] = position_;
+    chunk_read_[i] = read_position(g, position_);
+    const float fade = fade_gain_ >= 1.0 ? 1.0F : smoothstep(fade_gain_);
+    chunk_envelope_[i] = envelope(g) * fade;
+    step_transport();
+    // A deferred seek waits for the fade-out: the chunk ends there.
+    if (deferred_seek_ && fade_gain_ <= 0.0) return i + 1;
+  }
+  return frames;
+}
+
+void RenderProgram::reset_effects() {
+  if (master_unit_) master_unit_->clear_envelopes();
+  for (auto& unit : effects_)
+    if (unit) unit->reset();
+  if (studio_) studio_->mixer.reset();
 }
 
 bool RenderProgram::install_live_track(mixing::live_track::LiveTrackSlot slot) {
@@ -232,16 +410,9 @@ void RenderProgram::update_live_track() {
   total_frames_ = player_track::direct::track_frames_max(tracks_);
 }
 
-void RenderProgram::reset_effects() {
-  if (master_unit_) master_unit_->clear_envelopes();
-  for (auto& unit : effects_)
-    if (unit) unit->reset();
-  if (studio_) studio_->mixer.reset();
-}
-
-bool RenderProgram::track_frame(std::size_t k, double p, float& left, float& right) {
+bool RenderProgram::track_frame(std::size_t k, double position, double p, float& left, float& right) {
   // Gates see the play position, not the clamped read position.
-  const auto gate = gates_[k].check(position_);
+  const auto gate = gates_[k].check(position);
   float l = 0.0F, r = 0.0F;
   if (!gate.silent) std::tie(l, r) = tracks_[k].read(p);
   if (live_ && live_->held && k == live_->track_index) {
@@ -282,46 +453,70 @@ float RenderProgram::finish(float left, float right, float& out_right) {
   return std::clamp(left, -1.0F, 1.0F);
 }
 
-void RenderProgram::render_frames(std::span<float> left, std::span<float> right, const Geometry& g) {
+void RenderProgram::mix_frames(std::span<float> left, std::span<float> right) {
   const std::size_t tracks = tracks_.size();
+  using Mode = StretchPath::Mode;
+  std::size_t stretched = 0;  // frames of the stretched chunk used
   for (std::size_t i = 0; i < left.size(); ++i) {
-    if (!enter_frame(g)) {
+    const double position = chunk_position_[i];
+    if (std::isnan(position)) {
       left[i] = right[i] = 0.0F;
       continue;
     }
-    if (const auto* paged = paged_live(); paged && !paged->is_ready(position_)) {
-      // The page is not resident: silence until the next call, position kept.
-      std::fill(left.begin() + static_cast<std::ptrdiff_t>(i), left.end(), 0.0F);
-      std::fill(right.begin() + static_cast<std::ptrdiff_t>(i), right.end(), 0.0F);
-      return;
-    }
-    const double p = read_position(g);
+    const Mode mode = stretch_ ? stretch_->mode : Mode::off;
+    const double p = chunk_read_[i];
     float sum_l = 0.0F, sum_r = 0.0F;
-    for (std::size_t k = 0; k < tracks; ++k) {
-      const float gain = gains_[k].step();
-      float l, r;
-      if (!track_frame(k, p, l, r)) continue;
-      sum_l += l * gain;
-      sum_r += r * gain;
+    if (mode == Mode::off) {
+      for (std::size_t k = 0; k < tracks; ++k) {
+        const float gain = gains_[k].step();
+        float l, r;
+        if (players_[k]) {
+          l = voice_left_[k][i];
+          r = voice_right_[k][i];
+        } else if (!track_frame(k, position, p, l, r)) {
+          continue;
+        }
+        sum_l += l * gain;
+        sum_r += r * gain;
+      }
+    } else {
+      // The voices, the audio tracks read at the speed while a crossfade
+      // needs them, and the stretched audio tracks.
+      auto& s = *stretch_;
+      const float x = std::min(1.0F, static_cast<float>(s.crossfade) / static_cast<float>(s.crossfade_length));
+      const float to_stretch = mode == Mode::on ? 1.0F : mode == Mode::fading_in ? x : 1.0F - x;
+      float read_l = 0.0F, read_r = 0.0F;
+      for (std::size_t k = 0; k < tracks; ++k) {
+        const float gain = gains_[k].step();
+        float l, r;
+        if (players_[k]) {
+          sum_l += voice_left_[k][i] * gain;
+          sum_r += voice_right_[k][i] * gain;
+        } else if (to_stretch < 1.0F && track_frame(k, position, p, l, r)) {
+          read_l += l * gain;
+          read_r += r * gain;
+        }
+      }
+      sum_l += s.left[stretched] * to_stretch + read_l * (1.0F - to_stretch);
+      sum_r += s.right[stretched] * to_stretch + read_r * (1.0F - to_stretch);
+      ++stretched;
+      if (mode != Mode::on && ++s.crossfade >= s.crossfade_length) {
+        s.mode = mode == Mode::fading_in ? Mode::on : Mode::off;
+        s.crossfade = 0;
+      }
     }
     const float m = master_.step();
-    const float v = envelope(g);
     float out_r = 0.0F;
     const float out_l = finish(sum_l * m, sum_r * m, out_r);
-    left[i] = out_l * v;
-    right[i] = out_r * v;
-    position_ += speed_;
+    left[i] = out_l * chunk_envelope_[i];
+    right[i] = out_r * chunk_envelope_[i];
   }
 }
 
 void StudioRenderer::render(std::span<float> left, std::span<float> right) {
   const DenormalGuard guard;
-  const float semitones = pitch_->load();
-  left_.set_semitones(semitones);
-  right_.set_semitones(semitones);
+  program_.keep_pitch(std::fabs(pitch_->load()) >= 0.001F);
   program_.render(left, right);
-  for (float& s : left) s = left_.process(s);
-  for (float& s : right) s = right_.process(s);
 }
 
 }  // namespace playback_core::buffer_player

@@ -73,6 +73,15 @@ PlayerTrack PlayerTrack::prepared(resample_core::PreparedFrames frames, std::opt
   return t;
 }
 
+PlayerTrack PlayerTrack::voice_track(std::shared_ptr<const voices::VoiceSource> source, std::optional<std::string> name) {
+  PlayerTrack t;
+  t.kind_ = Kind::Voices;
+  t.frames_ = source->frames();
+  t.voices_ = std::move(source);
+  t.name_ = std::move(name);
+  return t;
+}
+
 std::pair<float, float> PlayerTrack::frame(std::uint64_t i) const {
   const float* s = kind_ == Kind::Direct ? owned_.samples.data() : samples_;
   switch (mapping_) {
@@ -141,6 +150,12 @@ std::expected<PlayerTrack, PlaybackError> prepare_resampled_track(const AudioBuf
 }
 
 std::expected<PlayerTrack, PlaybackError> prepare_shared_track(PlaybackTrack track, std::uint32_t output_rate) {
+  if (track.voices) {
+    if (track.voices->sample_rate() == output_rate) return PlayerTrack::voice_track(std::move(track.voices), std::move(track.name));
+    auto rebuilt = track.voices->at_rate(output_rate);
+    if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+    return PlayerTrack::voice_track(std::move(*rebuilt), std::move(track.name));
+  }
   if (!track.source) return std::unexpected(PlaybackError::invalid_input("playback track has no source"));
   const AudioBuffer& buffer = track.source->buffer();
   if (auto r = validate_track_source(buffer); !r) return std::unexpected(r.error());

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -31,7 +32,8 @@ namespace playback_thread {
 namespace {
 
 constexpr auto kPositionInterval = std::chrono::milliseconds(24);
-constexpr char kBusy[] = "Device or resource busy";
+// How long a closing output may take to fade out and play what it holds.
+constexpr auto kClosePatience = std::chrono::milliseconds(150);
 
 std::uint64_t frame_of(std::uint64_t ms, std::uint32_t rate) {
   return num::round_to<std::uint64_t>(static_cast<double>(ms) / 1000.0 * static_cast<double>(std::max(rate, 1U)));
@@ -44,10 +46,25 @@ void request_seek(ActiveOutput& active, std::uint64_t target_ms, std::uint64_t f
   active.pending_seek = PendingSeek{frame, frame_now};
 }
 
+// A playing output fades out before it closes; an ended one has played out.
 void stop_active(PlaybackThreadState& state) {
   if (!state.active) return;
-  state.active->session.stop();
+  state.active->session.fade_out_and_stop(kClosePatience);
   state.active.reset();
+}
+
+// The speed and the pitch that cancels it reach the renderer so that it never
+// plays a speed off 1 without its pitch kept: toward 1 the speed goes first.
+void steer(ActiveOutput& active, const domain::SessionState& session, bool playing) {
+  auto mix_state = mix::build_mix_state(session, active.track_names, active.rate, playing);
+  const float semitones = mix::pitch_semitones(session.speed);
+  if (semitones == 0.0F) {
+    active.session.send_mix_state(std::move(mix_state));
+    active.pitch->store(semitones);
+  } else {
+    active.pitch->store(semitones);
+    active.session.send_mix_state(std::move(mix_state));
+  }
 }
 
 std::string play_error_text(const PlaybackError& error) {
@@ -59,11 +76,6 @@ std::string play_error_text(const PlaybackError& error) {
     default:
       return error.to_string();
   }
-}
-
-bool device_busy(const PlaybackError& error) {
-  return (error.kind == PlaybackError::Kind::Device || error.kind == PlaybackError::Kind::Stream) &&
-         error.detail.find(kBusy) != std::string::npos;
 }
 
 // Texts for a stream that stopped playing after its start.
@@ -84,19 +96,81 @@ std::optional<std::string> stream_failure(device_core::StreamStatus::State state
 
 device_core::OutputConfig playback_output_config() { return {std::nullopt, std::nullopt, 512, true}; }
 
+// An output that reached its end and is only waiting to be closed.
+void finish_drain(PlaybackThreadState& state) {
+  if (state.active && state.active->draining_since) {
+    state.active->session.stop();
+    state.active.reset();
+  }
+}
+
+// The score tracks this output should play: at once from the cache, or asked
+// of the builder (a request already under way is not asked again).
+void want_score_tracks(PlaybackThreadState& state, const drum_score::DrumScore& score, std::uint64_t length_ms,
+                       std::uint64_t generation, std::uint64_t revision, std::uint32_t rate) {
+  if (state.score_tracks.holds(generation, revision, rate) || state.builder->asked_for(generation, revision, rate))
+    return;
+  state.builder->request(ScoreUpdate{score, generation, revision, length_ms}, rate);
+}
+
+// Swaps the cached score tracks into the output when they are the ones it
+// waits for; a held transport then starts.
+void install_score_tracks(PlaybackThreadState& state) {
+  if (!state.active || !state.active->synth_track) return;
+  ActiveOutput& active = *state.active;
+  const ScoreTrackCache& cache = state.score_tracks;
+  if (active.heard_revision == active.key.score_revision && !active.holding) return;
+  if (!cache.holds(active.key.generation, active.key.score_revision, active.rate)) return;
+  namespace voices = playback_core::player_track::voices;
+  using playback_core::buffer_player::PlayerTrack;
+  playback_core::buffer_player::VoiceSwap swap;
+  const std::size_t synth = *active.synth_track;
+  swap.entries.push_back({synth, PlayerTrack::voice_track(cache.synth, "synth"), voices::VoicePlayer::create(cache.synth)});
+  swap.entries.push_back({synth + 1, PlayerTrack::voice_track(cache.click, "click"), voices::VoicePlayer::create(cache.click)});
+  active.session.swap_voices(std::move(swap));
+  active.heard_revision = active.key.score_revision;
+  active.length_ms = std::max({active.length_ms, mix::voice_track_ms(cache.synth), mix::voice_track_ms(cache.click)});
+  if (active.holding) {
+    active.holding = false;
+    if (active.started && active.session.last_mix_state()) {
+      auto go = *active.session.last_mix_state();
+      go.playing = true;
+      active.session.send_mix_state(std::move(go));
+    }
+  }
+}
+
+void collect_score_tracks(PlaybackThreadState& state, SharedPlayback& shared) {
+  auto built = state.builder->take();
+  if (!built) return;
+  if (!*built) {
+    // Nothing new to swap in: a held transport starts without it.
+    if (state.active && state.active->holding) {
+      ActiveOutput& active = *state.active;
+      active.holding = false;
+      active.heard_revision = active.key.score_revision;
+      if (active.started && active.session.last_mix_state()) {
+        auto go = *active.session.last_mix_state();
+        go.playing = true;
+        active.session.send_mix_state(std::move(go));
+      }
+    }
+    const std::lock_guard lock(shared.status_mutex);
+    shared.status.error = built->error().to_string();
+    return;
+  }
+  state.score_tracks = std::move(**built);
+  install_score_tracks(state);
+}
+
 void handle_play(PlaybackThreadState& state, PlayCommand& play, SharedPlayback& shared,
                  const RepaintCallback& repaint) {
   const domain::SessionState empty_session;
   const domain::SessionState& session = play.session ? *play.session : empty_session;
   std::uint64_t length = play_length_ms(session);
   const std::uint64_t start = playback_start_position(session, length);
-  PlayTracks built = build_play_tracks(play);
+  const TrackSetKey key = play_key(play);
 
-  const auto fail = [&](std::string text) {
-    shared.playing.store(false, std::memory_order_relaxed);
-    shared.write_failure({session.playbackPositionMs, false}, std::move(text));
-    repaint();
-  };
   const auto succeed = [&](const Position& p) {
     shared.playing.store(p.playing, std::memory_order_relaxed);
     {
@@ -106,27 +180,47 @@ void handle_play(PlaybackThreadState& state, PlayCommand& play, SharedPlayback& 
     }
     repaint();
   };
+  const auto fail = [&](std::string text) {
+    if (state.active && state.active->started) {
+      // The output that plays goes on playing, and the status says so.
+      const Position p = poll_position(*state.active);
+      shared.playing.store(p.playing, std::memory_order_relaxed);
+      shared.write_failure({p.position_ms, p.playing}, std::move(text));
+    } else {
+      shared.playing.store(false, std::memory_order_relaxed);
+      shared.write_failure({session.playbackPositionMs, false}, std::move(text));
+    }
+    repaint();
+  };
 
-  if (state.active && state.active->key == built.key) {
+  if (state.active && state.active->key.same_tracks(key)) {
     ActiveOutput& active = *state.active;
+    active.key.score_revision = key.score_revision;
+    if (session.score && active.heard_revision != key.score_revision) {
+      want_score_tracks(state, *session.score, length, key.generation, key.score_revision, active.rate);
+      install_score_tracks(state);
+    }
     if (!active.started) {
       request_seek(active, start, active.session.position());
-      active.pitch->store(mix::pitch_semitones(session.speed));
-      active.session.send_mix_state(mix::build_mix_state(session, active.track_names, active.rate, true));
       active.started = true;
     }
+    // A mix change that came just before this Play rode in with it.
+    steer(active, session, !active.holding);
     succeed(poll_position(active));
     return;
   }
 
+  PlayTracks built = build_play_tracks(play);
+  const std::uint32_t rate = state.thread_rate;
+  bool holding = false;
   if (session.score) {
-    auto ensured = ensure_score_tracks(state.score_tracks, built.key.generation, built.key.score_revision,
-                                       *session.score, length, state.thread_rate);
-    if (!ensured) {
-      fail(ensured.error().to_string());
-      return;
+    if (state.score_tracks.holds(key.generation, key.score_revision, rate)) {
+      append_score_tracks(built, state.score_tracks);
+    } else {
+      want_score_tracks(state, *session.score, length, key.generation, key.score_revision, rate);
+      append_score_tracks(built, placeholder_score_tracks(*session.score, length, rate));
+      holding = true;
     }
-    append_score_tracks(built, state.score_tracks);
   }
   if (built.tracks.empty()) {
     fail("No playable audio or drum score is loaded.");
@@ -139,11 +233,11 @@ void handle_play(PlaybackThreadState& state, PlayCommand& play, SharedPlayback& 
   std::vector<TrackName> names;
   names.reserve(built.tracks.size());
   for (const auto& t : built.tracks) names.push_back(t.name);
-  const auto first = mix::build_mix_state(session, names, state.thread_rate, false);
+  const auto first = mix::build_mix_state(session, names, rate, false);
 
   std::optional<OneShotSender> auditions;
   auto started = playback_core::OutputSession::start(state.environment, playback_output_config(), built.tracks, first, 0);
-  if (!started && device_busy(started.error()) && state.audition) {
+  if (!started && started.error().busy && state.audition) {
     // The audition output holds a device that opens once: give it up and
     // let the playback output carry the auditions while it plays.
     state.audition.reset();
@@ -157,14 +251,22 @@ void handle_play(PlaybackThreadState& state, PlayCommand& play, SharedPlayback& 
     return;
   }
 
-  const std::uint32_t rate = started->output_rate();
-  ActiveOutput active{std::nullopt,   std::move(*started), std::move(built.key), std::move(names), nullptr, length,
-                      rate,           true,                std::move(auditions)};
+  const std::uint32_t session_rate = started->output_rate();
+  ActiveOutput active{std::nullopt, std::move(*started), key, std::move(names), nullptr, length, session_rate,
+                      true,         std::move(auditions)};
   active.pitch = active.session.pitch();
+  if (session.score) {
+    active.synth_track = built.tracks.size() - 2;
+    active.heard_revision = holding ? 0 : key.score_revision;
+    active.holding = holding;
+    // Tracks for another rate than the thread's were built again by the output worker.
+    if (holding && session_rate != rate)
+      want_score_tracks(state, *session.score, length, key.generation, key.score_revision, session_rate);
+  }
   request_seek(active, start, 0);
-  active.pitch->store(mix::pitch_semitones(session.speed));
-  active.session.send_mix_state(mix::build_mix_state(session, active.track_names, rate, true));
+  steer(active, session, !active.holding);
   state.active.emplace(std::move(active));
+  install_score_tracks(state);
   succeed(poll_position(*state.active));
 }
 
@@ -220,9 +322,15 @@ PlaybackThreadState start_state(device_core::OutputEnvironment environment, Shar
 void handle_message(PlaybackThreadState& state, PlaybackMessage message, SharedPlayback& shared,
                     const RepaintCallback& repaint) {
   if (auto* update = std::get_if<ScoreUpdate>(&message)) {
-    (void)ensure_score_tracks(state.score_tracks, update->generation, update->score_revision, update->score,
-                              update->length_ms, state.thread_rate);
-  } else if (auto* play = std::get_if<PlayCommand>(&message)) {
+    const std::uint32_t rate = state.active ? state.active->rate : state.thread_rate;
+    want_score_tracks(state, update->score, update->length_ms, update->generation, update->score_revision, rate);
+    return;
+  }
+  if (std::holds_alternative<PlayCommand>(message) || std::holds_alternative<PauseCommand>(message) ||
+      std::holds_alternative<StopCommand>(message) || std::holds_alternative<SeekRequest>(message)) {
+    finish_drain(state);
+  }
+  if (auto* play = std::get_if<PlayCommand>(&message)) {
     handle_play(state, *play, shared, repaint);
   } else if (auto* pause = std::get_if<PauseCommand>(&message)) {
     shared.playing.store(false, std::memory_order_relaxed);
@@ -231,7 +339,7 @@ void handle_message(PlaybackThreadState& state, PlaybackMessage message, SharedP
     if (state.active) {
       ActiveOutput& active = *state.active;
       active.started = false;
-      active.session.send_mix_state(mix::build_mix_state(session, active.track_names, active.rate, false));
+      steer(active, session, false);
       const Position p = poll_position(active);
       shared.write_report({p.position_ms, p.playing});
     } else {
@@ -240,10 +348,10 @@ void handle_message(PlaybackThreadState& state, PlaybackMessage message, SharedP
     repaint();
   } else if (std::holds_alternative<StopCommand>(message)) {
     shared.playing.store(false, std::memory_order_relaxed);
-    stop_active(state);
-    state.end_memo.reset();
     shared.write_report({0, false});
     repaint();
+    stop_active(state);
+    state.end_memo.reset();
   } else if (auto* seek = std::get_if<SeekRequest>(&message)) {
     if (state.active) {
       ActiveOutput& active = *state.active;
@@ -262,30 +370,41 @@ void handle_message(PlaybackThreadState& state, PlaybackMessage message, SharedP
     }
     repaint();
   } else if (auto* update_session = std::get_if<SessionUpdate>(&message)) {
-    if (state.active && update_session->session) {
+    if (state.active && !state.active->draining_since && update_session->session) {
       ActiveOutput& active = *state.active;
-      const domain::SessionState& session = *update_session->session;
-      active.pitch->store(mix::pitch_semitones(session.speed));
-      active.session.send_mix_state(mix::build_mix_state(session, active.track_names, active.rate, active.started));
+      steer(active, *update_session->session, active.started && !active.holding);
     }
   } else if (auto* hit = std::get_if<AuditionHit>(&message)) {
     handle_audition(state, *hit);
   }
 }
 
+bool needs_ticks(const PlaybackThreadState& state) {
+  return state.active && (state.active->started || state.active->draining_since);
+}
+
 void poll_active(PlaybackThreadState& state, SharedPlayback& shared, const RepaintCallback& repaint) {
+  collect_score_tracks(state, shared);
   if (!state.active) return;
   ActiveOutput& active = *state.active;
+  if (active.draining_since) {
+    // Closed once the device has played out what it holds.
+    if (active.session.only_silence_queued() ||
+        std::chrono::steady_clock::now() - *active.draining_since > kClosePatience)
+      finish_drain(state);
+    return;
+  }
   const Position p = poll_position(active);
   if (p.ended) {
-    const std::uint64_t length = active.length_ms;
-    stop_active(state);
-    state.end_memo = std::pair{p.position_ms, length};
+    active.draining_since = std::chrono::steady_clock::now();
+    active.started = false;
+    state.end_memo = std::pair{p.position_ms, active.length_ms};
     shared.playing.store(false, std::memory_order_relaxed);
     shared.write_report({p.position_ms, false});
   } else if (auto failure = stream_failure(active.session.stream_state())) {
     // A lost device would otherwise show "playing" with a frozen position.
-    stop_active(state);
+    active.session.stop();
+    state.active.reset();
     state.end_memo.reset();
     shared.playing.store(false, std::memory_order_relaxed);
     shared.write_failure({p.position_ms, false}, std::move(*failure));
@@ -300,17 +419,48 @@ void poll_active(PlaybackThreadState& state, SharedPlayback& shared, const Repai
 void run(std::shared_ptr<PlaybackInbox> inbox, std::shared_ptr<SharedPlayback> shared,
          device_core::OutputEnvironment environment, RepaintCallback repaint) {
   pthread_setname_np(pthread_self(), playback_thread_name);
+  // One message that fails (out of memory copying a long stem, say) is
+  // reported and the thread goes on with the next.
+  const auto report_failure = [&](const char* what) {
+    std::fprintf(stderr, "tamborix: playback request failed: %s\n", what);
+    try {
+      const std::lock_guard lock(shared->status_mutex);
+      shared->status.error = std::string("Audio playback failed: ") + what;
+    } catch (...) {
+    }
+  };
+  const auto guarded = [&](auto&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      report_failure(e.what());
+    } catch (...) {
+      report_failure("unknown error");
+    }
+  };
+  const auto died = [&](std::string text) {
+    std::fprintf(stderr, "tamborix: playback thread failed: %s\n", text.c_str());
+    shared->playing.store(false, std::memory_order_relaxed);
+    try {
+      const std::lock_guard lock(shared->status_mutex);
+      shared->failure = "Audio playback failed: " + text;
+      shared->status.report = StatusReport{0, false};
+      shared->status.error = shared->failure;
+    } catch (...) {
+    }
+    repaint();
+  };
   try {
     PlaybackThreadState state = start_state(std::move(environment), *shared);
     bool first_wait = true;
     for (;;) {
-      const bool timed = !first_wait && state.active && state.active->started;
+      const bool timed = !first_wait && needs_ticks(state);
       first_wait = false;
       PlaybackMessage message = timed ? inbox->wait_timeout(kPositionInterval) : inbox->wait();
       if (std::holds_alternative<Shutdown>(message)) break;
+      bool shutdown = false;
       if (!std::holds_alternative<Tick>(message)) {
-        handle_message(state, std::move(message), *shared, repaint);
-        bool shutdown = false;
+        guarded([&] { handle_message(state, std::move(message), *shared, repaint); });
         for (;;) {
           PlaybackMessage next = inbox->try_take();
           if (std::holds_alternative<Empty>(next)) break;
@@ -318,23 +468,17 @@ void run(std::shared_ptr<PlaybackInbox> inbox, std::shared_ptr<SharedPlayback> s
             shutdown = true;
             break;
           }
-          handle_message(state, std::move(next), *shared, repaint);
+          guarded([&] { handle_message(state, std::move(next), *shared, repaint); });
         }
-        if (shutdown) break;
       }
-      poll_active(state, *shared, repaint);
+      if (shutdown) break;
+      guarded([&] { poll_active(state, *shared, repaint); });
     }
-    stop_active(state);
+    if (state.active) state.active->session.stop();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tamborix: playback thread failed: %s\n", e.what());
-    shared->playing.store(false, std::memory_order_relaxed);
-    try {
-      shared->write_failure({0, false}, std::string("Audio playback failed: ") + e.what());
-    } catch (...) {
-    }
+    died(e.what());
   } catch (...) {
-    std::fprintf(stderr, "tamborix: playback thread failed\n");
-    shared->playing.store(false, std::memory_order_relaxed);
+    died("unknown error");
   }
 }
 
@@ -394,16 +538,17 @@ std::pair<std::uint64_t, bool> PlaybackEngine::play(const domain::SessionState& 
                                                     std::vector<PlaybackStem> stems, std::uint64_t generation) {
   const std::uint64_t length = play_length_ms(session);
   const std::uint64_t start = playback_start_position(session, length);
-  if (!inbox_) {
-    shared_->playing.store(false, std::memory_order_relaxed);
-    const std::lock_guard lock(shared_->status_mutex);
-    shared_->status.report = StatusReport{start, false};
-    if (!shared_->status.error) shared_->status.error = "Audio playback is not initialized.";
-    return {start, false};
-  }
-  shared_->playing.store(true, std::memory_order_relaxed);
   {
     const std::lock_guard lock(shared_->status_mutex);
+    // Without a thread, or with one that has died, nothing can play.
+    if (!inbox_ || shared_->failure) {
+      shared_->playing.store(false, std::memory_order_relaxed);
+      shared_->status.report = StatusReport{start, false};
+      if (shared_->failure) shared_->status.error = shared_->failure;
+      else if (!shared_->status.error) shared_->status.error = "Audio playback is not initialized.";
+      return {start, false};
+    }
+    shared_->playing.store(true, std::memory_order_relaxed);
     shared_->status.report = StatusReport{start, true};
     shared_->status.error.reset();
   }

@@ -54,20 +54,27 @@ std::uint64_t playback_start_position(const SessionState& session, std::uint64_t
   return num::saturating_add(p, 20) < length_ms ? p : 0;
 }
 
+TrackSetKey play_key(const PlayCommand& play) {
+  TrackSetKey key;
+  if (!play.stems.empty()) {
+    for (const auto& stem : play.stems) key.names.push_back(stem.id);
+  } else if (play.full_mix) {
+    key.names.emplace_back("full_mix");
+  }
+  key.generation = play.generation;
+  key.score_revision = play.session ? play.session->revision : 0;
+  key.has_score = play.session && play.session->score.has_value();
+  return key;
+}
+
 PlayTracks build_play_tracks(PlayCommand& play) {
   PlayTracks out;
+  out.key = play_key(play);
   if (!play.stems.empty()) {
-    for (const auto& stem : play.stems) {
-      out.tracks.push_back({stem.id, stems::share_buffer(stem.audio)});
-      out.key.names.push_back(stem.id);
-    }
+    for (const auto& stem : play.stems) out.tracks.push_back({stem.id, stems::share_buffer(stem.audio)});
   } else if (play.full_mix) {
     out.tracks.push_back({std::string("full_mix"), stems::share_buffer(std::move(play.full_mix))});
-    out.key.names.emplace_back("full_mix");
   }
-  out.key.generation = play.generation;
-  out.key.score_revision = play.session ? play.session->revision : 0;
-  out.key.has_score = play.session && play.session->score.has_value();
   return out;
 }
 
@@ -76,19 +83,18 @@ namespace playback_thread {
 std::expected<void, PlaybackError> ensure_score_tracks(ScoreTrackCache& cache, std::uint64_t generation,
                                                        std::uint64_t score_revision, const drum_score::DrumScore& score,
                                                        std::uint64_t length_ms, std::uint32_t rate) {
-  if (cache.synth && cache.generation == generation && cache.score_revision == score_revision && cache.rate == rate)
-    return {};
+  if (cache.holds(generation, score_revision, rate)) return {};
   namespace synthesis = audio::synthesis;
   auto failed = [&](const synthesis::AllocationError& e) {
     cache = ScoreTrackCache{};
     return std::unexpected(PlaybackError::allocation(e.what, e.bytes));
   };
-  auto synth = synthesis::render_score(score, rate);
+  auto synth = synthesis::score_voices(score, rate);
   if (!synth) return failed(synth.error());
-  auto click = synthesis::render_click_track(score, length_ms, rate);
+  auto click = synthesis::click_voices(score, length_ms, rate);
   if (!click) return failed(click.error());
-  cache.synth = stems::share_buffer(std::move(*synth));
-  cache.click = stems::share_buffer(std::move(*click));
+  cache.synth = std::move(*synth);
+  cache.click = std::move(*click);
   cache.generation = generation;
   cache.score_revision = score_revision;
   cache.rate = rate;
@@ -97,8 +103,23 @@ std::expected<void, PlaybackError> ensure_score_tracks(ScoreTrackCache& cache, s
 
 void append_score_tracks(PlayTracks& play, const ScoreTrackCache& cache) {
   if (!cache.synth || !cache.click) return;
-  play.tracks.push_back({std::string("synth"), cache.synth});
-  play.tracks.push_back({std::string("click"), cache.click});
+  play.tracks.push_back({std::string("synth"), nullptr, cache.synth});
+  play.tracks.push_back({std::string("click"), nullptr, cache.click});
+}
+
+ScoreTrackCache placeholder_score_tracks(const drum_score::DrumScore& score, std::uint64_t length_ms,
+                                         std::uint32_t rate) {
+  namespace voices = playback_core::player_track::voices;
+  namespace synthesis = audio::synthesis;
+  const std::uint32_t r = rate == 0 ? 44100 : rate;
+  const auto frames = [r](std::uint64_t ms) {
+    return static_cast<std::uint64_t>(std::ceil(static_cast<double>(ms) * r / 1000.0));
+  };
+  ScoreTrackCache stand_in;
+  stand_in.synth = voices::silent_voices(frames(synthesis::score_length_ms(score)), r);
+  stand_in.click = voices::silent_voices(frames(synthesis::click_length_ms(score, length_ms)), r);
+  stand_in.rate = r;
+  return stand_in;
 }
 
 }  // namespace playback_thread
@@ -124,10 +145,18 @@ float track_gain(const TrackName& name, const SessionState& session, bool solo) 
   return num::clamp_pass_nan(it->volume, 0.0F, 2.0F);
 }
 
+std::uint64_t voice_track_ms(const VoiceTrack& track) {
+  if (!track || track->sample_rate() == 0) return 0;
+  const double ms = static_cast<double>(track->frames()) / static_cast<double>(track->sample_rate()) * 1000.0;
+  return num::saturating_cast<std::uint64_t>(ms);
+}
+
 std::uint64_t longest_track_ms(std::span<const playback_core::PlaybackTrack> tracks, std::uint64_t start) {
   std::uint64_t most = start;
-  for (const auto& t : tracks)
+  for (const auto& t : tracks) {
     if (t.source) most = std::max(most, tracks::buffer_duration_ms(t.source->buffer()));
+    most = std::max(most, voice_track_ms(t.voices));
+  }
   return most;
 }
 
@@ -161,6 +190,8 @@ playback_core::MixState build_mix_state(const SessionState& session, std::span<c
   state.speed = practice_speed(session.speed);
   state.master_gain = num::clamp_pass_nan(session.mixerState.masterVolume, 0.0F, 2.0F);
   state.ramp_seconds = 0.004F;
+  state.fade_seconds = kFadeSeconds;
+  state.glide_seconds = kGlideSeconds;
   state.playing = playing;
   return state;
 }

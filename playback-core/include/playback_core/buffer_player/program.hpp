@@ -1,9 +1,11 @@
 #pragma once
 // The render program that the device callback runs: tracks mixed frame by
-// frame through smoothed gains, the master gain, loop-edge fades, a hard
-// limit and the practice speed, then pitch-shifted back. Built on the output
-// worker, where everything that allocates or fails happens; rendering
-// allocates nothing, frees nothing, locks nothing and never waits.
+// frame through smoothed gains, the master gain, loop-edge fades, transport
+// fades, a hard limit and the practice speed. Voice tracks (hits, clicks)
+// sound at the output rate at any speed; audio tracks are time-stretched
+// with their pitch kept when asked. Built on the output worker, where
+// everything that allocates or fails happens; rendering allocates nothing,
+// frees nothing, locks nothing and never waits.
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +21,7 @@
 
 #include "device_core/output.hpp"
 #include "fx_core/strip.hpp"
-#include "fx_core/stretch/vocoder.hpp"
+#include "fx_core/stretch/tempo.hpp"
 #include "playback_core/buffer_player/mixing/live_track.hpp"
 #include "playback_core/buffer_player/rendering/studio.hpp"
 #include "playback_core/buffer_player/silence/gates.hpp"
@@ -27,6 +29,7 @@
 #include "playback_core/error.hpp"
 #include "playback_core/mix_state.hpp"
 #include "playback_core/player_track/direct.hpp"
+#include "playback_core/player_track/voices.hpp"
 #include "playback_core/track.hpp"
 #include "sync_core/channel/owned/mailbox/consumer.hpp"
 
@@ -45,6 +48,10 @@ struct TransportCell {
   std::atomic<std::uint64_t> position{0};        // frames played, written by every render call
   std::atomic<std::uint64_t> seek_request{kNoSeek};
   std::atomic<std::uint8_t> ended{0};
+  // Output frames rendered silent in a row since the last audible one
+  // (saturating), so an owner can close the stream once the device holds
+  // nothing but silence.
+  std::atomic<std::uint64_t> quiet{0};
 
   // A target of all ones would read as "no request"; it is stored one lower.
   void request_seek(std::uint64_t frame) {
@@ -52,9 +59,12 @@ struct TransportCell {
   }
   std::uint64_t played() const { return position.load(std::memory_order_acquire); }
   bool has_ended() const { return ended.load(std::memory_order_acquire) != 0; }
+  std::uint64_t quiet_frames() const { return quiet.load(std::memory_order_acquire); }
 };
 
-// The pitch shift in semitones, written by the playback thread, read once per render call.
+// The pitch shift in semitones that cancels the practice speed's change of
+// pitch, written by the playback thread, read once per render call: while it
+// is not 0 the audio tracks are stretched with their pitch kept.
 class PitchControl {
  public:
   void store(float semitones) { semitones_.store(semitones, std::memory_order_relaxed); }
@@ -78,10 +88,45 @@ struct TrackGain {
 // One-pole smoothing with a 15 ms time constant at the output rate.
 float gain_coefficient(std::uint32_t output_rate);
 
+// A duration of a mix state in frames: at most `limit` seconds; one that is
+// not a positive finite number is 0.
+double seconds_as_frames(float seconds, double limit, double rate);
+
+// New voice tracks for a running program, built off the audio thread: each
+// takes the place of the voice track at its index, and what it replaced
+// comes back in it to be freed by the poster.
+struct VoiceSwap {
+  struct Entry {
+    std::size_t track = 0;
+    PlayerTrack reader;
+    player_track::voices::VoicePlayer player;
+  };
+  std::vector<Entry> entries;
+};
+
+// The audio tracks stretched to the practice tempo: content is fed at its
+// own pace from a cursor of its own, ahead of what is heard, and the
+// stretcher's output takes the place of reading the tracks at the speed.
+struct StretchPath {
+  enum class Mode : std::uint8_t { off, fading_in, on, fading_out };
+
+  fx_core::stretch::TempoStretcher stretcher;
+  Mode mode = Mode::off;
+  std::uint64_t crossfade = 0;  // frames into a change of mode
+  std::uint64_t crossfade_length = 1;
+  double feed = 0.0;  // the next content frame to feed
+  bool feed_ended = false;
+  bool prime = true;  // start afresh from the heard position at the next pull
+  std::vector<TrackGain> gains = {};  // per track, stepped per fed frame
+  std::vector<float> interleaved = {};  // one block of fed frames
+  std::vector<float> left = {}, right = {};  // one chunk of stretched frames
+};
+
 // The producer ends of a program's mailboxes, kept by the output session.
 struct ProgramHandles {
   std::vector<Producer<fx_core::strip::TrackEffectsSettings>> effects_settings;  // one per effects unit
   std::optional<Producer<MixState>> mix_state;
+  std::optional<Producer<VoiceSwap>> voice_swap;
   std::optional<Producer<fx_core::strip::MasterDynamicsSettings>> master_settings;
   std::uint32_t output_rate = 0;
   // With a studio mixer: one strip-settings producer per track and the bus's.
@@ -108,6 +153,12 @@ class RenderProgram {
  public:
   static constexpr std::size_t kMaxEffectsUnits = 64;
   static constexpr double kMaxRampSeconds = 0.1;
+  static constexpr double kMaxFadeSeconds = 0.05;
+  static constexpr double kMaxGlideSeconds = 1.0;
+  // Frames go through the transport, the voices and the mix in chunks of this many.
+  static constexpr std::size_t kChunkFrames = 512;
+  // A change between reading the audio tracks and stretching them crossfades over 5 ms.
+  static constexpr double kPathCrossfadeSeconds = 0.005;
 
   // The start frame is clamped to the last frame.
   static std::pair<RenderProgram, ProgramHandles> create(std::uint32_t output_rate, std::vector<PlayerTrack> tracks,
@@ -120,7 +171,11 @@ class RenderProgram {
   const std::shared_ptr<TransportCell>& transport() const { return transport_; }
   std::uint64_t total_frames() const { return total_frames_; }
   double position() const { return position_; }
+  // The speed now, and the one a glide is heading for.
   double speed() const { return speed_; }
+  double speed_target() const { return speed_target_; }
+  // The transport fade's gain now (0..1, before its smoothstep).
+  double fade_gain() const { return fade_gain_; }
   double ramp() const { return ramp_; }
   bool playing() const { return playing_; }
   bool ended() const { return ended_; }
@@ -146,6 +201,17 @@ class RenderProgram {
   // A replaceable track; refused (false) for an index beyond the tracks.
   bool install_live_track(mixing::live_track::LiveTrackSlot slot);
   const std::optional<mixing::live_track::LiveTrackSlot>& live_track() const { return live_; }
+  // The stretcher for keeping the pitch; without one the audio tracks are
+  // read at the speed (and sound pitched). Before the first render.
+  std::expected<void, PlaybackError> attach_stretcher();
+  // Per render call: whether the audio tracks keep their pitch at the
+  // speed. Once stretching it goes on until the speed is back at 1.
+  void keep_pitch(bool keep) { keep_pitch_ = keep; }
+  bool stretching() const { return stretch_ && stretch_->mode != StretchPath::Mode::off; }
+  const std::optional<StretchPath>& stretch_path() const { return stretch_; }
+  const std::optional<player_track::voices::VoicePlayer>& voice_player(std::size_t track) const {
+    return players_[track];
+  }
 
  private:
   RenderProgram(std::uint32_t output_rate, std::vector<PlayerTrack> tracks, Consumer<MixState> mix_state);
@@ -159,8 +225,8 @@ class RenderProgram {
     double end = 0.0;  // min(loop end, total frames)
   };
   Loop loop_geometry() const;
-  void wrap_loop(const Loop& loop);
-  float loop_envelope(const Loop& loop) const;
+  static void wrap_loop(const Loop& loop, double& position);
+  float loop_envelope(const Loop& loop, double position) const;
   // End, skip and loop geometry for one render call.
   struct Geometry {
     Loop loop;
@@ -177,9 +243,21 @@ class RenderProgram {
   std::uint32_t end_mode() const { return end_mode_.mode <= EndMode::wrap_at_end ? end_mode_.mode : EndMode::stop_at_end; }
   // The transport of one frame; false: the frame is silent and the position stays.
   bool enter_frame(const Geometry& g);
-  bool skip(const Geometry& g);
-  double read_position(const Geometry& g) const;
+  static bool skip(const Geometry& g, double& position);
+  static double read_position(const Geometry& g, double position);
   float envelope(const Geometry& g) const;
+  bool audible() const { return playing_ && !ended_ && fade_gain_ > 0.0; }
+  void seek_now(std::uint64_t frame);
+  void request_seek(std::uint64_t frame);
+  void take_voice_swap();
+  // One chunk: transport, voices, stretched frames, mix. Returns the frames done.
+  std::size_t render_chunk(std::span<float> left, std::span<float> right, const Geometry& g);
+  std::size_t transport_chunk(std::size_t frames, const Geometry& g);
+  void step_transport();
+  void choose_path();
+  // `count` stretched frames; a fresh start feeds from the heard position `first`.
+  void pull_stretched(std::size_t count, double first, const Geometry& g);
+  void feed_frame(const Geometry& g, float& left, float& right);
 
   std::optional<FrameRegion> loop_;
   std::optional<FrameRegion> skip_;
@@ -205,6 +283,33 @@ class RenderProgram {
   std::optional<fx_core::strip::MasterDynamics> master_unit_;
   std::optional<rendering::studio::StudioPath> studio_;
   std::optional<mixing::live_track::LiveTrackSlot> live_;
+  // Transport fades: the gain, its direction (+1 in, -1 out), a pause that
+  // waits for its fade-out, and a seek performed once it has faded out.
+  double fade_length_ = 0.0;  // frames; 0: no fades
+  double fade_gain_ = 1.0;
+  int fade_direction_ = 0;
+  bool stop_after_fade_ = false;
+  std::optional<std::uint64_t> deferred_seek_;
+  // The next played frame did not follow from the one before (a seek, a
+  // restart, new voices): the voice players find their place again.
+  bool relocate_ = true;
+  bool stalled_ = false;  // a paged live track's page was not resident: the call's rest is silent
+  // A glide toward the target speed, a step per played frame.
+  double speed_target_ = 1.0;
+  double speed_step_ = 0.0;
+  double glide_frames_ = 0.0;
+  // One player per voice track (none for the others) and its chunk of output.
+  std::vector<std::optional<player_track::voices::VoicePlayer>> players_;
+  std::vector<std::vector<float>> voice_left_, voice_right_;
+  std::optional<Consumer<VoiceSwap>> voice_swap_;
+  bool has_audio_tracks_ = false;
+  // The transport of one chunk: per frame the play position (NaN: silent),
+  // the read position, the envelope and whether it jumped.
+  std::vector<double> chunk_position_, chunk_read_;
+  std::vector<float> chunk_envelope_;
+  std::vector<std::uint8_t> chunk_jump_;
+  std::optional<StretchPath> stretch_;
+  bool keep_pitch_ = false;
 
   friend std::expected<void, TrackEffectsInstallError> install_track_effects(
       RenderProgram&, std::size_t, const fx_core::strip::TrackEffectsSettings&);
@@ -215,16 +320,18 @@ class RenderProgram {
   // The live track in place when it is a paged reader in paged mode.
   player_track::pages::PagedTrack* paged_live() const;
   // Track k at read position p through its gate and effects unit; false: gated.
-  bool track_frame(std::size_t k, double p, float& left, float& right);
+  bool track_frame(std::size_t k, double position, double p, float& left, float& right);
   float finish(float left, float right, float& out_right);
-  void render_frames(std::span<float> left, std::span<float> right, const Geometry& g);
-  void render_studio(std::span<float> left, std::span<float> right, const Geometry& g);
+  void mix_frames(std::span<float> left, std::span<float> right);
+  void mix_studio(std::span<float> left, std::span<float> right);
 };
 
-// The program and the two pitch shifters that keep a slowed or sped-up
-// practice tempo in its key.
+// The program and the pitch control that keeps a slowed or sped-up practice
+// tempo in its key.
 class StudioRenderer {
  public:
+  // Attaches the program's stretcher; when it cannot be had, the audio
+  // tracks play pitched at the speed.
   StudioRenderer(RenderProgram program, std::uint32_t output_rate);
 
   // Runs with flush-to-zero and denormals-are-zero, restored on return: the
@@ -237,8 +344,6 @@ class StudioRenderer {
 
  private:
   RenderProgram program_;
-  fx_core::stretch::vocoder::PitchShifter left_;
-  fx_core::stretch::vocoder::PitchShifter right_;
   std::shared_ptr<PitchControl> pitch_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "playback_core/error.hpp"
 #include "playback_core/player_track/pages.hpp"
+#include "playback_core/player_track/voices.hpp"
 #include "playback_core/track.hpp"
 #include "resample_core/playback.hpp"
 
@@ -29,7 +30,7 @@ enum class ChannelMapping : std::uint8_t {
 
 class PlayerTrack {
  public:
-  enum class Kind : std::uint8_t { Shared, Prepared, Direct, Paged };
+  enum class Kind : std::uint8_t { Shared, Prepared, Direct, Paged, Voices };
 
   // In place from a source at the output rate.
   static PlayerTrack shared(std::shared_ptr<const TrackSource> source);
@@ -42,6 +43,8 @@ class PlayerTrack {
   // Taken as they are: the length is the left channel's, and each channel
   // reads silence beyond its own end.
   static PlayerTrack prepared_uncut(resample_core::PreparedFrames frames, std::optional<std::string> name);
+  // Played by the render program's voice player; reading it gives silence.
+  static PlayerTrack voice_track(std::shared_ptr<const voices::VoiceSource> source, std::optional<std::string> name);
 
   Kind kind() const { return kind_; }
   std::uint64_t frames() const { return frames_; }
@@ -54,10 +57,13 @@ class PlayerTrack {
   // Paged: the reader; otherwise null.
   pages::PagedTrack* paged_track() const { return paged_.get(); }
   const resample_core::PreparedFrames& prepared_frames() const { return prepared_; }
+  // Voices: the source; otherwise null.
+  const std::shared_ptr<const voices::VoiceSource>& voice_source() const { return voices_; }
 
   // Silence outside the track and for a position that is not finite.
   std::pair<float, float> read(double position) const {
     if (kind_ == Kind::Paged) return paged_->read(position);
+    if (kind_ == Kind::Voices) return {0.0F, 0.0F};
     return kind_ == Kind::Prepared ? read_prepared(position) : read_shared(position);
   }
 
@@ -82,6 +88,8 @@ class PlayerTrack {
   std::shared_ptr<pages::PagedTrack> paged_;
   // Prepared
   resample_core::PreparedFrames prepared_;
+  // Voices
+  std::shared_ptr<const voices::VoiceSource> voices_;
   std::optional<std::string> name_;
 };
 
@@ -93,7 +101,8 @@ std::expected<PlayerTrack, PlaybackError> prepare_resampled_track(const pcm_core
                                                                   std::optional<std::string> name,
                                                                   std::uint32_t output_rate);
 
-// In place when the rates match, resampled otherwise.
+// In place when the rates match, resampled otherwise; a voice track is built
+// again for the output rate when its own differs.
 std::expected<PlayerTrack, PlaybackError> prepare_shared_track(PlaybackTrack track, std::uint32_t output_rate);
 
 // An owned buffer: read in place (Direct) at the output rate, resampled otherwise.

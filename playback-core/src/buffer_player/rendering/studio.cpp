@@ -1,7 +1,7 @@
 #include "playback_core/buffer_player/rendering/studio.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cmath>
 
 #include "base_core/num.hpp"
 #include "playback_core/buffer_player/program.hpp"
@@ -103,59 +103,55 @@ std::expected<void, PlaybackError> RenderProgram::attach_studio_mixer(ProgramHan
   return {};
 }
 
-// The same per-frame transport, gates, reads and effects as the plain path;
-// the strips and the bus then mix each chunk, and the envelope, the swap
-// fade-in and the limit follow. The master gain is applied inside the mix.
-void RenderProgram::render_studio(std::span<float> left, std::span<float> right, const Geometry& g) {
-  constexpr std::size_t kChunk = fx_core::studio::StudioMixer::kBlockFrames;
+// The same transport, gates, reads and effects as the plain path; the strips
+// and the bus then mix the chunk, and the envelope, the swap fade-in and the
+// limit follow. The master gain is applied inside the mix.
+void RenderProgram::mix_studio(std::span<float> left, std::span<float> right) {
+  static_assert(kChunkFrames <= fx_core::studio::StudioMixer::kBlockFrames);
   auto& path = *studio_;
   auto& mixer = path.mixer;
   const std::size_t tracks = std::min(tracks_.size(), mixer.track_count());
-  std::array<float, kChunk> envelopes;
-  bool stalled = false;
-  for (std::size_t base = 0; base < left.size(); base += kChunk) {
-    const std::size_t n = std::min(kChunk, left.size() - base);
-    const std::span<float> master = mixer.master_block();
-    for (std::size_t i = 0; i < n; ++i) {
-      bool played = !stalled && enter_frame(g);
-      // A paged live track whose page is not resident silences the rest of the call.
-      if (const auto* paged = paged_live(); played && paged && !paged->is_ready(position_)) stalled = true;
-      if (stalled || !played) {
-        for (std::size_t k = 0; k < tracks; ++k) {
-          const auto block = mixer.track_block(k);
-          block.left[i] = block.right[i] = 0.0F;
-          block.gain[i] = gains_[k].current;
-        }
-        master[i] = master_.current;
-        envelopes[i] = 0.0F;
-        continue;
-      }
-      const double p = read_position(g);
+  const std::size_t n = left.size();
+  const std::span<float> master = mixer.master_block();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double position = chunk_position_[i];
+    if (std::isnan(position)) {
       for (std::size_t k = 0; k < tracks; ++k) {
         const auto block = mixer.track_block(k);
-        block.gain[i] = gains_[k].step();
-        float l, r;
-        if (!track_frame(k, p, l, r)) l = r = 0.0F;
-        block.left[i] = l;
-        block.right[i] = r;
+        block.left[i] = block.right[i] = 0.0F;
+        block.gain[i] = gains_[k].current;
       }
-      master[i] = master_.step();
-      envelopes[i] = envelope(g);
-      position_ += speed_;
+      master[i] = master_.current;
+      chunk_envelope_[i] = 0.0F;
+      continue;
     }
-    const std::span<float> out_l = left.subspan(base, n), out_r = right.subspan(base, n);
-    mixer.mix(n, out_l, out_r);
-    for (std::size_t i = 0; i < n; ++i) {
-      float fade = 1.0F;
-      if (path.fade_remaining > 0) {
-        fade = static_cast<float>(path.fade_length - path.fade_remaining + 1) / static_cast<float>(path.fade_length);
-        --path.fade_remaining;
+    const double p = chunk_read_[i];
+    for (std::size_t k = 0; k < tracks; ++k) {
+      const auto block = mixer.track_block(k);
+      block.gain[i] = gains_[k].step();
+      float l, r;
+      if (players_[k]) {
+        l = voice_left_[k][i];
+        r = voice_right_[k][i];
+      } else if (!track_frame(k, position, p, l, r)) {
+        l = r = 0.0F;
       }
-      float r = 0.0F;
-      const float l = finish(out_l[i], out_r[i], r);
-      out_l[i] = l * envelopes[i] * fade;
-      out_r[i] = r * envelopes[i] * fade;
+      block.left[i] = l;
+      block.right[i] = r;
     }
+    master[i] = master_.step();
+  }
+  mixer.mix(n, left, right);
+  for (std::size_t i = 0; i < n; ++i) {
+    float fade = 1.0F;
+    if (path.fade_remaining > 0) {
+      fade = static_cast<float>(path.fade_length - path.fade_remaining + 1) / static_cast<float>(path.fade_length);
+      --path.fade_remaining;
+    }
+    float r = 0.0F;
+    const float l = finish(left[i], right[i], r);
+    left[i] = l * chunk_envelope_[i] * fade;
+    right[i] = r * chunk_envelope_[i] * fade;
   }
 }
 

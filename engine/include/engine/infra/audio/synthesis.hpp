@@ -1,17 +1,21 @@
 #pragma once
 // Drum voices from oscillators, filtered noise and exponential envelopes, and
 // the metronome click. Every render is a pure function of its arguments: the
-// same score always gives the same samples, bit for bit.
+// same score always gives the same samples, bit for bit. The same voices
+// also play as voice tracks, each hit at the output rate whatever the
+// practice speed.
 
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "drum_score/score.hpp"
 #include "pcm_core/audio_buffer.hpp"
+#include "playback_core/player_track/voices.hpp"
 
 namespace engine::infra::audio::synthesis {
 
@@ -52,5 +56,21 @@ Rendered render_audition_hit(drum_score::DrumKitPiece piece, drum_score::DrumArt
 // each bar, covering max(length_ms, the score's length).
 Rendered render_click_track(const drum_score::DrumScore& score, std::uint64_t length_ms, std::uint32_t rate,
                             std::uint64_t max_bytes = kAnyBytes);
+
+// The lengths the score and click renders cover.
+std::uint64_t score_length_ms(const drum_score::DrumScore& score);
+std::uint64_t click_length_ms(const drum_score::DrumScore& score, std::uint64_t length_ms);
+
+using Voices = std::shared_ptr<const playback_core::player_track::voices::VoiceSource>;
+using VoicesBuilt = std::expected<Voices, AllocationError>;
+
+// The score as a voice track: each hit begins where render_score places it
+// and sounds as it does there at any practice speed (an open hat is choked
+// 28 ms after the next closing hat as heard), and the sum is scaled as
+// render_score scales its peak. At speed 1 it plays render_score's samples.
+VoicesBuilt score_voices(const drum_score::DrumScore& score, std::uint32_t rate);
+
+// The clicks of render_click_track as a voice track.
+VoicesBuilt click_voices(const drum_score::DrumScore& score, std::uint64_t length_ms, std::uint32_t rate);
 
 }  // namespace engine::infra::audio::synthesis

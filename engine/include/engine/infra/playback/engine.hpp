@@ -4,6 +4,7 @@
 // publishes the position at least every 24 ms while playing.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "engine/infra/playback/inbox.hpp"
 #include "engine/infra/playback/mix.hpp"
 #include "engine/infra/playback/oneshot.hpp"
+#include "engine/infra/playback/score_builder.hpp"
 #include "engine/infra/playback/stem.hpp"
 #include "playback_core/output_session.hpp"
 
@@ -43,6 +45,9 @@ using RepaintCallback = std::function<void()>;
 struct SharedPlayback {
   std::mutex status_mutex;
   PlaybackStatus status;
+  // Set when the thread ended other than by shutting down: why. Under the
+  // status mutex; a Play then answers with it.
+  std::optional<std::string> failure;
   std::atomic<std::uint32_t> sample_rate{0};
   std::atomic<bool> playing{false};
 
@@ -66,6 +71,13 @@ struct ActiveOutput {
   bool started = false;
   // Set when the device could be opened only once: auditions are mixed in here.
   std::optional<OneShotSender> auditions;
+  // Where the synth track sits (the click follows it) and the revision it plays.
+  std::optional<std::size_t> synth_track = std::nullopt;
+  std::uint64_t heard_revision = 0;
+  // The transport waits for the score tracks of a new session.
+  bool holding = false;
+  // Ended: closed once the device holds nothing but silence.
+  std::optional<std::chrono::steady_clock::time_point> draining_since = std::nullopt;
 };
 
 struct PlaybackThreadState {
@@ -74,6 +86,7 @@ struct PlaybackThreadState {
   std::optional<ActiveOutput> active;
   std::optional<AuditionOutput> audition;
   ScoreTrackCache score_tracks;
+  std::unique_ptr<ScoreTrackBuilder> builder = std::make_unique<ScoreTrackBuilder>();
   std::uint32_t thread_rate = 48000;
 };
 
@@ -94,9 +107,13 @@ PlaybackThreadState start_state(device_core::OutputEnvironment environment, Shar
 void handle_message(PlaybackThreadState& state, PlaybackMessage message, SharedPlayback& shared,
                     const RepaintCallback& repaint);
 
-// After each wake: an ended session is closed, a stream that failed or lost
-// its device is reported and closed, a playing one publishes its position.
+// After each wake: score tracks that are ready go in, an ended session is
+// reported and closed once drained, a stream that failed or lost its device
+// is reported and closed, a playing one publishes its position.
 void poll_active(PlaybackThreadState& state, SharedPlayback& shared, const RepaintCallback& repaint);
+
+// Whether the thread should wake within 24 ms: playing, or draining an end.
+bool needs_ticks(const PlaybackThreadState& state);
 
 void run(std::shared_ptr<PlaybackInbox> inbox, std::shared_ptr<SharedPlayback> shared,
          device_core::OutputEnvironment environment, RepaintCallback repaint);

@@ -1,7 +1,7 @@
 #pragma once
 // What a Play plays and how it is mixed: the track list and its identity, the
-// cached score and click tracks, the per-track gains, the mix-state record,
-// the play length and the start position.
+// cached score and click voice tracks, the per-track gains, the mix-state
+// record, the play length and the start position.
 
 #include <cstdint>
 #include <expected>
@@ -49,6 +49,11 @@ struct TrackSetKey {
   std::uint64_t score_revision = 0;
   bool has_score = false;
   bool operator==(const TrackSetKey&) const = default;
+  // The same tracks but for the score's revision: a running output plays
+  // them on and takes the new score and click in when they are ready.
+  bool same_tracks(const TrackSetKey& other) const {
+    return names == other.names && generation == other.generation && has_score == other.has_score;
+  }
 };
 
 struct PlayTracks {
@@ -56,23 +61,31 @@ struct PlayTracks {
   TrackSetKey key;
 };
 
+// The key of a Play's tracks, without building them.
+TrackSetKey play_key(const PlayCommand& play);
+
 // The stems, or else the full mix, or nothing, each sharing the command's
 // audio (never a copy); the key takes the snapshot's score revision.
 PlayTracks build_play_tracks(PlayCommand& play);
 
+using VoiceTrack = std::shared_ptr<const playback_core::player_track::voices::VoiceSource>;
+
 struct ScoreTrackCache {
-  std::shared_ptr<const playback_core::TrackSource> synth;
-  std::shared_ptr<const playback_core::TrackSource> click;  // present whenever synth is
+  VoiceTrack synth;
+  VoiceTrack click;  // present whenever synth is
   std::uint64_t generation = 0;
   std::uint64_t score_revision = 0;
   std::uint32_t rate = 0;
+  bool holds(std::uint64_t g, std::uint64_t revision, std::uint32_t r) const {
+    return synth && generation == g && score_revision == revision && rate == r;
+  }
 };
 
 namespace playback_thread {
 
-// Renders the score and click tracks unless the cache already holds them for
-// this generation, revision and rate. A render that cannot get its buffer
-// empties the cache and reports the allocation error.
+// Builds the score and click voice tracks unless the cache already holds
+// them for this generation, revision and rate. A build that cannot get its
+// memory empties the cache and reports the allocation error.
 std::expected<void, playback_core::PlaybackError> ensure_score_tracks(ScoreTrackCache& cache, std::uint64_t generation,
                                                                       std::uint64_t score_revision,
                                                                       const drum_score::DrumScore& score,
@@ -80,6 +93,11 @@ std::expected<void, playback_core::PlaybackError> ensure_score_tracks(ScoreTrack
 
 // Appends "synth" and "click" from the cache, when it holds them.
 void append_score_tracks(PlayTracks& play, const ScoreTrackCache& cache);
+
+// Stand-ins of the score's synth and click lengths at the rate, silent until
+// the real tracks are swapped in.
+ScoreTrackCache placeholder_score_tracks(const drum_score::DrumScore& score, std::uint64_t length_ms,
+                                         std::uint32_t rate);
 
 }  // namespace playback_thread
 
@@ -92,6 +110,7 @@ float track_gain(const TrackName& name, const domain::SessionState& session, boo
 
 // The longest track in ms, at least `start`.
 std::uint64_t longest_track_ms(std::span<const playback_core::PlaybackTrack> tracks, std::uint64_t start);
+std::uint64_t voice_track_ms(const VoiceTrack& track);
 
 // The practice speed that plays: the session speed limited to 0.5..1.5 (a NaN
 // passes; the renderer plays it at 1.0).
@@ -100,6 +119,10 @@ double practice_speed(double session_speed);
 // Semitones that cancel the pitch change of the speed that plays:
 // -12 log2(practice speed), 0 for a speed that is not finite.
 float pitch_semitones(double session_speed);
+
+// Transport fades and the glide of a live speed change, as sent.
+inline constexpr float kFadeSeconds = 0.005F;
+inline constexpr float kGlideSeconds = 0.05F;
 
 playback_core::MixState build_mix_state(const domain::SessionState& session, std::span<const TrackName> names,
                                         std::uint32_t rate, bool playing);
