@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +58,7 @@ class ProgramWindow : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   }
   void TearDown() override {
+    stop(source_);
     stop(program_);
     session_.reset();
     if (saved_config_) {
@@ -96,10 +98,11 @@ class ProgramWindow : public ::testing::Test {
   // For people to look at, beside the kit's window tests' shots: taken once
   // the screen shows something and has stopped changing (new text waits for
   // its glyphs to be baked into the font atlas).
-  void screenshot() const {
+  fs::path screenshot(const std::string& step = "") const {
     fs::create_directories(TAMBORIX_SHOT_DIR);
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path shot = fs::path(TAMBORIX_SHOT_DIR) / ("program-" + std::string(test->name()) + ".png");
+    const fs::path shot = fs::path(TAMBORIX_SHOT_DIR) /
+                          ("program-" + std::string(test->name()) + (step.empty() ? "" : "-" + step) + ".png");
     std::string last;
     int unchanged = 0;
     eventually([&] {
@@ -109,13 +112,57 @@ class ProgramWindow : public ::testing::Test {
       last = pixels;
       return unchanged >= 3 && measure(shot, "", "maxima") > 0.0;
     });
+    return shot;
   }
   void alt_f4() const { ASSERT_EQ(std::system("xdotool key alt+F4"), 0); }
+  void xdotool(const std::string& args) const { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0); }
+
+  // The window's rectangle on the screen: x, y, width, height.
+  std::array<int, 4> geometry() const {
+    std::array<int, 4> g{};
+    std::istringstream lines(run("xdotool getwindowgeometry --shell " + window_));
+    for (std::string line; std::getline(lines, line);) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") g[0] = value;
+      if (key == "Y") g[1] = value;
+      if (key == "WIDTH") g[2] = value;
+      if (key == "HEIGHT") g[3] = value;
+    }
+    return g;
+  }
+  // Drags `file` over the middle of the window; it drops once `go` exists.
+  // The source's progress lines go to `source_log`.
+  void drag(const fs::path& file, const fs::path& go, const fs::path& source_log) {
+    // A log of an earlier drag would answer the waits below.
+    fs::remove(go);
+    fs::remove(source_log);
+    const auto g = geometry();
+    const std::string cmd = std::string("exec '") + XDND_SOURCE_PATH + "' \"$@\" >'" + source_log.string() + "' 2>&1";
+    source_ = spawn({"sh", "-c", cmd, "xdnd_source", "--at", std::to_string(g[0] + g[2] / 2),
+                     std::to_string(g[1] + g[3] / 2), "--uri", "file://" + file.string(), "--go", go.string()},
+                    session_->folder() / "source.stderr");
+    ASSERT_GT(source_, 0);
+    ASSERT_TRUE(wait_for(source_log, "hovering")) << read_file(source_log) << read_file(log_);
+  }
+  void drop(const fs::path& go, const fs::path& source_log) {
+    std::ofstream(go) << "go";
+    ASSERT_TRUE(wait_for(source_log, "finished accepted=1")) << read_file(source_log) << read_file(log_);
+    stop(source_);
+    source_ = -1;
+  }
+  static void write_song(const fs::path& path, int bars) {
+    const auto render = drum_render::render_score(drum_render::groove(120.0F, bars));
+    ASSERT_TRUE(codec_core::encode::write_wav_file(path, render.audio).has_value());
+  }
 
   std::optional<XSession> session_;
   std::optional<std::string> saved_config_;
   fs::path log_;
   pid_t program_ = -1;
+  pid_t source_ = -1;
   std::string window_;
 };
 
@@ -191,6 +238,72 @@ TEST_F(ProgramWindow, ACorruptProjectLeavesTheProgramRunningWithTheEnginesMessag
   EXPECT_TRUE(running()) << read_file(log_);
   EXPECT_EQ(name(), "Tamborix");
   screenshot();
+}
+
+// The overlay comes over the start screen while a song is dragged onto the
+// window; dropped, it closes the start screen and is transcribed.
+TEST_F(ProgramWindow, ASongDroppedOnTheStartScreenIsTranscribed) {
+  const fs::path song = session_->folder() / "groove.wav";
+  ASSERT_NO_FATAL_FAILURE(write_song(song, 2));
+  ASSERT_NO_FATAL_FAILURE(open({}));
+  const fs::path start = screenshot("start-screen");
+  const fs::path go = session_->folder() / "go";
+  const fs::path source_log = session_->folder() / "source.log";
+  ASSERT_NO_FATAL_FAILURE(drag(song, go, source_log));
+  EXPECT_NE(read_file(source_log).find("status accept=1"), std::string::npos) << read_file(source_log);
+  const fs::path over = screenshot("drop-overlay");
+  // The overlay's accent frame runs along the window's edge.
+  const auto g = geometry();
+  const std::string edge = "-crop " + std::to_string(g[2]) + "x4+" + std::to_string(g[0]) + "+" + std::to_string(g[1]);
+  EXPECT_GT(measure(over, edge, "mean"), measure(start, edge, "mean") + 0.02) << over;
+
+  ASSERT_NO_FATAL_FAILURE(drop(go, source_log));
+  EXPECT_TRUE(eventually([&] { return name() == "Tamborix \u00b7 groove.wav \u2022"; }, kJobWait))
+      << property("_NET_WM_NAME") << read_file(log_);
+  EXPECT_TRUE(running());
+  screenshot("transcribed");
+}
+
+// With unsaved changes a dropped song asks first: Enter keeps the groove,
+// the discard button lets the song in.
+TEST_F(ProgramWindow, TheLeaveDialogKeepsEditingOnEnterAndLetsTheSongInOnDiscard) {
+  const fs::path first = session_->folder() / "groove.wav";
+  const fs::path second = session_->folder() / "second.wav";
+  ASSERT_NO_FATAL_FAILURE(write_song(first, 2));
+  ASSERT_NO_FATAL_FAILURE(write_song(second, 3));
+  ASSERT_NO_FATAL_FAILURE(open({first.string()}));
+  ASSERT_TRUE(eventually([&] { return name() == "Tamborix \u00b7 groove.wav \u2022"; }, kJobWait))
+      << property("_NET_WM_NAME") << read_file(log_);
+
+  const fs::path go = session_->folder() / "go";
+  const fs::path source_log = session_->folder() / "source.log";
+  fs::path shot;
+  for (int asked = 1; asked <= 2; ++asked) {
+    ASSERT_NO_FATAL_FAILURE(drag(second, go, source_log));
+    ASSERT_NO_FATAL_FAILURE(drop(go, source_log));
+    // The leave question is told each time the dialog opens: a second one
+    // means Enter had closed the first.
+    ASSERT_TRUE(wait_for(log_, kLeaveLine, gui_core::testing::kWait, static_cast<std::size_t>(asked)))
+        << read_file(log_);
+    // Keys and clicks wait until the dialog is on the screen.
+    shot = screenshot("leave-dialog-" + std::to_string(asked));
+    if (asked == 1) {
+      ASSERT_NO_FATAL_FAILURE(xdotool("key Return"));
+    }
+  }
+  EXPECT_EQ(name(), "Tamborix \u00b7 groove.wav \u2022");
+  // The discard button is the dialog's one red area (the danger fill).
+  const std::string box = run("convert '" + shot.string() +
+                              "' -fuzz 8% -fill black +opaque 'srgb(196,38,34)' -fill white -opaque 'srgb(196,38,34)'"
+                              " -format '%@' info:");
+  int w = 0, h = 0, x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(box.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y), 4) << box;
+  ASSERT_GT(w, 40) << "no discard button in " << shot;
+  ASSERT_NO_FATAL_FAILURE(
+      xdotool("mousemove " + std::to_string(x + w / 2) + " " + std::to_string(y + h / 2) + " click 1"));
+  EXPECT_TRUE(eventually([&] { return name() == "Tamborix \u00b7 second.wav \u2022"; }, kJobWait))
+      << property("_NET_WM_NAME") << read_file(log_);
+  EXPECT_TRUE(running());
 }
 
 }  // namespace

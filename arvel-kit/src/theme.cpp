@@ -53,6 +53,12 @@ constexpr AccentRow kAccents[] = {
     {0x4C505E, 0xD6DAE4, 0x2C2F38, 0x282B34},
 };
 
+// The record of the installed theme, read by every component of every pass.
+gui_core::Id installed_id() {
+  static const gui_core::Id id = gui_core::Id::from_str(kInstalledId);
+  return id;
+}
+
 bool time_changed(float a, float b) {
   const bool an = std::isnan(a);
   const bool bn = std::isnan(b);
@@ -218,7 +224,7 @@ void apply_style_overrides(gui_core::Context& ctx, bool light) {
 }
 
 void install(const Theme& t, gui_core::Context& ctx) {
-  const gui_core::Id key = gui_core::Id::from_str(kInstalledId);
+  const gui_core::Id key = installed_id();
   const auto record = ctx.memory().read<InstalledTheme>(key);
   const gui_core::StylePtr current = ctx.style();
   const bool mode_matches = (ctx.theme() == gui_core::Theme::Dark) == t.dark;
@@ -260,6 +266,8 @@ Theme from_style(const Style& style) {
 }
 
 Theme reconcile(const Theme& theme_in, const Style& installed, const Style& live) {
+  // The style in force is the one installed: nothing to reconcile.
+  if (&installed == &live) return theme_in;
   const Visuals& iv = installed.visuals;
   const Visuals& lv = live.visuals;
   if (iv.dark_mode != lv.dark_mode) return from_style(live);
@@ -298,14 +306,14 @@ Theme for_ui(const gui_core::Ui& ui) {
       }
     }
   }
-  const auto record = ui.ctx().memory().read<InstalledTheme>(gui_core::Id::from_str(kInstalledId));
+  const auto record = ui.ctx().memory().read<InstalledTheme>(installed_id());
   if (record && record->style) return reconcile(record->theme, *record->style, ui.style());
   return from_style(ui.style());
 }
 
 Theme for_ctx(const gui_core::Context& ctx) {
   const gui_core::StylePtr live = ctx.style();
-  const auto record = ctx.memory().read<InstalledTheme>(gui_core::Id::from_str(kInstalledId));
+  const auto record = ctx.memory().read<InstalledTheme>(installed_id());
   if (record && record->style) return reconcile(record->theme, *record->style, *live);
   return from_style(*live);
 }

@@ -32,6 +32,8 @@ struct Overloaded : Ts... {
 // A finger held this long without moving is a long touch (the usual
 // long-press time of touch platforms).
 constexpr double kLongTouchSeconds = 0.5;
+// Clicks on one widget closer than this make a double or triple click.
+constexpr double kMultiClickSeconds = 0.3;
 
 bool is_button(const Event& e, bool pressed) {
   const auto* b = std::get_if<PointerButtonEvent>(&e);
@@ -151,6 +153,7 @@ FrameOutput Context::run(RawInput input, const std::function<void(Context&)>& lo
     if (!again) break;
   }
   output_.passes = pass_index_ + 1;
+  backend_->galleys.end_frame();
   settle_window_requests(static_cast<bool>(logic), logic_saw_close);
   FrameOutput out = std::move(output_);
   output_ = {};
@@ -179,7 +182,8 @@ void Context::begin_pass(bool first, const RawInput& input) {
   ++pass_number_;
   discard_requested_ = false;
   layers_.clear();
-  layer_shapes_.clear();
+  // Emptied, not dropped: each layer's list keeps its room for the next pass.
+  for (auto& shapes : layer_shapes_) shapes.clear();
   widgets_.clear();
   focus_order_.clear();
   text_inputs_.clear();
@@ -202,16 +206,12 @@ void Context::begin_pass(bool first, const RawInput& input) {
     fullscreen_ = input.fullscreen;
     dropped_files_.clear();
     prev_pointer_ = pointer_;
-    {
-      std::unique_lock lock(input_mutex_);
-      events_ = input.events;
-    }
+    events_ = input.events;
     process_events();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(std::max(1.0f, screen_size_.x), std::max(1.0f, screen_size_.y));
     io.DeltaTime = static_cast<float>(std::min(dt, 1.0));
   } else {
-    std::unique_lock lock(input_mutex_);
     events_.clear();
     prev_pointer_ = pointer_;
     // The fingers moved once, in the first pass.
@@ -253,11 +253,7 @@ void Context::process_events() {
   };
   const auto fingers_before = fingers();
   const float spread_before = touches_.size() >= 2 ? spread() : 0.0f;
-  std::vector<Event> events;
-  {
-    std::shared_lock lock(input_mutex_);
-    events = events_;
-  }
+  const std::vector<Event>& events = events_;
   std::size_t taken = events.size();
   for (std::size_t i = 0; i < events.size(); ++i) {
     const Event& e = events[i];
@@ -303,13 +299,16 @@ void Context::process_events() {
                        if (active_dragging_) {
                          drag_stopped_ = active_;
                        } else if (auto r = rect_of(*active_); r && r->contains(b.pos)) {
-                         if (last_click_id_ == *active_ && time_ - last_click_time_ < 0.3) {
+                         // By the event's own time: on a busy machine the
+                         // frame that takes a second click may start late.
+                         const double at = b.time.value_or(time_);
+                         if (last_click_id_ == *active_ && at - last_click_time_ < kMultiClickSeconds) {
                            ++click_count_;
                          } else {
                            click_count_ = 1;
                          }
                          last_click_id_ = *active_;
-                         last_click_time_ = time_;
+                         last_click_time_ = at;
                          clicked_ = active_;
                        }
                      }
@@ -367,10 +366,7 @@ void Context::process_events() {
   }
   if (taken < events.size()) {
     deferred_events_.assign(events.begin() + static_cast<std::ptrdiff_t>(taken), events.end());
-    {
-      std::unique_lock lock(input_mutex_);
-      events_.resize(taken);
-    }
+    events_.resize(taken);
     request_repaint();
   }
   if (touch_hold_ && !touch_hold_->fired) {
@@ -436,7 +432,7 @@ void Context::end_pass() {
       focus_ = order[static_cast<std::size_t>(at)];
       request_repaint();
     }
-    prev_widgets_ = std::move(widgets_);
+    std::swap(prev_widgets_, widgets_);
     widgets_.clear();
     prev_layers_ = layers_;
     prev_modal_ = modal_;
@@ -444,7 +440,10 @@ void Context::end_pass() {
     std::erase_if(raised_, [this](const auto& entry) {
       return std::none_of(layers_.begin(), layers_.end(), [&](const LayerInfo& l) { return l.id.id == entry.first; });
     });
-    backend_->emit(shapes_in_paint_order());
+    std::vector<const std::vector<Shape>*> painted;
+    painted.reserve(layers_.size());
+    for (std::size_t i : paint_order()) painted.push_back(&layer_shapes_[i]);
+    backend_->emit(painted);
     ImGui::Render();
   } else {
     ImGui::EndFrame();
@@ -455,7 +454,6 @@ void Context::end_pass() {
 void Context::stop_dragging() {
   active_.reset();
   active_dragging_ = false;
-  std::unique_lock lock(input_mutex_);
   press_origin_.reset();
 }
 
@@ -490,48 +488,31 @@ void Context::request_repaint_after(double seconds) {
   if (!output_.repaint_after || seconds < *output_.repaint_after) output_.repaint_after = seconds;
 }
 
-std::optional<Vec2> Context::pointer_pos() const {
-  std::shared_lock lock(input_mutex_);
-  return pointer_;
-}
+std::optional<Vec2> Context::pointer_pos() const { return pointer_; }
 Vec2 Context::pointer_delta() const {
-  std::shared_lock lock(input_mutex_);
   if (!pointer_ || !prev_pointer_) return {};
   return *pointer_ - *prev_pointer_;
 }
-std::optional<Vec2> Context::latest_pointer_pos() const {
-  std::shared_lock lock(input_mutex_);
-  return latest_pointer_;
-}
-std::optional<Vec2> Context::press_origin() const {
-  std::shared_lock lock(input_mutex_);
-  return press_origin_;
-}
+std::optional<Vec2> Context::latest_pointer_pos() const { return latest_pointer_; }
+std::optional<Vec2> Context::press_origin() const { return press_origin_; }
 bool Context::button_down(PointerButton b) const {
   const auto i = static_cast<std::size_t>(b);
-  std::shared_lock lock(input_mutex_);
   return i < kPointerButtons && down_[i];
 }
-Modifiers Context::modifiers() const {
-  std::shared_lock lock(input_mutex_);
-  return modifiers_;
-}
-bool Context::window_focused() const {
-  std::shared_lock lock(input_mutex_);
-  return window_focused_;
-}
+Modifiers Context::modifiers() const { return modifiers_; }
+bool Context::window_focused() const { return window_focused_; }
 
-std::optional<float> Context::multi_touch_zoom() const {
-  std::shared_lock lock(input_mutex_);
-  return multi_touch_zoom_;
-}
+std::optional<float> Context::multi_touch_zoom() const { return multi_touch_zoom_; }
 
 std::size_t Context::layer_index(LayerId layer) {
-  for (std::size_t i = 0; i < layers_.size(); ++i)
-    if (layers_[i].id == layer) return i;
+  // Shapes and widgets come in runs on one layer.
+  if (last_layer_ < layers_.size() && layers_[last_layer_].id == layer) return last_layer_;
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    if (layers_[i].id == layer) return last_layer_ = i;
+  }
   layers_.push_back({layer, Rect::nothing(), false});
-  layer_shapes_.emplace_back();
-  return layers_.size() - 1;
+  if (layer_shapes_.size() < layers_.size()) layer_shapes_.emplace_back();
+  return last_layer_ = layers_.size() - 1;
 }
 
 void Context::note_layer(LayerId layer, Rect rect) {
@@ -611,22 +592,13 @@ void Context::show_area(Id id, Order order, Vec2 pos, const std::function<void(U
   remember_area_size(id, used.size());
 }
 
-StylePtr Context::style() const {
-  std::shared_lock lock(style_mutex_);
-  return theme_locked_dark() ? slots_.dark : slots_.light;
-}
+StylePtr Context::style() const { return theme_is_dark() ? slots_.dark : slots_.light; }
 
-StyleSlots Context::style_slots() const {
-  std::shared_lock lock(style_mutex_);
-  return slots_;
-}
+StyleSlots Context::style_slots() const { return slots_; }
 
-void Context::set_style(StylePtr s) {
-  std::unique_lock lock(style_mutex_);
-  (theme_locked_dark() ? slots_.dark : slots_.light) = std::move(s);
-}
+void Context::set_style(StylePtr s) { (theme_is_dark() ? slots_.dark : slots_.light) = std::move(s); }
 
-bool Context::theme_locked_dark() const {
+bool Context::theme_is_dark() const {
   switch (slots_.preference) {
     case ThemePreference::Dark: return true;
     case ThemePreference::Light: return false;
@@ -635,20 +607,11 @@ bool Context::theme_locked_dark() const {
   return true;
 }
 
-gui_core::Theme Context::theme() const {
-  std::shared_lock lock(style_mutex_);
-  return theme_locked_dark() ? gui_core::Theme::Dark : gui_core::Theme::Light;
-}
+gui_core::Theme Context::theme() const { return theme_is_dark() ? gui_core::Theme::Dark : gui_core::Theme::Light; }
 
-std::optional<gui_core::Theme> Context::system_theme() const {
-  std::shared_lock lock(style_mutex_);
-  return system_theme_;
-}
+std::optional<gui_core::Theme> Context::system_theme() const { return system_theme_; }
 
-void Context::set_system_theme(std::optional<gui_core::Theme> t) {
-  std::unique_lock lock(style_mutex_);
-  system_theme_ = t;
-}
+void Context::set_system_theme(std::optional<gui_core::Theme> t) { system_theme_ = t; }
 
 float Context::row_height(FontId font) const { return backend_->pick(font).draw_size; }
 
@@ -693,20 +656,57 @@ std::expected<void, Error> Context::adopt_fonts() {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(backend_->imgui);
   ImGui::GetIO().Fonts = backend_->installed.atlas();
+  backend_->galleys.clear();  // measured with the old atlas
+  backend_->tessellated.clear();
   if (backend_->on_atlas_swap) backend_->on_atlas_swap();
   ImGui::SetCurrentContext(previous != nullptr ? previous : backend_->imgui);
   request_repaint();
   return result;
 }
 
+namespace {
+// Whether a job's text wraps, and at what width (0 when it does not).
+float wrap_width_of(const LayoutJob& job) {
+  return job.wrap_width > 0.0f && base_core::num::is_finite(job.wrap_width) ? job.wrap_width : 0.0f;
+}
+
+// The kept layout of `key`, or the one `lay_out` makes, kept from now on.
+template <class F>
+GalleyPtr kept_or_new(GalleyCache& cache, const GalleyCache::Key& key, F&& lay_out) {
+  if (GalleyPtr hit = cache.find(key)) return hit;
+  GalleyPtr g = lay_out();
+  cache.insert(key, g);
+  return g;
+}
+}  // namespace
+
 GalleyPtr Context::layout(const LayoutJob& job) const {
+  constexpr std::size_t kInline = 4;
+  std::array<GalleyCache::Section, kInline> inline_sections;
+  std::vector<GalleyCache::Section> more;
+  std::span<GalleyCache::Section> sections;
+  if (job.sections.size() <= kInline) {
+    sections = std::span(inline_sections.data(), job.sections.size());
+  } else {
+    more.resize(job.sections.size());
+    sections = more;
+  }
+  for (std::size_t i = 0; i < job.sections.size(); ++i) {
+    const LayoutSection& s = job.sections[i];
+    sections[i] = {s.text, s.font, s.color};
+  }
+  return kept_or_new(backend_->galleys, GalleyCache::key(sections, wrap_width_of(job)),
+                     [&] { return layout_uncached(job); });
+}
+
+GalleyPtr Context::layout_uncached(const LayoutJob& job) const {
   auto g = std::make_shared<Galley>();
   for (const auto& s : job.sections) {
     const std::size_t begin = g->text.size();
     g->text += s.text;
     g->sections.push_back({begin, g->text.size(), s.font, s.color});
   }
-  const bool wrap = job.wrap_width > 0.0f && base_core::num::is_finite(job.wrap_width);
+  const bool wrap = wrap_width_of(job) > 0.0f;
   float x = 0.0f;
   float y = 0.0f;
   float row_h = 0.0f;
@@ -773,9 +773,13 @@ GalleyPtr Context::layout(const LayoutJob& job) const {
 }
 
 GalleyPtr Context::layout_no_wrap(std::string_view text, FontId font, Color32 color) const {
-  LayoutJob job;
-  job.sections.push_back({std::string(text), font, color});
-  return layout(job);
+  // Looked up before a job is built: most lines are in the cache.
+  const GalleyCache::Section section{text, font, color};
+  return kept_or_new(backend_->galleys, GalleyCache::key(std::span(&section, 1), 0.0f), [&] {
+    LayoutJob job;
+    job.sections.push_back({std::string(text), font, color});
+    return layout_uncached(job);
+  });
 }
 
 void Context::a11y_event(A11yEventKind kind, Id id, A11yInfo info) {
@@ -794,16 +798,20 @@ void Context::set_shape(ShapeSlot slot, Shape shape) {
   if (slot.index < layer_shapes_[li].size()) layer_shapes_[li][slot.index] = std::move(shape);
 }
 
-std::vector<std::pair<LayerId, std::vector<Shape>>> Context::shapes_in_paint_order() const {
+std::vector<std::size_t> Context::paint_order() const {
   std::vector<std::size_t> order(layers_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
     if (layers_[a].id.order != layers_[b].id.order) return layers_[a].id.order < layers_[b].id.order;
     return raise_stamp(layers_[a]) < raise_stamp(layers_[b]);
   });
+  return order;
+}
+
+std::vector<std::pair<LayerId, std::vector<Shape>>> Context::shapes_in_paint_order() const {
   std::vector<std::pair<LayerId, std::vector<Shape>>> out;
-  out.reserve(order.size());
-  for (std::size_t i : order) out.emplace_back(layers_[i].id, layer_shapes_[i]);
+  out.reserve(layers_.size());
+  for (std::size_t i : paint_order()) out.emplace_back(layers_[i].id, layer_shapes_[i]);
   return out;
 }
 

@@ -1,10 +1,14 @@
 #include "gui_core/id.hpp"
 
-#define XXH_STATIC_LINKING_ONLY
+// Inlined: the short inputs of ids hash in a few dozen instructions, and every
+// widget of every pass makes several.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
+#include <memory>
 
 namespace gui_core {
 namespace {
@@ -13,26 +17,45 @@ namespace {
 constexpr XXH64_hash_t kSeed = 0x7461'6d62'6f72'6978ULL;
 
 // Hash input: parent (8 bytes, little endian) and the salt parts, each text
-// followed by its length so that ("ab", "c") and ("a", "bc") differ.
+// followed by its length so that ("ab", "c") and ("a", "bc") differ. The
+// input is gathered into one buffer and hashed in one call; a text too long
+// for the buffer is streamed, which gives the same value.
 class Hasher {
  public:
-  Hasher() { XXH3_64bits_reset_withSeed(&state_, kSeed); }
   void u64(std::uint64_t v) {
-    std::array<unsigned char, 8> b{};
-    for (std::size_t i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-    XXH3_64bits_update(&state_, b.data(), b.size());
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    put(&v, sizeof v);
   }
   void text(std::string_view s) {
-    XXH3_64bits_update(&state_, s.data(), s.size());
+    put(s.data(), s.size());
     u64(s.size());
   }
   Id finish() {
-    const std::uint64_t h = XXH3_64bits_digest(&state_);
+    const std::uint64_t h = state_ ? XXH3_64bits_digest(state_.get()) : XXH3_64bits_withSeed(buf_.data(), used_, kSeed);
     return Id{h == 0 ? 1 : h};
   }
 
  private:
-  XXH3_state_t state_{};
+  void put(const void* data, std::size_t n) {
+    if (!state_ && used_ + n <= buf_.size()) {
+      std::memcpy(buf_.data() + used_, data, n);
+      used_ += n;
+      return;
+    }
+    spill(data, n);
+  }
+  [[gnu::cold]] void spill(const void* data, std::size_t n) {
+    if (!state_) {
+      state_ = std::make_unique<XXH3_state_t>();
+      XXH3_64bits_reset_withSeed(state_.get(), kSeed);
+      XXH3_64bits_update(state_.get(), buf_.data(), used_);
+    }
+    XXH3_64bits_update(state_.get(), data, n);
+  }
+
+  std::array<unsigned char, 160> buf_;
+  std::size_t used_ = 0;
+  std::unique_ptr<XXH3_state_t> state_;  // only for a text too long for buf_
 };
 
 }  // namespace

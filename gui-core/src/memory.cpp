@@ -106,15 +106,11 @@ std::string Error::message() const {
 }
 
 std::string Memory::save_text() const {
-  std::map<RawKey, std::string> records;
-  {
-    std::shared_lock lock(mutex_);
-    records = raw_;
-    for (const auto& [key, slot] : slots_) {
-      if (slot.persist == nullptr) continue;
-      auto [codec, text] = slot.persist(slot.value);
-      records.insert_or_assign(RawKey{key.id.value, std::string(codec)}, std::move(text));
-    }
+  std::map<RawKey, std::string> records = raw_;
+  for (const auto& [key, slot] : slots_) {
+    if (slot.persist == nullptr) continue;
+    auto [codec, text] = slot.persist(slot.value);
+    records.insert_or_assign(RawKey{key.id.value, std::string(codec)}, std::move(text));
   }
   std::string out = "# gui-core saved state 1\n";
   for (const auto& [key, text] : records) {
@@ -149,7 +145,6 @@ void Memory::load_text(std::string_view text) {
     if (!value) continue;
     records.insert_or_assign(RawKey{id, std::string(line.substr(s1 + 1, s2 - s1 - 1))}, std::move(*value));
   }
-  std::unique_lock lock(mutex_);
   for (auto it = slots_.begin(); it != slots_.end();) {
     it = it->second.persist != nullptr ? slots_.erase(it) : std::next(it);
   }
@@ -180,12 +175,10 @@ std::expected<void, Error> Memory::load_file(const std::filesystem::path& path) 
 }
 
 std::size_t Memory::size() const {
-  std::shared_lock lock(mutex_);
   return slots_.size() + raw_.size();
 }
 
 void Memory::clear() {
-  std::unique_lock lock(mutex_);
   slots_.clear();
   raw_.clear();
 }

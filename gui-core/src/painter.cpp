@@ -1,5 +1,6 @@
 #include "gui_core/painter.hpp"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -32,13 +33,25 @@ void Painter::path(std::vector<Vec2> points, bool closed, Color32 fill, Stroke s
 }
 
 namespace {
+constexpr int kCircleSegments = 24;
+
+// The unit circle's points, worked out once.
+const std::array<Vec2, kCircleSegments>& unit_circle() {
+  static const auto table = [] {
+    std::array<Vec2, kCircleSegments> t{};
+    for (int i = 0; i < kCircleSegments; ++i) {
+      const float a = static_cast<float>(i) * 2.0f * std::numbers::pi_v<float> / kCircleSegments;
+      t[static_cast<std::size_t>(i)] = {std::cos(a), std::sin(a)};
+    }
+    return t;
+  }();
+  return table;
+}
+
 std::vector<Vec2> circle_points(Vec2 center, float radius) {
   std::vector<Vec2> pts;
-  constexpr int kSegments = 24;
-  for (int i = 0; i < kSegments; ++i) {
-    const float a = static_cast<float>(i) * 2.0f * std::numbers::pi_v<float> / kSegments;
-    pts.push_back({center.x + radius * std::cos(a), center.y + radius * std::sin(a)});
-  }
+  pts.reserve(kCircleSegments);
+  for (const Vec2 u : unit_circle()) pts.push_back({center.x + radius * u.x, center.y + radius * u.y});
   return pts;
 }
 }  // namespace
@@ -67,7 +80,9 @@ GalleyPtr Painter::layout_no_wrap(std::string_view text, FontId font, Color32 co
 }
 
 Rect Painter::text(Vec2 pos, std::string_view text, FontId font, Color32 color) {
-  GalleyPtr g = layout_no_wrap(text, font, color);
+  // The override colour decides, so one layout serves every colour the text
+  // is drawn in (a hover fade, a theme change).
+  GalleyPtr g = layout_no_wrap(text, font, Color32::white());
   const Rect r = g->rect.translate(pos);
   galley(pos, std::move(g), color);
   return r;

@@ -642,9 +642,12 @@ std::expected<void, Error> Shell::run(const RunHooks& hooks) {
             s.manual.reset();
           }
           if (auto b = map_button(ev.button.button)) {
+            // SDL stamps the event when it queues it; on the frame clock that
+            // was this long ago (unsigned, so a wrapped tick count still works).
+            const Uint32 age_ms = SDL_GetTicks() - ev.button.timestamp;
             pending.events.push_back(PointerButtonEvent{
                 {static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)}, *b, down,
-                map_mods(static_cast<Uint16>(SDL_GetModState()))});
+                map_mods(static_cast<Uint16>(SDL_GetModState())), std::max(0.0, now() - age_ms / 1000.0)});
           }
           break;
         }

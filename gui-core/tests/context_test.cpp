@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "gui_core/ui.hpp"
@@ -122,6 +123,60 @@ TEST(Pointer, ClickDoubleClickAndDragAreTold) {
   s.frame({release({170, 125})}, std::ref(b));
   EXPECT_TRUE(b.seen.back().drag_stopped);
   EXPECT_FALSE(b.seen.back().clicked) << "a drag is not a click";
+}
+
+// A frame takes one click, so the second click of a double click reaches a
+// later frame, which on a busy machine may start long after the click: the
+// button events' own times decide, and the frame's time only stands in for
+// an event that has none.
+TEST(Pointer, DoubleClicksAreJudgedByTheEventsTimes) {
+  const Vec2 at{150, 120};
+  struct Case {
+    const char* what;
+    double second_frame;                  // input time of the second click's frame
+    std::optional<double> first, second;  // the clicks' event times
+    bool double_click;
+  };
+  const Case cases[] = {
+      {"frames far apart, clicks close", 5.0, 1.00, 1.15, true},
+      {"frames close, clicks far apart", 1.1, 0.50, 1.05, false},
+      {"no event times: the frames' times", 1.1, std::nullopt, std::nullopt, true},
+      {"no event times, frames far apart", 5.0, std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    Context ctx;
+    Script s{ctx};
+    Button b;
+    s.frame({move(at)}, std::ref(b));
+    s.time = 1.0;
+    s.frame({press(at, PointerButton::Primary, c.first), release(at, PointerButton::Primary, c.first)}, std::ref(b));
+    ASSERT_TRUE(b.seen.back().clicked) << c.what;
+    s.time = c.second_frame;
+    s.frame({press(at, PointerButton::Primary, c.second), release(at, PointerButton::Primary, c.second)},
+            std::ref(b));
+    ASSERT_TRUE(b.seen.back().clicked) << c.what;
+    EXPECT_EQ(b.seen.back().double_clicked, c.double_click) << c.what;
+  }
+}
+
+// Both clicks of a double click in one batch of events: the frame takes the
+// first, the second waits for the next frame and is still the second click.
+TEST(Pointer, ADoubleClickDeferredToALateFrameStaysADoubleClick) {
+  const Vec2 at{150, 120};
+  Context ctx;
+  Script s{ctx};
+  Button b;
+  s.frame({move(at)}, std::ref(b));
+  s.time = 1.0;
+  const auto out = s.frame({press(at, PointerButton::Primary, 0.90), release(at, PointerButton::Primary, 0.95),
+                            press(at, PointerButton::Primary, 0.98), release(at, PointerButton::Primary, 1.0)},
+                           std::ref(b));
+  EXPECT_TRUE(b.seen.back().clicked);
+  EXPECT_FALSE(b.seen.back().double_clicked);
+  ASSERT_TRUE(out.repaint_after.has_value());
+  s.time = 3.0;  // the machine was busy
+  s.idle(std::ref(b));
+  EXPECT_TRUE(b.seen.back().double_clicked);
 }
 
 TEST(Pointer, ASecondaryClickMaySpanFrames) {

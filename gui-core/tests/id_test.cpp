@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "gui_core/id.hpp"
 
 namespace gui_core {
@@ -25,6 +27,27 @@ TEST(Id, GoldenTable) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.id.value, c.expected) << c.what;
   }
+}
+
+// Texts too long to hash in one call are hashed in pieces, to the same values.
+TEST(Id, LongTextsKeepTheirValues) {
+  std::string alphabet(200, ' ');
+  for (std::size_t i = 0; i < alphabet.size(); ++i) alphabet[i] = static_cast<char>('a' + i % 26);
+  const Id p = Id::from_str("p");
+  struct Case {
+    const char* what;
+    Id id;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"root", Id::from_str(alphabet), 0x653e6fb7cd03a340ULL},
+      {"child", p.with(alphabet), 0x1495d2b35e4c449fULL},
+      {"indices", p.with_indices(alphabet, 7, 9), 0x9d255b650f7206c9ULL},
+      {"child filling the buffer", p.with(std::string(144, 'e')), 0x974ecbe16beb50caULL},
+      {"index just past it", p.with_index(std::string(144, 'e'), 1), 0x6697e538c500dfb2ULL},
+      {"empty root", Id::from_str(""), 0xeef7b9e7cf9532e6ULL},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.id.value, c.expected) << c.what;
 }
 
 TEST(Id, SaltBoundariesAndOrderMatter) {

@@ -19,8 +19,6 @@ namespace {
 namespace text = base_core::text;
 using engine::infra::playback::MeterLevels;
 
-constexpr auto kToastLifetime = std::chrono::seconds(6);
-
 void install_kit_look(gui_core::Context& ctx, arvel_kit::ThemeRequest request, Locale locale) {
   if (auto fonts = arvel_kit::fonts::install(ctx, arvel_kit::language_index(catalog_language(locale))); !fonts)
     std::fprintf(stderr, "Tamborix: interface fonts: %s\n", fonts.error().message().c_str());

@@ -1,8 +1,9 @@
 #pragma once
 // The per-window GUI context: per-id memory, the pass model, input events and
 // their consumption, focus, layers and areas, popups, styles, fonts and the
-// requests carried out after a frame. One context per window; UI thread only
-// (its memory and input are guarded so that each access is one lock).
+// requests carried out after a frame. One context per window; UI thread only,
+// so it takes no lock of its own: what other threads touch (the font
+// builder, the repaint wake) is synchronised where it is kept.
 
 #include <any>
 #include <array>
@@ -10,10 +11,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -193,15 +192,13 @@ class Context {
   void set_repaint_wake(std::function<void()> wake);
 
   // --- input
-  // Reads or edits the pass's event list under the input lock.
+  // Reads or edits the pass's event list.
   template <class F>
   auto with_events(F&& f) const {
-    std::shared_lock lock(input_mutex_);
     return f(std::span<const Event>(events_));
   }
   template <class F>
   auto edit_events(F&& f) {
-    std::unique_lock lock(input_mutex_);
     return f(events_);
   }
   Id viewport_id() const { return viewport_; }
@@ -311,7 +308,6 @@ class Context {
   StyleSlots style_slots() const;
   template <class F>
   void write_style(F&& f) {
-    std::unique_lock lock(style_mutex_);
     f(slots_);
   }
   void set_style(StylePtr style);
@@ -323,6 +319,8 @@ class Context {
   void set_system_theme(std::optional<gui_core::Theme> t);
 
   // --- fonts and text
+  // Layouts are kept while they are in use: the same job in a later pass
+  // gives the same galley.
   GalleyPtr layout(const LayoutJob& job) const;
   GalleyPtr layout_no_wrap(std::string_view text, FontId font, Color32 color) const;
   float row_height(FontId font) const;
@@ -411,11 +409,14 @@ class Context {
   void settle_window_requests(bool logic_ran, bool logic_saw_close);
   void process_events();
   std::expected<void, Error> adopt_fonts();
+  GalleyPtr layout_uncached(const LayoutJob& job) const;
   void note_layer(LayerId layer, Rect rect);
   std::size_t layer_index(LayerId layer);
   std::uint64_t raise_stamp(const LayerInfo& l) const;
+  // Indices of layers_ from the bottom layer up.
+  std::vector<std::size_t> paint_order() const;
   bool paints_below(LayerId layer, LayerId other) const;
-  bool theme_locked_dark() const;  // style_mutex_ held
+  bool theme_is_dark() const;
   friend class Ui;
 
   ContextOptions options_;
@@ -440,7 +441,6 @@ class Context {
   std::optional<std::string> sent_title_;
 
   // input
-  mutable std::shared_mutex input_mutex_;
   std::vector<Event> events_;
   // Events a frame left for the next one (after a click, from the next press on).
   std::vector<Event> deferred_events_;
@@ -500,7 +500,9 @@ class Context {
   // layers
   std::vector<LayerInfo> layers_;
   std::vector<LayerInfo> prev_layers_;
+  // By index of layers_; lists past its end are empty and kept for reuse.
   std::vector<std::vector<Shape>> layer_shapes_;
+  std::size_t last_layer_ = 0;  // the index layer_index() found last
   std::optional<LayerId> modal_;
   std::optional<LayerId> prev_modal_;
   std::unordered_map<Id, Vec2, IdHash> area_sizes_;
@@ -519,7 +521,6 @@ class Context {
   std::optional<Rect> scroll_request_;
 
   // styles
-  mutable std::shared_mutex style_mutex_;
   StyleSlots slots_;
   std::optional<gui_core::Theme> system_theme_;
 

@@ -42,8 +42,13 @@ struct Script {
 };
 
 inline Event move(Vec2 p) { return PointerMovedEvent{p}; }
-inline Event press(Vec2 p, PointerButton b = PointerButton::Primary) { return PointerButtonEvent{p, b, true, {}}; }
-inline Event release(Vec2 p, PointerButton b = PointerButton::Primary) { return PointerButtonEvent{p, b, false, {}}; }
+// A button event at the frame's time, or at `time` on the script's clock.
+inline Event press(Vec2 p, PointerButton b = PointerButton::Primary, std::optional<double> time = std::nullopt) {
+  return PointerButtonEvent{p, b, true, {}, time};
+}
+inline Event release(Vec2 p, PointerButton b = PointerButton::Primary, std::optional<double> time = std::nullopt) {
+  return PointerButtonEvent{p, b, false, {}, time};
+}
 inline Event key(Key k, Modifiers m = {}) { return KeyEvent{k, true, false, m}; }
 inline Event files_hovered(std::optional<Vec2> p = std::nullopt) { return FilesHoveredEvent{p}; }
 inline Event files_left() { return FilesHoverEndedEvent{}; }

@@ -82,6 +82,10 @@ struct PointerButtonEvent {
   PointerButton button = PointerButton::Primary;
   bool pressed = true;
   Modifiers modifiers;
+  // When the button changed, on the clock of RawInput::time; absent, the
+  // frame's input time stands in. Double and triple clicks are judged by it,
+  // since the second click of a double click often waits for a later frame.
+  std::optional<double> time{};
 };
 struct PointerGoneEvent {};
 struct TextEvent {

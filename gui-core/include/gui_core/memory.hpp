@@ -1,16 +1,14 @@
 #pragma once
 // Per-id memory: one value per (id, value type), temporary or persisted.
-// Every operation takes the lock once and returns copies; no reference to a
-// stored value leaves the lock.
+// UI thread only, like the context that owns it: it takes no lock. Every
+// operation returns copies; no reference to a stored value leaves it.
 
 #include <any>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -59,29 +57,25 @@ class Memory {
  public:
   template <class T>
   std::optional<T> read(Id id) const {
-    std::shared_lock lock(mutex_);
-    if (const Slot* s = find(id, typeid(T))) return std::any_cast<T>(s->value);
+    if (const Slot* s = find(Key{id, &type_of<T>()})) return std::any_cast<T>(s->value);
     if constexpr (Persistable<T>) return decode_raw<T>(id);
     return std::nullopt;
   }
 
   template <class T>
   void write(Id id, T value) {
-    std::unique_lock lock(mutex_);
-    slots_.insert_or_assign(Key{id, typeid(T)}, Slot{std::any(std::move(value)), nullptr});
+    slots_.insert_or_assign(Key{id, &type_of<T>()}, Slot{std::any(std::move(value)), nullptr});
   }
 
   template <Persistable T>
   void write_persisted(Id id, T value) {
-    std::unique_lock lock(mutex_);
     raw_.erase(RawKey{id.value, std::string(PersistCodec<T>::name)});
-    slots_.insert_or_assign(Key{id, typeid(T)}, Slot{std::any(std::move(value)), &encode_any<T>});
+    slots_.insert_or_assign(Key{id, &type_of<T>()}, Slot{std::any(std::move(value)), &encode_any<T>});
   }
 
   template <class T>
   std::optional<T> take(Id id) {
-    std::unique_lock lock(mutex_);
-    auto it = slots_.find(Key{id, typeid(T)});
+    auto it = slots_.find(Key{id, &type_of<T>()});
     if (it == slots_.end()) {
       if constexpr (Persistable<T>) {
         auto v = decode_raw<T>(id);
@@ -97,21 +91,26 @@ class Memory {
 
   template <class T>
   void remove(Id id) {
-    std::unique_lock lock(mutex_);
-    slots_.erase(Key{id, typeid(T)});
+    slots_.erase(Key{id, &type_of<T>()});
     if constexpr (Persistable<T>) raw_.erase(RawKey{id.value, std::string(PersistCodec<T>::name)});
   }
 
-  // Read-modify-write under one write lock; f gets the stored value (or
-  // absent) and returns what to store.
+  // Read-modify-write; f gets the stored value (or absent) and returns what
+  // to store, which is then a temporary record. An existing record is
+  // changed in place, so the many per-pass updates allocate nothing.
   template <class T, class F>
   T update(Id id, F&& f) {
-    std::unique_lock lock(mutex_);
-    auto it = slots_.find(Key{id, typeid(T)});
-    std::optional<T> old;
-    if (it != slots_.end()) old = std::any_cast<T>(it->second.value);
-    T next = f(old);
-    slots_.insert_or_assign(Key{id, typeid(T)}, Slot{std::any(next), nullptr});
+    const Key key{id, &type_of<T>()};
+    auto it = slots_.find(key);
+    if (it == slots_.end()) {
+      T next = f(std::optional<T>());
+      slots_.emplace(key, Slot{std::any(next), nullptr});
+      return next;
+    }
+    T& stored = *std::any_cast<T>(&it->second.value);
+    T next = f(std::optional<T>(stored));
+    stored = next;
+    it->second.persist = nullptr;
     return next;
   }
 
@@ -128,14 +127,25 @@ class Memory {
   void clear();
 
  private:
+  // A value type and its hash, worked out once per type: the hash of a
+  // type_index hashes the type's name on every call.
+  struct TypeKey {
+    std::type_index type;
+    std::size_t hash;
+  };
+  template <class T>
+  static const TypeKey& type_of() {
+    static const TypeKey key{typeid(T), std::type_index(typeid(T)).hash_code()};
+    return key;
+  }
   struct Key {
     Id id;
-    std::type_index type;
-    bool operator==(const Key&) const = default;
+    const TypeKey* type;
+    bool operator==(const Key& o) const { return id == o.id && type->type == o.type->type; }
   };
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
-      return static_cast<std::size_t>(k.id.value) ^ (k.type.hash_code() * 0x9e3779b97f4a7c15ULL);
+      return static_cast<std::size_t>(k.id.value) ^ (k.type->hash * 0x9e3779b97f4a7c15ULL);
     }
   };
   using Encoder = std::pair<std::string_view, std::string> (*)(const std::any&);
@@ -159,12 +169,11 @@ class Memory {
     if (it == raw_.end()) return std::nullopt;
     return PersistCodec<T>::decode(it->second);
   }
-  const Slot* find(Id id, std::type_index t) const {
-    auto it = slots_.find(Key{id, t});
+  const Slot* find(const Key& key) const {
+    auto it = slots_.find(key);
     return it == slots_.end() ? nullptr : &it->second;
   }
 
-  mutable std::shared_mutex mutex_;
   std::unordered_map<Key, Slot, KeyHash> slots_;
   // Persisted records loaded from disk that no one has read with a type yet.
   std::map<RawKey, std::string> raw_;

@@ -38,6 +38,9 @@ struct TempoEdit {
   bool operator==(const TempoEdit&) const = default;
 };
 
+// A toast leaves this long after it came.
+inline constexpr std::chrono::seconds kToastLifetime{6};
+
 struct Toast {
   std::string message;
   std::chrono::steady_clock::time_point created;

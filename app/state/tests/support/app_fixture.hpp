@@ -57,8 +57,10 @@ class RepaintSignal {
     changed_.notify_all();
     if (hold_ && on_worker_thread()) {
       held_ = true;
+      ++holds_;
       changed_.notify_all();
-      changed_.wait(lock, [&] { return !hold_; });
+      changed_.wait(lock, [&] { return !hold_ || steps_ > 0; });
+      if (hold_) --steps_;
       held_ = false;
     }
   }
@@ -85,6 +87,15 @@ class RepaintSignal {
     hold_ = false;
     changed_.notify_all();
   }
+  // Lets the held worker go on to its next repaint, where it is held again;
+  // false when it did not get there in time.
+  bool step() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t seen = holds_;
+    ++steps_;
+    changed_.notify_all();
+    return changed_.wait_for(lock, kTimeout, [&] { return holds_ > seen; });
+  }
 
  private:
   static bool on_worker_thread() {
@@ -98,6 +109,8 @@ class RepaintSignal {
   std::uint64_t count_ = 0;
   bool hold_ = false;
   bool held_ = false;
+  std::uint64_t holds_ = 0;
+  std::uint64_t steps_ = 0;
 };
 
 // Two bars of a groove at 120 BPM, as a 16-bit WAV file.

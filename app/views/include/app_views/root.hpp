@@ -1,6 +1,7 @@
 #pragma once
-// The whole window for one pass: the title strip with the window controls,
-// the workspace with the error callout, and the status bar.
+// The whole window for one pass: the title bar and the status bar first, the
+// central workspace between them, then everything that lies above it (the
+// file-drop overlay, the start screen, the dialogs and the toasts).
 
 #include "app_state/app_state.hpp"
 #include "gui_core/ui.hpp"

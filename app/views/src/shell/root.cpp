@@ -1,97 +1,53 @@
-// A bare root view: enough window to live in while the workspace views are
-// built. A title strip that moves the window and closes it, the error callout
-// and the status bar.
+// The root view. The panels are placed in the order the toolkit needs them:
+// top and bottom bands before the central panel, and what is drawn after the
+// central panel lies above it.
 
 #include "app_views/root.hpp"
 
-#include "arvel_kit/components/callout.hpp"
-#include "arvel_kit/i18n/window.hpp"
-#include "arvel_kit/menu/menu_bar.hpp"
-#include "arvel_kit/primitives/state.hpp"
-#include "arvel_kit/primitives/text.hpp"
-#include "arvel_kit/status_bar.hpp"
+#include "app_views/pending.hpp"
+#include "app_views/shell/overlays.hpp"
+#include "app_views/shell/page.hpp"
+#include "arvel_kit/drop_overlay.hpp"
 #include "arvel_kit/theme.hpp"
 #include "arvel_kit/window_chrome.hpp"
-#include "gui_core/window.hpp"
+#include "gui_core/panel.hpp"
+#include "common.hpp"
 
 namespace app::views {
 namespace {
 
 namespace kit = arvel_kit;
-using gui_core::CornerRadius;
 using gui_core::Id;
-using gui_core::Rect;
-using gui_core::Ui;
-using state::Command;
 
-constexpr float kTitleBar = 44.0f;
-// Keeps the close circle clear of the window's rounded corner.
-constexpr float kControlsMargin = 12.0f;
+constexpr std::uint8_t kWindowRadius = 10;
 
-void title_strip(Ui& root, const state::ViewModel& model, state::CommandList& out) {
-  gui_core::Context& ctx = root.ctx();
-  const Rect screen = root.max_rect();
-  const Rect bar{screen.min, {screen.max.x, screen.min.y + kTitleBar}};
-  const kit::MenuBarStyle style = kit::menu_bar::style_metrics(ctx);
-  const kit::ViewportFlags flags = kit::input::viewport_flags(ctx);
-  const bool square = flags.maximized || flags.fullscreen;
-  gui_core::Painter p = root.painter();
-  p.rect_filled(bar, square ? CornerRadius{} : CornerRadius{10, 10, 0, 0}, style.panel_fill);
-  p.line_segment({bar.min.x, bar.max.y - 0.5f}, {bar.max.x, bar.max.y - 0.5f}, {1.0f, style.separator});
-  // First, so the controls drawn over it keep their presses.
-  const auto drag = root.interact(bar, Id::from_str("kestrune-titlebar-drag"), gui_core::Sense::click_and_drag());
-  gui_core::title_bar_gestures(ctx, drag);
-
-  std::string title = "Tamborix";
-  if (!model.display_name.empty()) title += " \u00b7 " + std::string(model.display_name) + (model.dirty ? " \u2022" : "");
-  kit::text::paint_aligned(p, kit::Anchor::left_center(), title, root.style().text_styles.button,
-                           {bar.min.x + 14.0f, bar.center().y}, style.weak_text);
-
-  const float top = bar.center().y - kit::window_controls::kHeight / 2.0f;
-  const Rect controls{{bar.max.x - kControlsMargin - kit::window_controls::kWidth, top},
-                      {bar.max.x - kControlsMargin, top + kit::window_controls::kHeight}};
-  root.child(controls, [&](Ui& c) {
-    const kit::WindowControlTooltips tips = kit::window_controls::tooltips(model.language);
-    if (kit::window_controls::show(c, style, flags.maximized, ctx.window_focused(), tips))
-      state::push_command(out, Command{Command::Quit{}});
-  });
-}
-
-void workspace(Ui& body, const state::ViewModel& model, state::CommandList& out) {
-  const kit::Theme theme = kit::theme::for_ui(body);
-  body.painter().rect_filled(body.max_rect(), {}, theme.bg);
-  if (!model.error) return;
-  const Rect area = body.max_rect();
-  const Rect inner{{area.min.x + 12.0f, area.min.y + 8.0f}, {area.max.x - 12.0f, area.max.y - 8.0f}};
-  body.child(inner, [&](Ui& panel) {
-    kit::CalloutOptions o;
-    o.id = Id::from_str("tbx-error-callout");
-    o.tone = kit::Tone::Danger;
-    o.message = std::string(*model.error);
-    o.dismiss_label = "Dismiss";
-    o.dismissible = true;
-    if (kit::callout::show(o, panel).dismissed) state::push_command(out, Command{Command::DismissError{}});
-  });
+void drop_overlay(gui_core::Context& ctx, const state::ViewModel& model, const kit::Theme& theme) {
+  if (!ctx.file_hover()) return;
+  gui_core::Painter p(ctx, {gui_core::Order::Foreground, Id::from_str("tbx-drop")}, ctx.screen_rect());
+  kit::drop_overlay::paint(p, ctx.screen_rect(), kWindowRadius, theme.dark, theme.accent,
+                           shell::detail::chinese(model.language) ? "拖入音频文件或 .tmbx 工程" : "Drop audio file or .tmbx project");
 }
 
 }  // namespace
 
-state::CommandList show_root(Ui& ui, const state::ViewModel& model, state::UiState&) {
+state::CommandList show_root(gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view) {
+  gui_core::Context& ctx = ui.ctx();
   state::CommandList out;
-  const Rect screen = ui.max_rect();
-  title_strip(ui, model, out);
+  shell::apply_kit_language(ctx, model.language, out);
+  workspace::handle_editing_keys(ui, model, view, out);
+  shell::show_title_bar_menus(ui, model, view, out);
+  shell::status_bar(ui, model);
 
-  kit::StatusBarOptions status;
-  status.id = Id::from_str("tamborix-statusbar");
-  status.message = std::string(model.status_text);
-  status.detail = std::string(model.status_detail);
-  status.rounded = true;
-  kit::status_bar::show(ui, status);
+  const kit::Theme theme = kit::theme::for_ui(ui);
+  const gui_core::Frame frame{{12.0F, 12.0F, 8.0F, 8.0F}, theme.bg, {}, {}};
+  gui_core::panel::central(ui, ui.id().with("tbx-central"), frame,
+                           [&](gui_core::Ui& body) { shell::workspace(body, model, view, out, theme); });
 
-  ui.child({{screen.min.x, screen.min.y + kTitleBar}, {screen.max.x, screen.max.y - kit::status_bar::kHeight}},
-           [&](Ui& body) { workspace(body, model, out); });
-  kit::root_frame::paint_hairline(ui.ctx());
-  kit::root_frame::edge_resize(ui.ctx());
+  drop_overlay(ctx, model, theme);
+  kit::root_frame::paint_hairline(ctx);
+  kit::root_frame::edge_resize(ctx);
+  shell::show_start_screen(ctx, model, view, out);
+  shell::modals::show_overlays(ctx, model, view, out);
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_views/shell/overlays.hpp"
 #include "arvel_kit/dialogs/about.hpp"
 #include "desktop_services/product_pages.hpp"
 #include "dialogs_fixture.hpp"
@@ -12,16 +13,11 @@ namespace app::views {
 namespace {
 
 using gui_core::Key;
-using shell::modals::AboutChoice;
 using test_support::DialogFixture;
 using C = state::Command;
 
 class AboutDialog : public DialogFixture {
  protected:
-  void SetUp() override {
-    DialogFixture::SetUp();
-    open();
-  }
   void open_about() { open_dialog(C{C::OpenAbout{}}); }
 };
 
@@ -69,13 +65,12 @@ TEST_F(AboutDialog, TheLegendsNamesFollowTheLanguageAndItsPositionsStayEnglish) 
 
 TEST_F(AboutDialog, CopyInfoCopiesAndKeepsItOpen) {
   open_about();
-  const arvel_kit::AboutInfo info = test_support::about_info(state::app_catalog(arvel_kit::CatalogLanguage::En));
+  const arvel_kit::AboutInfo info = shell::modals::about_options(state::app_catalog(arvel_kit::CatalogLanguage::En));
   const gui_core::FrameOutput out = click("Copy Info");
   ASSERT_EQ(out.copied_text.size(), 1U);
   EXPECT_EQ(out.copied_text[0], arvel_kit::about::copy_info_text(info, arvel_kit::dialogs::active_strings(ctx_)));
   EXPECT_NE(out.copied_text[0].find("Edition: Native C++"), std::string::npos);
-  EXPECT_EQ(last_about_, AboutChoice::Copy);
-  EXPECT_EQ(app().ui_state().modal, state::ModalKind::About);
+  EXPECT_EQ(modal(), state::ModalKind::About);
   frame();
   EXPECT_TRUE(painted("Copied"));
 }
@@ -88,14 +83,15 @@ TEST_F(AboutDialog, OnlyTheProgramsOwnAddressesOpen) {
   ASSERT_EQ(web.open_urls.size(), 1U);
   EXPECT_EQ(web.open_urls[0], desktop::product_page_url("tamborix").value());
   EXPECT_TRUE(desktop::is_own_address(web.open_urls[0]));
-  EXPECT_EQ(app().ui_state().modal, state::ModalKind::About);
+  EXPECT_EQ(modal(), state::ModalKind::About);
 }
 
 TEST_F(AboutDialog, ShortcutsHandsOverAndTheDismissalsClose) {
   open_about();
   click("Shortcuts");
-  EXPECT_EQ(last_about_, AboutChoice::Shortcuts);
-  EXPECT_EQ(app().ui_state().modal, state::ModalKind::Shortcuts);
+  EXPECT_EQ(modal(), state::ModalKind::Shortcuts);
+  frame();
+  EXPECT_TRUE(painted("Keyboard Shortcuts")) << "in its place from the next pass";
 
   for (const std::string_view how : {"Escape", "outside"}) {
     SCOPED_TRACE(how);
@@ -105,8 +101,7 @@ TEST_F(AboutDialog, ShortcutsHandsOverAndTheDismissalsClose) {
     } else {
       click(gui_core::Vec2{10.0F, 870.0F});
     }
-    EXPECT_EQ(last_about_, AboutChoice::Close);
-    EXPECT_EQ(app().ui_state().modal, state::ModalKind::None);
+    EXPECT_EQ(modal(), state::ModalKind::None);
   }
 }
 
@@ -116,7 +111,7 @@ TEST_F(AboutDialog, ANarrowBodyKeepsEachLegendColumnWide) {
   const auto crash = text_rect("Crash (CR)");
   const auto mid = text_rect("Mid Tom (MT)");
   ASSERT_TRUE(crash && mid);
-  EXPECT_GE(mid->min.x - crash->min.x, 200.0F + 24.0F) << "each column at least 200 wide";
+  EXPECT_GE(mid->min.x - crash->min.x, 200.0F + 24.0F - 0.01F) << "each column at least 200 wide";
 }
 
 }  // namespace

@@ -19,10 +19,6 @@ using C = state::Command;
 
 class SettingsDialog : public DialogFixture {
  protected:
-  void SetUp() override {
-    DialogFixture::SetUp();
-    open();
-  }
   void open_settings() { open_dialog(C{C::OpenSettings{}}); }
   fs::path settings_file() const { return dir_ / "config" / "kestrune" / "tamborix" / "settings.json"; }
   std::string written() const {
@@ -44,8 +40,8 @@ TEST_F(SettingsDialog, EachControlTakesEffectAtOnceAndIsSaved) {
   EXPECT_TRUE(theme().dark);
 
   click("Light");
-  ASSERT_EQ(raised<C::SetTheme>().size(), 1U);
-  EXPECT_EQ(raised<C::SetTheme>()[0].theme, state::ThemeSetting::light);
+  ASSERT_EQ(raised_of<C::SetTheme>().size(), 1U);
+  EXPECT_EQ(raised_of<C::SetTheme>()[0].theme, state::ThemeSetting::light);
   settle();
   EXPECT_EQ(app().settings().theme, state::ThemeSetting::light);
   EXPECT_FALSE(theme().dark) << "the light theme is installed";
@@ -71,10 +67,10 @@ TEST_F(SettingsDialog, EachControlTakesEffectAtOnceAndIsSaved) {
   ASSERT_TRUE(done);
   click(gui_core::Vec2{done->max.x - 4.0F, follow->max.y + 2.0F});
   settle();
-  EXPECT_EQ(raised<C::ToggleFollowPlayhead>().size(), 1U);
+  EXPECT_EQ(raised_of<C::ToggleFollowPlayhead>().size(), 1U);
   EXPECT_FALSE(app().settings().autoScroll);
   EXPECT_NE(written().find("\"autoScroll\": false"), std::string::npos);
-  EXPECT_EQ(app().ui_state().modal, state::ModalKind::Settings) << "nothing closes it but Done or a dismissal";
+  EXPECT_EQ(modal(), state::ModalKind::Settings) << "nothing closes it but Done or a dismissal";
 }
 
 TEST_F(SettingsDialog, ALanguagePickedSwitchesTheDialogsTextsButNotTheNames) {
@@ -84,8 +80,8 @@ TEST_F(SettingsDialog, ALanguagePickedSwitchesTheDialogsTextsButNotTheNames) {
   ASSERT_TRUE(painted("日本語")) << "the list is open";
   click("日本語");
   settle();
-  ASSERT_EQ(raised<C::SetLocale>().size(), 1U);
-  EXPECT_EQ(raised<C::SetLocale>()[0].locale, state::Locale::ja);
+  ASSERT_EQ(raised_of<C::SetLocale>().size(), 1U);
+  EXPECT_EQ(raised_of<C::SetLocale>()[0].locale, state::Locale::ja);
   EXPECT_EQ(app().settings().locale, state::Locale::ja);
   const auto ja = state::app_catalog(arvel_kit::CatalogLanguage::Ja);
   EXPECT_TRUE(painted(ja.text("settings.title")));
@@ -117,7 +113,7 @@ TEST_F(SettingsDialog, DoneEscapeAndAClickOutsideCloseIt) {
   for (const std::string_view how : {"Done", "Escape", "outside"}) {
     SCOPED_TRACE(how);
     open_settings();
-    ASSERT_EQ(app().ui_state().modal, state::ModalKind::Settings);
+    ASSERT_EQ(modal(), state::ModalKind::Settings);
     if (how == "Done") {
       click("Done");
     } else if (how == "Escape") {
@@ -125,7 +121,7 @@ TEST_F(SettingsDialog, DoneEscapeAndAClickOutsideCloseIt) {
     } else {
       click(gui_core::Vec2{10.0F, 870.0F});
     }
-    EXPECT_EQ(app().ui_state().modal, state::ModalKind::None);
+    EXPECT_EQ(modal(), state::ModalKind::None);
   }
   EXPECT_TRUE(raised_.empty()) << "closing changes nothing";
 }

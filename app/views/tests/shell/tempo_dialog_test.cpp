@@ -20,7 +20,6 @@ class TempoDialog : public DialogFixture {
  protected:
   void SetUp() override {
     DialogFixture::SetUp();
-    open();
     ctx_.set_a11y_active(true);
   }
   void open_tempo() { open_dialog(C{C::OpenTempoDialog{}}); }
@@ -53,7 +52,7 @@ class TempoDialog : public DialogFixture {
 
 TEST_F(TempoDialog, APresetAndAMetreApplyAsOneCommand) {
   open_tempo();
-  EXPECT_EQ(shown_, state::ModalKind::Tempo);
+  EXPECT_EQ(modal(), state::ModalKind::Tempo);
   EXPECT_TRUE(painted("Tempo & Time Signature"));
   EXPECT_TRUE(painted("Update score tempo and measure meter"));
   EXPECT_EQ(selected("4/4"), true);
@@ -64,14 +63,14 @@ TEST_F(TempoDialog, APresetAndAMetreApplyAsOneCommand) {
   EXPECT_EQ(selected("12/8"), true);
   for (std::string_view other : {"4/4", "3/4", "6/8", "5/4", "7/8"}) EXPECT_EQ(selected(other), false) << other;
   for (std::string_view preset : {"80", "96", "106", "120", "140"}) EXPECT_EQ(selected(preset), false) << preset;
-  EXPECT_TRUE(raised<C::SetTempoAndMeter>().empty()) << "nothing reaches the score before Apply";
+  EXPECT_TRUE(raised_of<C::SetTempoAndMeter>().empty()) << "nothing reaches the score before Apply";
   click("Apply");
-  const auto applied = raised<C::SetTempoAndMeter>();
+  const auto applied = raised_of<C::SetTempoAndMeter>();
   ASSERT_EQ(applied.size(), 1U);
   EXPECT_EQ(applied[0].bpm, 106.0F);
   EXPECT_EQ(applied[0].numerator, 12);
   EXPECT_EQ(applied[0].denominator, 8);
-  EXPECT_EQ(app().ui_state().modal, state::ModalKind::None);
+  EXPECT_EQ(modal(), state::ModalKind::None);
 }
 
 TEST_F(TempoDialog, TypingTakesTheNumberAndEscapeGivesItBackWithTheDialogOpen) {
@@ -85,7 +84,7 @@ TEST_F(TempoDialog, TypingTakesTheNumberAndEscapeGivesItBackWithTheDialogOpen) {
   type("150");
   key(Key::Escape);
   EXPECT_EQ(edited_bpm(), 93.0F) << "back to its value before the typing";
-  EXPECT_EQ(app().ui_state().modal, state::ModalKind::Tempo) << "the field took the Escape";
+  EXPECT_EQ(modal(), state::ModalKind::Tempo) << "the field took the Escape";
   frame();
   EXPECT_TRUE(painted("93"));
 
@@ -96,8 +95,8 @@ TEST_F(TempoDialog, TypingTakesTheNumberAndEscapeGivesItBackWithTheDialogOpen) {
   EXPECT_EQ(edited_bpm(), 260.0F);
 
   key(Key::Escape);  // not typing: the dialog closes, and nothing is applied
-  EXPECT_EQ(app().ui_state().modal, state::ModalKind::None);
-  EXPECT_TRUE(raised<C::SetTempoAndMeter>().empty());
+  EXPECT_EQ(modal(), state::ModalKind::None);
+  EXPECT_TRUE(raised_of<C::SetTempoAndMeter>().empty());
 }
 
 TEST_F(TempoDialog, StepsStopAtTheBounds) {
@@ -141,10 +140,10 @@ TEST_F(TempoDialog, CancelAndDismissalLeaveTheScoreAlone) {
     } else {
       click(Vec2{20.0F, 860.0F});
     }
-    EXPECT_EQ(app().ui_state().modal, state::ModalKind::None);
+    EXPECT_EQ(modal(), state::ModalKind::None);
     EXPECT_EQ(edited_bpm(), std::stof(preset)) << "the edit stays until the next opening";
   }
-  EXPECT_TRUE(raised<C::SetTempoAndMeter>().empty());
+  EXPECT_TRUE(raised_of<C::SetTempoAndMeter>().empty());
 }
 
 TEST_F(TempoDialog, TheMetresShareOneRowAndKeepTheirWidthWhenNarrow) {
