@@ -180,6 +180,16 @@ bool paint_74_99(Icon icon, const IconFrame& f) {
       dot(f, 6.9f, 12.4f, 1.05f);
       return true;
     }
+    case 99: {  // accent colour: a drop, a round belly under a point
+      std::vector<float> pts = {10.0f, 2.8f};
+      for (int i = 0; i <= 20; ++i) {
+        const float a = -0.28f * kPi + 1.56f * kPi * static_cast<float>(i) / 20.0f;
+        pts.push_back(10.0f + 5.2f * std::cos(a));
+        pts.push_back(11.8f + 5.2f * std::sin(a));
+      }
+      polygon(f, pts.data(), pts.size() / 2, 0.38f);
+      return true;
+    }
     default: return false;
   }
 }
@@ -348,6 +358,13 @@ bool paint_195_212(Icon icon, const IconFrame& f) {
       static constexpr float hands[] = {10, 5.8f, 10, 10, 13, 11.8f};
       circle(f, 10, 10, 7.2f);
       poly(f, hands);
+      return true;
+    }
+    case 209: {  // software update: an arrow down into a circle
+      static constexpr float head[] = {6.9f, 10.4f, 10, 13.5f, 13.1f, 10.4f};
+      circle(f, 10, 10, 7.2f);
+      line(f, 10, 5.6f, 10, 13.2f, kW);
+      poly(f, head);
       return true;
     }
     case 200:  // light: sun
