@@ -105,6 +105,12 @@ TEST(Fonts, SizesAreEmSizesAndHeadingsFollowTheOverride) {
     EXPECT_NEAR(ctx.row_height({em, FontFamily::Proportional}), em * ratio, 1e-3) << em;
   }
   EXPECT_GT(ctx.layout_no_wrap("Transcribe", {13.0f, button_family()}, {})->size().x, 30.0f);
+  // The baseline lies the font's ascender below a row's top, at any size once baked.
+  ctx.layout_no_wrap("Baseline", {40.0f, FontFamily::Proportional}, {});
+  ASSERT_TRUE(ctx.wait_for_fonts());
+  for (float em : {11.0f, 40.0f}) {
+    EXPECT_NEAR(ctx.font_ascent({em, FontFamily::Proportional}), em * 1984.0f / 2048.0f, 0.6f) << em;
+  }
   gui_core::headless::Script script{ctx};
   script.idle([&](gui_core::Ui& ui) {
     EXPECT_EQ(heading_font_id(ui, 20.0f), (FontId{20.0f, emphasis_family()}));

@@ -782,6 +782,13 @@ GalleyPtr Context::layout_no_wrap(std::string_view text, FontId font, Color32 co
   });
 }
 
+float Context::font_ascent(FontId font) const {
+  const auto pick = backend_->pick({std::max(1.0f, font.size), font.family});
+  if (pick.font == nullptr || !(pick.font->FontSize > 0.0f)) return pick.draw_size;
+  // The atlas places glyphs below the rounded ascent, scaled to the drawn size.
+  return std::round(pick.font->Ascent) * pick.draw_size / pick.font->FontSize;
+}
+
 void Context::a11y_event(A11yEventKind kind, Id id, A11yInfo info) {
   a11y_events_.push_back({kind, id, info});
   a11y_nodes_[id] = std::move(info);

@@ -64,7 +64,10 @@ void AppState::poll_playback() {
   if (error) error_ = std::move(*error);
 }
 
-void AppState::reset_view_caches() { committed_.scroll_follow = ScrollFollow{}; }
+void AppState::reset_view_caches() {
+  committed_.score_layout.reset();
+  committed_.scroll_follow = ScrollFollow{};
+}
 
 void AppState::update_status() {
   std::optional<std::string_view> job_status;

@@ -172,8 +172,7 @@ void AppState::run_command(Command& command) {
           toggle_exclusive(s.synthSolo, s.synthMuted);
           after_session_change();
         } else if constexpr (std::is_same_v<K, C::Audition>) {
-          playback_->audition({static_cast<std::uint8_t>(c.articulation), static_cast<std::uint8_t>(c.piece),
-                               c.velocity});
+          post_audition(c.piece, c.articulation, c.velocity);
         }
         // Analysis options: neither dirty nor posted.
         else if constexpr (std::is_same_v<K, C::SetAutoSeparate>) {

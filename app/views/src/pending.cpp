@@ -2,6 +2,7 @@
 // state of a project without content, and goes when its real view lands.
 
 #include "app_views/pending.hpp"
+#include "app_views/score/interact.hpp"
 
 #include <algorithm>
 
@@ -33,8 +34,6 @@ void label(Ui& ui, std::string_view text, gui_core::FontId font, gui_core::Color
 }  // namespace
 
 namespace workspace {
-
-void handle_editing_keys(Ui&, const state::ViewModel&, state::UiState&, state::CommandList&) {}
 
 namespace toolbar {
 void show(Ui& ui, const state::ViewModel&, const kit::Theme& theme, state::CommandList&) {
@@ -84,16 +83,9 @@ void info_card(Ui& ui, const state::ViewModel&, const kit::i18n::Catalog&, std::
 }  // namespace workspace
 
 namespace score {
-void show(Ui& ui, const state::ViewModel& model, state::UiState&, state::CommandList& out) {
-  const kit::Theme t = kit::theme::for_ui(ui);
-  ui.horizontal([&](Ui& row) {
-    label(row,
-          shell::detail::chinese(model.language) ? "双击任意小节直接写鼓点 · 或拖入音频文件随时开始转谱"
-                                                 : "Double-click any bar to write drum notes \u00b7 or drop an audio file anywhere",
-          {12.0F, gui_core::FontFamily::Proportional}, t.text_muted);
-    shell::explore_demo_button(row, state::app_catalog(model.language), out);
-  });
-}
+// The score's context menu: until it is built the target only opens and
+// closes (a primary click, a drag or Escape).
+void context_menu_host(Ui&, const state::ViewModel&, state::UiState&, state::CommandList&) {}
 }  // namespace score
 
 namespace mixer {

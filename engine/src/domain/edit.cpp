@@ -140,16 +140,23 @@ bool shift_events(DrumScore& score, Selection ids, std::int64_t delta_ms) {
   return changed;
 }
 
+std::int64_t staff_place(DrumKitPiece piece) { return staff_position(piece); }
+
+DrumKitPiece along_staff(DrumKitPiece piece, std::int64_t places) {
+  constexpr auto last = static_cast<std::int64_t>(kStaffOrder.size() - 1);
+  // Saturating, so that the extreme steps cannot overflow.
+  const std::int64_t from = staff_position(piece);
+  const std::int64_t target = places > last ? last : places < -last ? 0 : std::clamp<std::int64_t>(from + places, 0, last);
+  return kStaffOrder[static_cast<std::size_t>(target)];
+}
+
 bool step_piece(DrumScore& score, Selection ids, std::int32_t step) {
   if (ids.empty() || step == 0) return false;
   const SelectedIds selected(ids);
-  constexpr auto last = static_cast<std::int64_t>(kStaffOrder.size() - 1);
   bool changed = false;
   for (DrumScoreEvent& e : score.events) {
     if (!selected.contains(e)) continue;
-    // 64-bit so that the extreme steps cannot overflow.
-    const std::int64_t target = std::clamp<std::int64_t>(staff_position(e.piece) - step, 0, last);
-    const DrumKitPiece piece = kStaffOrder[static_cast<std::size_t>(target)];
+    const DrumKitPiece piece = along_staff(e.piece, -static_cast<std::int64_t>(step));
     if (piece != e.piece) {
       e.piece = piece;
       changed = true;

@@ -273,6 +273,17 @@ TEST(EditStepPiece, MovesAlongTheStaffAndStopsAtItsEnds) {
   }
 }
 
+TEST(EditStepPiece, AlongTheStaffHoldsAtTheEndsForAnyDistance) {
+  constexpr auto kLowest = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kHighest = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(along_staff(DrumKitPiece::snare, kLowest), DrumKitPiece::crash);
+  EXPECT_EQ(along_staff(DrumKitPiece::snare, kHighest), DrumKitPiece::pedal_hat);
+  EXPECT_EQ(along_staff(DrumKitPiece::open_hat, 3), DrumKitPiece::high_tom);
+  EXPECT_EQ(along_staff(DrumKitPiece::kick, -1), DrumKitPiece::low_tom);
+  EXPECT_EQ(staff_place(DrumKitPiece::crash), 0);
+  EXPECT_EQ(staff_place(DrumKitPiece::pedal_hat), 9);
+}
+
 TEST(EditStepPiece, EmptySelectionReportsNoChange) {
   DrumScore s = score_of({hit("x", 0, DrumKitPiece::snare)});
   EXPECT_FALSE(step_piece(s, {}, 1));

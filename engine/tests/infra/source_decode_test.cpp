@@ -110,6 +110,11 @@ TEST(EmbeddedDecode, BudgetLimits) {
 
 // The budget heeds a limit on the process's memory.
 TEST(EmbeddedDecode, MemoryBudgetHeedsTheProcessLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' shadow memory already exceeds any such limit, so the
+  // child could not map another page under it.
+  GTEST_SKIP() << "a process limit below the sanitizer's reserved address space";
+#endif
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

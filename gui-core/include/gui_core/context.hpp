@@ -324,6 +324,9 @@ class Context {
   GalleyPtr layout(const LayoutJob& job) const;
   GalleyPtr layout_no_wrap(std::string_view text, FontId font, Color32 color) const;
   float row_height(FontId font) const;
+  // How far below the top of a laid-out row its baseline lies, for text that
+  // must sit on a line (music glyphs on a staff).
+  float font_ascent(FontId font) const;
   // The fonts in use, or the ones set for the next frame; the stock fonts
   // before any were set.
   FontDefinitions font_definitions() const;

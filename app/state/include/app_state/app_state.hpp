@@ -106,6 +106,9 @@ struct AppServices {
   files::DialogBackend dialogs;
   // Absent: the system's audio output.
   std::optional<device_core::OutputEnvironment> audio_output;
+  // The monotonic clock the editing operations read (velocity edits join
+  // within 600 ms of each other). Absent: the steady clock.
+  std::function<Clock::time_point()> clock;
 };
 
 // A project bundle opened or saved earlier, whose source audio the next save takes over.
@@ -140,6 +143,11 @@ class AppState final : public gui_core::App {
   // The editing operations' hook: true when the command was a score edit and
   // has been handled.
   bool apply_edit(const Command& command);
+  // The body of PasteHits: the clipboard at the playhead, selected.
+  void paste();
+  // The common tail of an accepted score change: a new serial, dirty, the
+  // score posted, and playback restarted where it is so the change is heard.
+  void after_score_edit();
 
   // --- jobs
   void guard_unsaved(PendingAction action);
@@ -243,6 +251,26 @@ class AppState final : public gui_core::App {
   void on_project_opened(engine::worker::WorkerEvent::ProjectOpened& event);
   void on_exported(const engine::worker::WorkerEvent::Exported& event);
 
+  // Editing operations.
+  struct VelocityEdit {
+    HitIds ids;
+    Clock::time_point at;
+    // The serial the edit left; any other change of the score raises it.
+    std::uint64_t serial = 0;
+  };
+  // The working-copy rule: `routine` edits a copy; when it reports a change
+  // the previous score becomes an undo step and the copy is installed.
+  bool edit_copy(const std::function<bool(drum_score::DrumScore&)>& routine);
+  void add_hit(const Command::AddHit& c);
+  void duplicate_hits(const HitIds& ids);
+  void set_hit_velocity(const Command::SetHitVelocity& c);
+  void set_tempo_and_meter(const Command::SetTempoAndMeter& c);
+  void quantize();
+  void step_history(bool redo);
+  void post_audition(drum_score::DrumKitPiece piece, drum_score::DrumArticulation articulation,
+                     std::uint8_t velocity);
+  Clock::time_point now() const { return services_.clock ? services_.clock() : Clock::now(); }
+
   // Dispatcher.
   void run_command(Command& command);
   void after_session_change();
@@ -264,6 +292,7 @@ class AppState final : public gui_core::App {
   std::vector<engine::infra::playback::PlaybackStem> stems_;
   engine::domain::edit::EditHistory history_;
   std::vector<drum_score::DrumScoreEvent> clipboard_;
+  std::optional<VelocityEdit> velocity_edit_;
   std::optional<std::string> project_path_;
   std::optional<SourceReference> source_ref_;
   std::string display_name_;

@@ -5,14 +5,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "arvel_kit/primitives/state.hpp"
 #include "arvel_kit/theme.hpp"
 #include "drum_score/score.hpp"
+#include "engine/domain/layout.hpp"
+#include "gui_core/geometry.hpp"
 
 namespace app::state {
 
@@ -69,8 +73,63 @@ struct PendingAction {
 
 // Follow-playhead scrolling of the score view.
 struct ScrollFollow {
-  bool active = false;
-  std::optional<std::uint64_t> last_ms;
+  std::optional<std::uint64_t> system;   // the system last scrolled to
+  std::optional<std::uint64_t> last_ms;  // the playhead of the last frame
+  float offset = 0.0F;                   // the scroll offset of the last frame
+  // The user scrolled while playing: no following until playback stops.
+  bool user_scrolled = false;
+};
+
+// What the score view's layout was made for; it is made again when any differs.
+struct ScoreLayoutKey {
+  std::uint8_t grid = 0;
+  std::int64_t serial = 0;  // the session serial, -1 for the empty page
+  std::int64_t width = 0;   // rounded
+  std::uint16_t zoom = 0;
+  bool operator==(const ScoreLayoutKey&) const = default;
+};
+struct ScoreLayoutCache {
+  ScoreLayoutKey key;
+  std::shared_ptr<const engine::domain::layout::ScoreLayout> layout;
+};
+
+// Where a hit written with Alt held would go, shown under the pointer.
+struct HoverGhost {
+  std::uint64_t measure = 0;
+  std::uint64_t time_ms = 0;
+  float x = 0.0F;
+  float y = 0.0F;
+  drum_score::DrumKitPiece piece = drum_score::DrumKitPiece::snare;
+};
+
+// A note drag on the score; positions in content coordinates.
+struct ScoreDragState {
+  std::string grabbed;
+  // The dragged hits with their starts when the drag began.
+  std::vector<std::pair<std::string, std::uint64_t>> hits;
+  std::int64_t delta_ms = 0;
+  gui_core::Vec2 press;
+  // Past 4 points from the press; until then the drag changes nothing.
+  bool moved = false;
+  drum_score::DrumKitPiece initial_piece = drum_score::DrumKitPiece::snare;
+  drum_score::DrumKitPiece current_piece = drum_score::DrumKitPiece::snare;
+};
+
+// A rubber band on empty staff; Shift or Command adds to the selection.
+struct MarqueeSelection {
+  enum class Mode : std::uint8_t { replace, add };
+  gui_core::Vec2 press;
+  gui_core::Vec2 current;
+  Mode mode = Mode::replace;
+};
+
+// What a secondary click or long touch on the score points at, for its context menu.
+struct ScoreContextTarget {
+  std::optional<std::string> hit_id;
+  gui_core::Vec2 pointer;  // on screen
+  std::uint64_t bar = 0;   // from 0
+  std::uint64_t time_ms = 0;
+  drum_score::DrumKitPiece piece = drum_score::DrumKitPiece::snare;
 };
 
 struct UiState {
@@ -83,6 +142,13 @@ struct UiState {
   PencilState pencil;
   TempoEdit tempo_edit;
   ScrollFollow scroll_follow;
+  // The score view (the staff zoom above).
+  std::optional<ScoreLayoutCache> score_layout;
+  std::optional<HoverGhost> hover_ghost;
+  std::optional<ScoreDragState> score_drag;
+  std::optional<MarqueeSelection> rubber_band;
+  std::optional<ScoreContextTarget> context_target;
+  arvel_kit::MarqueeAnchor score_marquee;
   // Where a Shift-drag loop on the waveform began.
   std::optional<std::uint64_t> loop_anchor;
   // The page splits.

@@ -168,6 +168,7 @@ class AppFixture : public temp_folder::Fixture {
       return answer;
     };
     services.audio_output = device_core::OutputEnvironment{backend_, std::make_shared<NoScheduler>()};
+    if (clock_) services.clock = [this] { return *clock_; };
     app_ = std::make_unique<AppState>(ctx_, [signal = signal_] { (*signal)(); }, std::move(start_file),
                                       std::move(services));
     return *app_;
@@ -231,6 +232,8 @@ class AppFixture : public temp_folder::Fixture {
   std::shared_ptr<RepaintSignal> signal_ = std::make_shared<RepaintSignal>();
   std::shared_ptr<device_core::FakeBackend> backend_;
   std::function<void(gui_core::Ui&, const ViewModel&, UiState&, CommandList&)> view_;
+  // Set before start(): the application reads this time instead of the steady clock.
+  std::optional<Clock::time_point> clock_;
   std::deque<files::DialogResult> dialog_answers_;
   std::vector<files::DialogRequest> dialog_requests_;
   std::size_t passes_ = 0;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app_state/app_state.hpp"
+#include "app_views/score/view.hpp"
+#include "app_views/workspace/keys.hpp"
 #include "arvel_kit/i18n/catalog.hpp"
 #include "arvel_kit/theme.hpp"
 #include "gui_core/ui.hpp"
@@ -15,9 +17,6 @@
 namespace app::views {
 
 namespace workspace {
-// The workspace key layer, run at the start of every pass.
-void handle_editing_keys(gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view,
-                         state::CommandList& out);
 namespace toolbar {
 void show(gui_core::Ui& ui, const state::ViewModel& model, const arvel_kit::Theme& theme, state::CommandList& out);
 }  // namespace toolbar
@@ -46,10 +45,6 @@ void info_card(gui_core::Ui& ui, const state::ViewModel& model, const arvel_kit:
                std::uint16_t& score_zoom, state::CommandList& out);
 }  // namespace inspector
 }  // namespace workspace
-
-namespace score {
-void show(gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view, state::CommandList& out);
-}  // namespace score
 
 namespace mixer {
 void show(gui_core::Ui& ui, const state::ViewModel& model, const arvel_kit::i18n::Catalog& catalog,

@@ -164,12 +164,10 @@ TEST_F(Overlays, AClickOutsideTheLeaveDialogNeverReachesTheWorkspace) {
   frame();
   frame();
   ASSERT_EQ(a.ui_state().modal, ModalKind::Leave);
-  // The score view's demo button lies under the scrim.
-  const auto demo = text_rect("Explore Vurivo Zadov");
-  ASSERT_TRUE(demo);
-  click(demo->center());
+  // The title bar's mark, which opens the about dialog, lies under the scrim.
+  click({24.0F, 19.0F});
   frame();
-  EXPECT_EQ(raised<C::OpenDemo>(), 0u);
+  EXPECT_EQ(raised<C::OpenAbout>(), 0u);
   EXPECT_EQ(raised<C::DropPendingAction>(), 1u);
 }
 

@@ -57,6 +57,12 @@ bool set_piece(DrumScore& score, Selection ids, DrumKitPiece piece);
 bool shift_events(DrumScore& score, Selection ids, std::int64_t delta_ms);
 // Moves the selected hits along the staff; positive steps go up towards crash.
 bool step_piece(DrumScore& score, Selection ids, std::int32_t step);
+// The piece `places` positions down the staff order crash, open hat, closed
+// hat, ride, high tom, mid tom, snare, low tom, kick, pedal hat (negative:
+// up), held at both ends.
+DrumKitPiece along_staff(DrumKitPiece piece, std::int64_t places);
+// The piece's place in that order, 0 for crash.
+std::int64_t staff_place(DrumKitPiece piece);
 // Velocity and articulation leave the hit order alone, so these take the hits only.
 bool set_velocity(std::span<DrumScoreEvent> events, Selection ids, std::uint8_t velocity);
 bool set_articulation(std::span<DrumScoreEvent> events, Selection ids, DrumArticulation articulation);
