@@ -51,6 +51,9 @@ class TempoDialog : public DialogFixture {
 };
 
 TEST_F(TempoDialog, APresetAndAMetreApplyAsOneCommand) {
+  send({C{C::NewBlank{}}});
+  ASSERT_TRUE(app().session().score);
+  const drum_score::DrumScore before = *app().session().score;
   open_tempo();
   EXPECT_EQ(modal(), state::ModalKind::Tempo);
   EXPECT_TRUE(painted("Tempo & Time Signature"));
@@ -71,6 +74,13 @@ TEST_F(TempoDialog, APresetAndAMetreApplyAsOneCommand) {
   EXPECT_EQ(applied[0].numerator, 12);
   EXPECT_EQ(applied[0].denominator, 8);
   EXPECT_EQ(modal(), state::ModalKind::None);
+
+  const auto& score = app().session().score;
+  ASSERT_TRUE(score);
+  EXPECT_EQ(score->tempoBpm, 106.0F);
+  EXPECT_EQ(score->timeSignature, (drum_score::TimeSignature{12, 8}));
+  send({C{C::Undo{}}});
+  EXPECT_EQ(*score, before) << "one undo step takes tempo and metre back together";
 }
 
 TEST_F(TempoDialog, TypingTakesTheNumberAndEscapeGivesItBackWithTheDialogOpen) {
