@@ -180,16 +180,10 @@ bool paint_74_99(Icon icon, const IconFrame& f) {
       dot(f, 6.9f, 12.4f, 1.05f);
       return true;
     }
-    case 99: {  // accent colour: a drop, a round belly under a point
-      std::vector<float> pts = {10.0f, 2.8f};
-      for (int i = 0; i <= 20; ++i) {
-        const float a = -0.28f * kPi + 1.56f * kPi * static_cast<float>(i) / 20.0f;
-        pts.push_back(10.0f + 5.2f * std::cos(a));
-        pts.push_back(11.8f + 5.2f * std::sin(a));
-      }
-      polygon(f, pts.data(), pts.size() / 2, 0.38f);
+    case 99:  // accent colour: a swatch drop
+      circle(f, 10, 10, 6.4f);
+      dot(f, 10, 10, 3.6f);
       return true;
-    }
     default: return false;
   }
 }

@@ -2,15 +2,12 @@
 // state of a project without content, and goes when its real view lands.
 
 #include "app_views/pending.hpp"
-#include "app_views/score/interact.hpp"
 
 #include <algorithm>
 
 #include "app_state/catalog.hpp"
 #include "app_views/shell/overlays.hpp"
-#include "app_views/shell/title_bar.hpp"
 #include "arvel_kit/primitives/text.hpp"
-#include "arvel_kit/window_chrome.hpp"
 #include "shell/common.hpp"
 
 namespace app::views {
@@ -82,37 +79,8 @@ void info_card(Ui& ui, const state::ViewModel&, const kit::i18n::Catalog&, std::
 
 }  // namespace workspace
 
-namespace score {
-// The score's context menu: until it is built the target only opens and
-// closes (a primary click, a drag or Escape).
-void context_menu_host(Ui&, const state::ViewModel&, state::UiState&, state::CommandList&) {}
-}  // namespace score
-
 namespace mixer {
 void show(Ui&, const state::ViewModel&, const kit::i18n::Catalog&, const kit::Theme&, state::CommandList&) {}
 }  // namespace mixer
-
-namespace shell {
-
-void show_title_bar_menus(Ui& ui, const state::ViewModel& model, state::UiState&, state::CommandList& out) {
-  std::string name(model.display_name);
-  if (name.empty() && (model.project.score || model.project.sourceName)) name = model.project.display_title();
-  bool about = false;
-  const bool close = window_title_bar(
-      ui, kit::menu_bar::style_metrics(ui.ctx()), {}, kit::window_controls::tooltips(model.language), true,
-      [&](Ui& caption) {
-        about = title_bar_mark_button(caption).clicked;
-        const gui_core::Color32 text = caption.visuals().text_color();
-        label(caption, "Tamborix", kCaptionFont, text);
-        if (name.empty()) return;
-        label(caption, "\u00b7", kCaptionFont, text);
-        label(caption, model.dirty ? name + " \u2022" : name, kCaptionFont, text);
-      },
-      [](Ui&) {});
-  if (about) state::push_command(out, state::Command{state::Command::OpenAbout{}});
-  if (close) state::push_command(out, state::Command{state::Command::Quit{}});
-}
-
-}  // namespace shell
 
 }  // namespace app::views

@@ -194,6 +194,11 @@ gui_core::Response submenu_button(gui_core::Ui& ui, std::string_view label, cons
     if (enabled && !is_open && (r.clicked || (r.hovered && !s.open_item && !held_closed))) {
       behavior_state::set_open_item(ctx, parent, id);
       hover_opened = !r.clicked;
+    } else if (is_open && keyboard_activated) {
+      // Enter or Space on the row of an open submenu closes it, as Escape
+      // would: it stays closed under a resting pointer.
+      behavior_state::set_open_item(ctx, parent, std::nullopt);
+      behavior_state::clear_submenu_open(ctx, popup);
     } else if (is_open && !opened && !r.hovered && pointer_over_menu(ctx, ui.layer(), parent)) {
       // The pointer went on to another row of this menu.
       behavior_state::set_open_item(ctx, parent, std::nullopt);

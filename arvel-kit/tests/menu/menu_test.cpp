@@ -577,6 +577,28 @@ TEST(MenuHover, AHoveredSubmenuClosedWithEscapeStaysClosedUntilThePointerMoves) 
   EXPECT_TRUE(f.recent_open());
 }
 
+TEST(MenuKeyboard, EnterOnTheRowOfAnOpenSubmenuClosesItAndEnterAgainOpensIt) {
+  MenuFixture f;
+  f.settle();
+  f.frame({move({700, 500})});
+  f.focus_heading("File");
+  f.keys({Key::ArrowDown, Key::ArrowDown});
+  ASSERT_EQ(f.focused(), "Recent");
+  const Vec2 on_row = f.rows.at("Recent").rect.center();
+  f.frame({move(on_row)});
+  f.settle();
+  ASSERT_TRUE(f.recent_open()) << "opened by the pointer, the keys still on its row";
+  ASSERT_EQ(f.focused(), "Recent");
+  f.keys({Key::Enter});
+  EXPECT_FALSE(f.recent_open());
+  EXPECT_EQ(f.focused(), "Recent");
+  EXPECT_EQ(f.open_heading(), "File");
+  f.keys({Key::Space});
+  EXPECT_TRUE(f.recent_open());
+  EXPECT_EQ(f.focused(), "a.wav");
+  EXPECT_TRUE(f.ran.empty());
+}
+
 TEST(MenuHover, ThePointerClosesAKeyboardOpenedSubmenuOnlyOnceItMoves) {
   MenuFixture f;
   f.settle();

@@ -130,6 +130,12 @@ struct ScoreContextTarget {
   std::uint64_t bar = 0;   // from 0
   std::uint64_t time_ms = 0;
   drum_score::DrumKitPiece piece = drum_score::DrumKitPiece::snare;
+  bool operator==(const ScoreContextTarget&) const = default;
+};
+
+// The groove grid's own view state.
+struct GridViewState {
+  float zoom = 1.0F;  // time zoom, 0.5..2.5
 };
 
 struct UiState {
@@ -149,6 +155,7 @@ struct UiState {
   std::optional<MarqueeSelection> rubber_band;
   std::optional<ScoreContextTarget> context_target;
   arvel_kit::MarqueeAnchor score_marquee;
+  GridViewState grid;
   // Where a Shift-drag loop on the waveform began.
   std::optional<std::uint64_t> loop_anchor;
   // The page splits.

@@ -162,6 +162,7 @@ class AppFixture : public temp_folder::Fixture {
     };
     services.dialogs = [this](const files::DialogRequest& request) {
       dialog_requests_.push_back(request);
+      if (dialog_backend_) return dialog_backend_(request);
       if (dialog_answers_.empty()) return files::DialogResult{files::DialogResult::Cancelled{}};
       files::DialogResult answer = std::move(dialog_answers_.front());
       dialog_answers_.pop_front();
@@ -235,6 +236,8 @@ class AppFixture : public temp_folder::Fixture {
   // Set before start(): the application reads this time instead of the steady clock.
   std::optional<Clock::time_point> clock_;
   std::deque<files::DialogResult> dialog_answers_;
+  // When set, answers in place of the list (the desktop's own dialogs, say).
+  files::DialogBackend dialog_backend_;
   std::vector<files::DialogRequest> dialog_requests_;
   std::size_t passes_ = 0;
   std::vector<std::string> seen_errors_;

@@ -51,11 +51,4 @@ void show(gui_core::Ui& ui, const state::ViewModel& model, const arvel_kit::i18n
           const arvel_kit::Theme& theme, state::CommandList& out);
 }  // namespace mixer
 
-namespace shell {
-// The whole title bar: caption, menu strip and window controls, through
-// `window_title_bar`; raises OpenAbout for the caption and Quit for close.
-void show_title_bar_menus(gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view,
-                          state::CommandList& out);
-}  // namespace shell
-
 }  // namespace app::views

@@ -4,6 +4,7 @@
 
 #include "app_views/root.hpp"
 
+#include "app_views/menus/title_bar_menus.hpp"
 #include "app_views/pending.hpp"
 #include "app_views/shell/overlays.hpp"
 #include "app_views/shell/page.hpp"
