@@ -177,6 +177,13 @@ std::shared_ptr<UpdaterState> find_state(const gui_core::Context& ctx) {
   return ctx.memory().read<StatePtr>(kStateRecord).value_or(nullptr);
 }
 
+bool is_shown(const gui_core::Context& ctx) {
+  const StatePtr state = find_state(ctx);
+  if (!state) return false;
+  const std::lock_guard lock(state->mutex);
+  return state->dialog_open;
+}
+
 void show(gui_core::Context& ctx, std::string_view product, std::string_view version) {
   const auto env = detail::environment(ctx);
   StatePtr state = find_state(ctx);

@@ -36,6 +36,10 @@ class DialogFixture : public ShellFixture {
   }
   gui_core::FrameOutput click(std::string_view text) { return click(centre_of(text)); }
   void type(std::string_view text) { frame({gui_core::headless::text(text)}); }
+  // Lets what the last frame decided show: a popup opened, a setting taken.
+  void settle() {
+    for (int i = 0; i < 3; ++i) frame();
+  }
 
   // Every command of a kind the views raised, in order.
   template <class K>

@@ -25,11 +25,6 @@ class SettingsDialog : public DialogFixture {
     std::ifstream in(settings_file());
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  // Lets a raised command run and the next frame's logic install what it changed.
-  void settle() {
-    frame();
-    frame();
-  }
 };
 
 TEST_F(SettingsDialog, EachControlTakesEffectAtOnceAndIsSaved) {

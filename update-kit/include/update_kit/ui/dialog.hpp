@@ -69,6 +69,8 @@ bool menu_item(gui_core::Ui& ui);
 arvel_kit::MenuRow menu_row(const UpdatePhase& phase, const UpdateTexts& texts);
 // The context's state, once `show` has created it.
 std::shared_ptr<UpdaterState> find_state(const gui_core::Context& ctx);
+// Whether the dialog is up: the keys of the views beneath it are not theirs then.
+bool is_shown(const gui_core::Context& ctx);
 
 // Sets the phase to Checking, records the check's time and starts a check thread.
 void start_check(const std::shared_ptr<UpdaterState>& state, gui_core::Context& ctx, bool automatic);
