@@ -21,6 +21,13 @@ class UpdateRow : public DialogFixture {
     const std::lock_guard lock(s->mutex);
     return s->dialog_open;
   }
+  // Opens Help and chooses the row.
+  void choose(const arvel_kit::i18n::Catalog& catalog, std::string_view row) {
+    click(catalog.text("menu.help"));
+    settle();
+    click(row);
+    settle();
+  }
 };
 
 TEST_F(UpdateRow, ChoosingItOpensTheUpdateDialogInTheInterfacesLanguage) {
@@ -45,9 +52,10 @@ TEST_F(UpdateRow, ChoosingItOpensTheUpdateDialogInTheInterfacesLanguage) {
     const auto preferences = text_rect(catalog.text("menu.settings"));
     ASSERT_TRUE(row && preferences);
     EXPECT_LT(row->min.y, preferences->min.y) << "the row heads the Help menu";
-    click(c.row);
-    EXPECT_TRUE(dialog_open());
+    key(gui_core::Key::Escape);
     settle();
+    choose(catalog, c.row);
+    EXPECT_TRUE(dialog_open());
     EXPECT_TRUE(painted(c.automatic)) << "the update dialog is up";
     EXPECT_FALSE(ctx_.any_popup_open()) << "the menu closed";
     gui_core::Modifiers command;
@@ -58,6 +66,14 @@ TEST_F(UpdateRow, ChoosingItOpensTheUpdateDialogInTheInterfacesLanguage) {
     key(gui_core::Key::Escape);
     settle();
     EXPECT_FALSE(dialog_open());
+
+    // Open again; a click on a heading beneath closes the dialog and opens nothing.
+    choose(catalog, c.row);
+    ASSERT_TRUE(dialog_open());
+    click(catalog.text("menu.file"));
+    settle();
+    EXPECT_FALSE(dialog_open());
+    EXPECT_FALSE(ctx_.any_popup_open());
   }
 }
 
