@@ -1,6 +1,6 @@
 // Writes the candidate measures of every song of the sampled-kit set with the
 // true pieces at each candidate, for bench/fit_classifier.py:
-//   candidate_dump OUT.tsv [cache dir] [variants]
+//   candidate_dump OUT.tsv [cache dir] [variants] [jobs]
 // With a number of variants, the set is rendered that many times more with
 // other tempos, tones, balances and tunings (kit_render::SetOptions::variant).
 // A true hit belongs to its nearest candidate within 30 ms; a candidate
@@ -47,12 +47,14 @@ void dump_song(const kit_render::Song& song, std::FILE* out, std::FILE* missed) 
       std::fprintf(missed, "%s\t%llu\t%u\n", song.name.c_str(), static_cast<unsigned long long>(e.timestampMs),
                    static_cast<unsigned>(e.piece));
   }
+  std::vector<onset_core::candidate::Features> measures;
+  for (const auto& c : candidates) measures.push_back(onset_core::candidate::features(*frames, c.frame, c.context, rate));
+  onset_core::candidate::relate_to_song(measures);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     std::fprintf(out, "%s\t%s\t%s\t%d\t%d\t%u\t%llu\t%lld\t%u", song.name.c_str(), song.kit.c_str(),
                  song.groove.c_str(), song.held_out ? 1 : 0, song.is_mix ? 1 : 0, song.variant,
                  static_cast<unsigned long long>(candidates[i].frame), times[i], pieces[i]);
-    for (const float v : onset_core::candidate::features(*frames, candidates[i].frame, candidates[i].context, rate))
-      std::fprintf(out, "\t%.7g", static_cast<double>(v));
+    for (const float v : measures[i]) std::fprintf(out, "\t%.7g", static_cast<double>(v));
     std::fprintf(out, "\n");
   }
 }
@@ -61,13 +63,14 @@ void dump_song(const kit_render::Song& song, std::FILE* out, std::FILE* missed) 
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: candidate_dump OUT.tsv [cache dir] [variants]\n");
+    std::fprintf(stderr, "usage: candidate_dump OUT.tsv [cache dir] [variants] [jobs]\n");
     return 2;
   }
   kit_render::SetOptions options;
   options.part = kit_render::Part::dev;
   options.cache_dir = argc > 2 ? argv[2] : "build/kit-cache";
   const unsigned variants = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 0;
+  options.jobs = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;  // timidity renders at once
   std::FILE* out = std::fopen(argv[1], "w");
   std::FILE* missed = std::fopen((std::string(argv[1]) + ".missed").c_str(), "w");
   if (out == nullptr || missed == nullptr) {

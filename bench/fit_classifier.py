@@ -27,12 +27,13 @@ import numpy as np
 # Binary decisions, then groups of which one class sounds (class 0: none).
 # Bits are those of the piece mask, in the order of DrumKitPiece; where two
 # classes of a group sound together the later one is taken.
-BINARY = {"hit": None, "kick": [0]}
-GROUPS = {"shell": [[1], [7, 8, 9]], "metal": [[2], [3], [4], [5], [6]]}
-NAMES = {"shell": ["snare", "tom"], "metal": ["closed_hat", "open_hat", "pedal_hat", "ride", "crash"]}
+BINARY = {"hit": None, "kick": [0], "foot": [4]}
+GROUPS = {"shell": [[1], [7, 8, 9]], "metal": [[2], [3], [5], [6]]}
+NAMES = {"shell": ["snare", "tom"], "metal": ["closed_hat", "open_hat", "ride", "crash"]}
 L2 = 0.01
 # Pseudo-count of every combination of pieces in the co-occurrence table.
 TOGETHER_PRIOR = 5.0
+TOGETHER_FLOOR = -3.0
 CLIP = 4.0  # standardised measures are clipped to ±CLIP, as the analysis does
 
 
@@ -114,18 +115,31 @@ def classes(name):
 ORIGINAL_WEIGHT = 2.0
 
 
-def fit_all(meta, x, rows, used=None):
+# The models in the order of the analysis' ModelSet: (name, decision, whether
+# it reads the measures relative to the song's typical stroke). Which metal
+# sounds and whether the foot closes the hat read them (kits differ in
+# brightness and ring far more than their hats from their cymbals); on the
+# kits left out the other decisions lost by them (hits and snares on stems,
+# toms). The metal and foot decisions are also made on the own measures
+# alone, for songs of a few strokes, which have no typical stroke.
+MODELS = [("hit", "hit", False), ("kick", "kick", False), ("foot", "foot", True), ("foot_own", "foot", False),
+          ("shell", "shell", False), ("metal", "metal", True), ("metal_own", "metal", False)]
+
+
+def fit_all(meta, x, rows, used=None, names=None):
     """Models on the columns `used` (all when None); the others get weight 0."""
     pieces = meta["pieces"].astype(int)
     used = np.ones(x.shape[1], dtype=bool) if used is None else used
+    relative = np.array([n.startswith("rel_") for n in names]) if names is not None else np.zeros(x.shape[1], bool)
     rows_weight = np.where(meta["variant"] == "0", ORIGINAL_WEIGHT, 1.0)
     models = {}
-    for name in list(BINARY) + list(GROUPS):
+    for label, name, reads_relative in MODELS:
         use = rows if name == "hit" else rows & (pieces != 0)
-        mean, scale, weight, bias = fit(x[use][:, used], target(name, pieces[use]), classes(name), rows_weight[use])
+        cols = used if reads_relative else used & ~relative
+        mean, scale, weight, bias = fit(x[use][:, cols], target(name, pieces[use]), classes(name), rows_weight[use])
         full = (np.zeros(x.shape[1]), np.ones(x.shape[1]), np.zeros((len(weight), x.shape[1])), bias)
-        full[0][used], full[1][used], full[2][:, used] = mean, scale, weight
-        models[name] = full
+        full[0][cols], full[1][cols], full[2][:, cols] = mean, scale, weight
+        models[label] = full
     return models
 
 
@@ -135,23 +149,23 @@ STEM_ONLY = {"att_most", "gap_prev", "rise_prev", "level_prev"}
 
 
 def columns(names, mix):
-    return np.array([not (mix and n in STEM_ONLY) for n in names])
+    return np.array([not (mix and n.removeprefix("rel_") in STEM_ONLY) for n in names])
 
 
-def validate(meta, x, dev, mix, used):
+def validate(meta, x, names, dev, mix, used):
     pieces = meta["pieces"].astype(int)
     kits = sorted(set(meta["kit"][dev]))
     for kit in kits:
         train = dev & (meta["kit"] != kit) & mix
         test = dev & (meta["kit"] == kit) & mix & (meta["variant"] == "0")
-        models = fit_all(meta, x, train, used)
+        models = fit_all(meta, x, train, used, names)
         hit = prob(models["hit"], x[test])[:, 1] >= 0.5
         truth = pieces[test] != 0
         line = f"  {kit:10s} hit: keeps {hit[truth].mean():.3f} of hits, {hit[~truth].mean():.3f} of the rest;"
         for name in list(BINARY)[1:] + list(GROUPS):
             y = target(name, pieces[test])
             guess = prob(models[name], x[test]).argmax(1)
-            labels = ["kick"] if name in BINARY else NAMES[name]
+            labels = [name] if name in BINARY else NAMES[name]
             for c, label in enumerate(labels, start=1):
                 tp = ((guess == c) & (y == c) & hit).sum()
                 f = 2 * tp / max(((guess == c) & hit).sum() + (y == c).sum(), 1)
@@ -161,7 +175,8 @@ def validate(meta, x, dev, mix, used):
 
 def combination(mask):
     """(kick, shell, metal) of a piece mask: kick 0/1; shell 0 none, 1 snare,
-    2 tom; metal 0 none, then closed, open, pedal hat, ride, crash."""
+    2 tom; metal 0 none, then closed hat, open hat, ride, crash (the foot's
+    hat is decided on its own)."""
     shell = 1 if mask & 2 else 2 if mask & (7 << 7) else 0
     metal = 0
     for k, bit in enumerate(GROUPS["metal"], start=1):
@@ -173,16 +188,19 @@ def combination(mask):
 def together(meta, rows):
     """How much likelier each combination of kick, shell and metal is than its
     groups heard independently: P(k, s, m) / (P(k) P(s) P(m)) over the true
-    hits, as a log, -inf for what is never named (nothing, a kick with a tom)."""
-    count = np.full((2, 3, 6), TOGETHER_PRIOR)
+    hits, as a log, -inf for what is never named (a kick with a tom; nothing
+    at all unless the foot's hat)."""
+    count = np.full((2, 3, 5), TOGETHER_PRIOR)
     for mask in meta["pieces"][rows].astype(int):
-        if mask:
+        if mask & ~(1 << 4):
             count[combination(mask)] += 1
     count[0, 0, 0] = count[1, 2, :] = 0
     p = count / count.sum()
     independent = p.sum((1, 2))[:, None, None] * p.sum((0, 2))[None, :, None] * p.sum((0, 1))[None, None, :]
     with np.errstate(divide="ignore"):
-        return np.log(p / independent)
+        # Bounded below: what the grooves seldom combine is still named where
+        # the decisions are sure of each piece (two at 0.97).
+        return np.maximum(np.log(p / independent), np.where(p > 0, TOGETHER_FLOOR, -np.inf))
 
 
 def c_float(v):
@@ -209,7 +227,7 @@ def write(models_by_input, table, path):
         out.write("}};\n")
         for label, models in models_by_input:
             out.write(f"inline constexpr ModelSet {label} = {{\n")
-            for name in list(BINARY) + list(GROUPS):
+            for name, _, _ in MODELS:
                 mean, scale, weight, bias = models[name]
                 rows = ",\n      ".join(c_array(w) for w in weight)
                 out.write(f"    // {name}\n    {{{c_array(mean)},\n     {c_array(scale)},\n"
@@ -236,10 +254,10 @@ def main():
     if args.validate:
         for label, rows in (("stems", stem), ("mixes", ~stem)):
             print(label)
-            validate(meta, x, dev, rows, columns(names, label == "mixes"))
+            validate(meta, x, names, dev, rows, columns(names, label == "mixes"))
         return 0
-    write([("kStemModels", fit_all(meta, x, dev & stem, columns(names, False))),
-           ("kMixModels", fit_all(meta, x, dev & ~stem, columns(names, True)))],
+    write([("kStemModels", fit_all(meta, x, dev & stem, columns(names, False), names)),
+           ("kMixModels", fit_all(meta, x, dev & ~stem, columns(names, True), names))],
           together(meta, dev & (meta["variant"] == "0")), args.out)
     print(f"wrote {args.out} from {int((dev & stem).sum())} stem and {int((dev & ~stem).sum())} mix candidates")
     return 0

@@ -15,6 +15,7 @@
 //   --aubio                  also score aubioonset's onsets (strokes and hits), for reference
 //   --variant N              the songs' variant N (other tempo, tone, balance, tuning; 0: as they are)
 //   --drift FRACTION         every groove's tempo wanders by this much (0.03: as the drift groove's)
+//   --jobs N                 songs analysed (and timidity renders) at once (one per core)
 //
 // Matching: a detected hit and a true hit pair up when their starts are within
 // the tolerance (±30 ms for the synthetic report); pairs are taken one-to-one,
@@ -85,6 +86,14 @@ struct Scores {
     Counts c;
     for (const auto& p : piece) c += p;
     return c;
+  }
+  // The mean F of the pieces that occur in the truth, and how many those are.
+  std::pair<double, std::size_t> macro_f() const {
+    double sum = 0;
+    std::size_t n = 0;
+    for (const auto& p : piece)
+      if (p.truth > 0) sum += p.f(), ++n;
+    return {n ? sum / static_cast<double>(n) : 0.0, n};
   }
   Scores& operator+=(const Scores& o) {
     onset += o.onset;
@@ -323,6 +332,7 @@ struct KitArgs {
   bool aubio = false;    // also score aubioonset's onsets, as the reference onset detector
   unsigned variant = 0;  // kit_render::SetOptions::variant
   double drift = 0;      // kit_render::SetOptions::drift
+  unsigned jobs = 0;     // threads; 0: one per core
 };
 
 struct SongOutcome {
@@ -474,7 +484,8 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 int kit_report(const KitArgs& args) {
   const auto start = std::chrono::steady_clock::now();
-  auto songs = kit_render::render_set({args.part, args.cache, args.filter, args.tempo_bpm, args.variant, args.drift});
+  auto songs = kit_render::render_set(
+      {args.part, args.cache, args.filter, args.tempo_bpm, args.variant, args.drift, args.jobs});
   if (!songs) {
     std::fprintf(stderr, "transcription_eval: %s\n", songs.error().c_str());
     return EXIT_FAILURE;
@@ -486,7 +497,7 @@ int kit_report(const KitArgs& args) {
   std::vector<SongOutcome> outcomes(songs->size());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
-  for (unsigned w = 0; w < std::max(1U, std::thread::hardware_concurrency()); ++w)
+  for (unsigned w = 0; w < std::max(1U, args.jobs > 0 ? args.jobs : std::thread::hardware_concurrency()); ++w)
     workers.emplace_back([&] {
       for (std::size_t i; (i = next++) < songs->size();) outcomes[i] = evaluate_song((*songs)[i], args);
     });
@@ -568,6 +579,9 @@ int kit_report(const KitArgs& args) {
           po.precision(), po.recall(), po.f(), ro.f(), pp.precision(), pp.recall(), pp.f(), rp.f(), g.tempo_ok,
           g.songs - g.failures, g.max_drift_ms, g.max_drift_song.empty() ? "-" : g.max_drift_song.c_str(),
           g.ratio_errors);
+      const auto [macro, occurring] = g.quantised.macro_f();
+      std::printf("  macro F over the %zu pieces that occur: %.3f / raw %.3f\n", occurring, macro,
+                  g.raw.macro_f().first);
       std::printf("  strokes (hits within 30 ms as one, pieces ignored): P %.3f R %.3f F %.3f / raw F %.3f\n",
                   g.quantised.stroke.precision(), g.quantised.stroke.recall(), g.quantised.stroke.f(),
                   g.raw.stroke.f());
@@ -595,7 +609,7 @@ int usage(const char* problem) {
   std::fprintf(stderr,
                "transcription_eval: %s\nusage: transcription_eval [--synthetic] [--part dev|heldout|all] "
                "[--filter SUBSTR] [--tolerance MS] [--tempo BPM] [--cache DIR] [--dump-features FILE] [--aubio] [--variant N] "
-               "[--drift FRACTION]\n",
+               "[--drift FRACTION] [--jobs N]\n",
                problem);
   return EXIT_FAILURE;
 }
@@ -641,6 +655,11 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       args.drift = std::strtod(value.data(), &end);
       if (*end != '\0' || !(args.drift >= 0 && args.drift <= 0.2)) return usage("--drift takes 0..0.2");
+    } else if (flag == "--jobs") {
+      char* end = nullptr;
+      const unsigned long v = std::strtoul(value.data(), &end, 10);
+      if (*end != '\0' || v == 0 || v > 256) return usage("--jobs takes 1..256");
+      args.jobs = static_cast<unsigned>(v);
     } else if (flag == "--cache") {
       args.cache = value;
     } else if (flag == "--dump-features") {

@@ -84,7 +84,39 @@ const std::array<std::string_view, kFeatureCount> kFeatureNames = {
     "has_mid",    "has_high",   "v_low",       "v_mid",      "v_high",      "rms_rise",   "high_decay", "tom_pitch",
     "hat_ref",    "hat_top",    "late_low",   "late_himid", "late_pres",   "late_air",   "att_most",
     "gap_prev",   "rise_prev",  "level_prev",
+    // The relative measures, in the order of kRelative.
+    "rel_att_sub", "rel_att_low", "rel_att_lowmid", "rel_att_himid", "rel_att_pres", "rel_att_air", "rel_dec_sub",
+    "rel_dec_low", "rel_dec_lowmid", "rel_dec_himid", "rel_dec_pres", "rel_dec_air", "rel_edec_sub", "rel_edec_low",
+    "rel_edec_lowmid", "rel_edec_himid", "rel_edec_pres", "rel_edec_air", "rel_shape_sub", "rel_shape_low",
+    "rel_shape_lowmid", "rel_shape_himid", "rel_shape_pres", "rel_shape_air", "rel_tshape_sub", "rel_tshape_low",
+    "rel_tshape_lowmid", "rel_tshape_himid", "rel_tshape_pres", "rel_tshape_air", "rel_level", "rel_flux_kick",
+    "rel_flux_mid", "rel_flux_hat", "rel_tail_pitch", "rel_onset_pitch", "rel_peak_ratio", "rel_flat_himid",
+    "rel_flat_pres", "rel_tail_flat_himid", "rel_centroid", "rel_rms_rise", "rel_high_decay", "rel_tom_pitch",
+    "rel_hat_ref", "rel_hat_top", "rel_late_low", "rel_late_himid", "rel_late_pres", "rel_late_air", "rel_att_most",
+    "rel_gap_prev", "rel_rise_prev", "rel_level_prev",
 };
+
+namespace {
+
+// The own measures that get a relative one: all but the matching peaks'
+// flags and confidences (indices 41..46).
+constexpr std::array<std::size_t, kRelativeCount> kRelative = [] {
+  std::array<std::size_t, kRelativeCount> out{};
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < kOwnCount; ++i)
+    if (i < 41 || i > 46) out[k++] = i;
+  return out;
+}();
+constexpr std::size_t kHasHigh = 43;
+// A song of this many time-keeping strokes has a typical stroke half known.
+constexpr float kFewStrokes = 8.0F;
+// The relative decisions never take more than this share: they were fitted on
+// songs whose metal is mostly of one kind, and where hats and a ride take
+// turns the typical stroke lies between them (an 8-bar song over the whole
+// kit lost a third of its rides to the hats at full weight).
+constexpr float kMostRelative = 0.3F;
+
+}  // namespace
 
 float attack_level(std::span<const FrameFeatures> frames, std::size_t n, std::uint32_t sample_rate) {
   const Around around{frames, n, sample_rate};
@@ -218,13 +250,15 @@ struct Model {
   std::array<float, K> bias;
 };
 
+// In the order bench/fit_classifier.py writes them; the _own models read the
+// candidate's own measures only.
 struct ModelSet {
-  Model<1> hit, kick;
-  Model<2> shell;  // snare, tom
-  Model<5> metal;  // closed_hat, open_hat, pedal_hat, ride, crash
+  Model<1> hit, kick, foot, foot_own;
+  Model<2> shell;             // snare, tom
+  Model<4> metal, metal_own;  // closed_hat, open_hat, ride, crash
 };
 
-using Together = std::array<std::array<std::array<float, 6>, 3>, 2>;
+using Together = std::array<std::array<std::array<float, 5>, 3>, 2>;
 
 #include "candidate_model.inc"
 
@@ -253,16 +287,47 @@ std::array<float, K> classes(const Model<K>& m, const Features& x) {
 }  // namespace
 
 float together_log(std::size_t kick, std::size_t shell, std::size_t metal) {
-  if (kick > 1 || shell > 2 || metal > 5) return -kNever;
+  if (kick > 1 || shell > 2 || metal > 4) return -kNever;
   return kTogetherLog[kick][shell][metal];
 }
 
-Probabilities probabilities(const Features& x, bool isolated_stem) {
+void relate_to_song(std::span<Features> song) {
+  std::vector<std::size_t> typical;
+  for (std::size_t i = 0; i < song.size(); ++i)
+    if (song[i][kHasHigh] > 0.5F) typical.push_back(i);
+  if (typical.empty())
+    for (std::size_t i = 0; i < song.size(); ++i) typical.push_back(i);
+  std::vector<float> values(typical.size());
+  for (std::size_t r = 0; r < kRelativeCount && !values.empty(); ++r) {
+    const std::size_t own = kRelative[r];
+    for (std::size_t k = 0; k < typical.size(); ++k) values[k] = song[typical[k]][own];
+    // The upper median, a fixed element of the sorted values: the same on
+    // every build.
+    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    for (Features& x : song) x[kOwnCount + r] = x[own] - *mid;
+  }
+}
+
+float song_weight(std::span<const Features> song) {
+  const auto strokes =
+      static_cast<float>(std::ranges::count_if(song, [](const Features& x) { return x[kHasHigh] > 0.5F; }));
+  return std::min(strokes / (strokes + kFewStrokes), kMostRelative);
+}
+
+Probabilities probabilities(const Features& x, bool isolated_stem, float song) {
   const ModelSet& m = isolated_stem ? kStemModels : kMixModels;
+  const float w = std::clamp(num::is_finite(song) ? song : 0.0F, 0.0F, 1.0F);
+  const auto blend = [w](const auto& relative, const auto& own) {
+    auto out = relative;
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = w * relative[k] + (1.0F - w) * own[k];
+    return out;
+  };
   const auto shell = classes(m.shell, x);
-  const auto metal = classes(m.metal, x);
-  return {classes(m.hit, x)[0], classes(m.kick, x)[0], shell[0], shell[1], metal[0], metal[1], metal[2], metal[3],
-          metal[4]};
+  const auto metal = blend(classes(m.metal, x), classes(m.metal_own, x));
+  const float foot = blend(classes(m.foot, x), classes(m.foot_own, x))[0];
+  return {classes(m.hit, x)[0], classes(m.kick, x)[0], shell[0], shell[1], metal[0], metal[1], foot, metal[2],
+          metal[3]};
 }
 
 }  // namespace onset_core::candidate

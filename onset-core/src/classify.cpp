@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -66,6 +67,62 @@ DrumKitPiece tom_for_pitch(float hz) {
   return hz < 110.0F ? DrumKitPiece::low_tom : hz < 152.0F ? DrumKitPiece::mid_tom : DrumKitPiece::high_tom;
 }
 
+float stroke_pitch(std::span<const float> mono, std::size_t onset, std::size_t until, std::uint32_t sample_rate) {
+  // Decimated to about 2.7 kHz through two box filters of the decimation's
+  // length (a triangle), whose nulls fall on what would fold into the band.
+  const std::size_t step = std::max<std::size_t>(1, sample_rate / 2750);
+  const double rate = static_cast<double>(sample_rate) / static_cast<double>(step);
+  const auto at_ms = [&](double ms) { return static_cast<std::size_t>(ms * static_cast<double>(sample_rate) / 1000.0); };
+  const std::size_t from = onset + at_ms(5.0);
+  const std::size_t to = std::min({onset + at_ms(80.0), std::max(until, onset + at_ms(35.0)), mono.size()});
+  if (to <= from + 8 * step) return 0.0F;
+  const std::size_t count = (to - from) / step;
+  std::vector<double> x(count);
+  for (std::size_t m = 0; m < count; ++m) {
+    const std::size_t centre = from + m * step;
+    double sum = 0.0;
+    for (std::size_t k = 0; k + 1 < 2 * step; ++k) {
+      const std::size_t i = centre + k;
+      if (i < step - 1 || i - (step - 1) >= mono.size()) continue;
+      sum += static_cast<double>(k < step ? k + 1 : 2 * step - 1 - k) * mono[i - (step - 1)];
+    }
+    const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(m) + 0.5) /
+                                              static_cast<double>(count));
+    x[m] = hann * sum / static_cast<double>(step * step);
+  }
+  // Magnitudes at quarter-semitone steps from 35 Hz.
+  constexpr std::size_t kSteps = 160;  // up to about 350 Hz
+  std::array<double, kSteps> level{};
+  double top = 0.0;
+  for (std::size_t j = 0; j < kSteps; ++j) {
+    const double w = 2.0 * std::numbers::pi * 35.0 * std::exp2(static_cast<double>(j) / 48.0) / rate;
+    const double cw = std::cos(w), sw = std::sin(w);
+    double c = 1.0, s = 0.0, re = 0.0, im = 0.0;
+    for (const double v : x) {
+      re += v * c, im += v * s;
+      const double next = c * cw - s * sw;
+      s = s * cw + c * sw;
+      c = next;
+    }
+    level[j] = std::hypot(re, im);
+    top = std::max(top, level[j]);
+  }
+  if (!(top > 0.0)) return 0.0F;
+  // The lowest partial of the drum is its pitch, where it sounds strongly; a
+  // floor tom's stronger second partial would name it a high tom.
+  for (std::size_t j = 0; j < kSteps; ++j) {
+    const bool peak = (j == 0 || level[j] > level[j - 1]) && (j + 1 == kSteps || level[j] >= level[j + 1]);
+    if (!peak || level[j] < 0.6 * top) continue;
+    double at = static_cast<double>(j);
+    if (j > 0 && j + 1 < kSteps) {
+      const double c = level[j - 1] - 2.0 * level[j] + level[j + 1];
+      if (std::fabs(c) > 1e-12 * top) at += std::clamp(0.5 * (level[j - 1] - level[j + 1]) / c, -0.5, 0.5);
+    }
+    return static_cast<float>(35.0 * std::exp2(at / 48.0));
+  }
+  return 0.0F;
+}
+
 float high_decay(std::span<const FrameFeatures> frames, std::size_t n, double start_ms, double end_ms,
                  std::uint32_t sample_rate) {
   const std::size_t last = frames.size() - 1;
@@ -94,14 +151,17 @@ Classification classify_onset(std::span<const FrameFeatures> frames, std::size_t
 
 Classification name_pieces(const candidate::Probabilities& p, DrumKitPiece tom) {
   // Each group's decision alone would name a kit's bleed too (a kick's snare
-  // buzz, a tom's overheads): the pieces of one stroke are taken together, as
-  // the likeliest combination of the three groups' probabilities weighed by
-  // how much more often than by chance those pieces are played together.
-  // Nothing at all and a kick with a tom are never named.
+  // buzz, a tom's overheads): the pieces the kick and the sticks play in one
+  // stroke are taken together, as the likeliest combination of the groups'
+  // probabilities weighed by how much more often than by chance those pieces
+  // are played together. A kick with a tom is never named, nor nothing at
+  // all. The foot's hat sounds under whatever else is played, except under a
+  // stick on the hi-hat itself (one hi-hat stroke): it is decided with the
+  // metal, and alone it is the stroke's one piece.
   const std::array<float, 2> kick = {1.0F - p.kick, p.kick};
   const std::array<float, 3> shell = {1.0F - p.snare - p.tom, p.snare, p.tom};
-  const std::array<float, 6> metal = {1.0F - p.closed_hat - p.open_hat - p.pedal_hat - p.ride - p.crash,
-                                      p.closed_hat, p.open_hat, p.pedal_hat, p.ride, p.crash};
+  const std::array<float, 5> metal = {1.0F - p.closed_hat - p.open_hat - p.ride - p.crash, p.closed_hat, p.open_hat,
+                                      p.ride, p.crash};
   const auto logs = [](const auto& group) {
     std::array<float, std::tuple_size_v<std::decay_t<decltype(group)>>> out{};
     for (std::size_t i = 0; i < group.size(); ++i)
@@ -111,28 +171,34 @@ Classification name_pieces(const candidate::Probabilities& p, DrumKitPiece tom) 
   const auto log_kick = logs(kick);
   const auto log_shell = logs(shell);
   const auto log_metal = logs(metal);
-  static constexpr std::array<DrumKitPiece, 6> kMetal = {DrumKitPiece::closed_hat, DrumKitPiece::closed_hat,
-                                                         DrumKitPiece::open_hat,   DrumKitPiece::pedal_hat,
-                                                         DrumKitPiece::ride,       DrumKitPiece::crash};
-  std::size_t best_k = 1, best_s = 0, best_m = 0;
+  static constexpr std::array<DrumKitPiece, 5> kMetal = {DrumKitPiece::closed_hat, DrumKitPiece::closed_hat,
+                                                         DrumKitPiece::open_hat, DrumKitPiece::ride,
+                                                         DrumKitPiece::crash};
+  const auto log_foot = logs(std::array<float, 2>{1.0F - p.pedal_hat, p.pedal_hat});
+  const auto on_the_hat = [](std::size_t m) { return m == 1 || m == 2; };
+  std::size_t best_k = 1, best_s = 0, best_m = 0, best_f = 0;
   float best = -std::numeric_limits<float>::infinity();
   for (std::size_t k = 0; k < kick.size(); ++k)
     for (std::size_t s = 0; s < shell.size(); ++s)
-      for (std::size_t m = 0; m < metal.size(); ++m) {
-        const float together = candidate::together_log(k, s, m);
-        if (together <= -candidate::kNever) continue;
-        const float score = log_kick[k] + log_shell[s] + log_metal[m] + together;
-        if (score > best) {
-          best = score;
-          best_k = k, best_s = s, best_m = m;
+      for (std::size_t m = 0; m < metal.size(); ++m)
+        for (std::size_t f = 0; f < 2; ++f) {
+          if (f == 1 && on_the_hat(m)) continue;
+          const bool foot_alone = f == 1 && k == 0 && s == 0 && m == 0;
+          const float together = foot_alone ? 0.0F : candidate::together_log(k, s, m);
+          if (together <= -candidate::kNever) continue;
+          const float score = log_kick[k] + log_shell[s] + log_metal[m] + log_foot[f] + together;
+          if (score > best) {
+            best = score;
+            best_k = k, best_s = s, best_m = m, best_f = f;
+          }
         }
-      }
   const auto confidence = [](float v) { return std::clamp(num::is_finite(v) ? v : 0.0F, 0.0F, 1.0F); };
   Classification out;
   if (best_k == 1) out.push(DrumKitPiece::kick, confidence(p.kick));
   if (best_s == 1) out.push(DrumKitPiece::snare, confidence(p.snare));
   if (best_s == 2) out.push(tom, confidence(p.tom));
   if (best_m > 0) out.push(kMetal[best_m], confidence(metal[best_m]));
+  if (best_f == 1) out.push(DrumKitPiece::pedal_hat, confidence(p.pedal_hat));
   return out;
 }
 

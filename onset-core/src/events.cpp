@@ -10,6 +10,7 @@
 #include "base_core/num.hpp"
 #include "base_core/text.hpp"
 #include "onset_core/candidate.hpp"
+#include "onset_core/fft_bands.hpp"
 #include "onset_core/likeness.hpp"
 
 namespace onset_core::events {
@@ -124,22 +125,22 @@ std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample
   return peaks;
 }
 
-std::uint64_t onset_time_ms(std::span<const float> mono, std::size_t n, std::uint32_t sample_rate) {
+std::size_t onset_sample(std::span<const float> mono, std::size_t n) {
   const std::size_t start = n * 256;
   const std::size_t end = std::min(start + 1024, mono.size());
   float peak = 0.0F;
   for (std::size_t i = start; i < end; ++i) peak = std::max(peak, std::fabs(mono[i]));
-  std::size_t position = start;
   if (peak > 1e-6F) {
     const float level = 0.18F * peak;
-    for (std::size_t i = start; i < end; ++i) {
-      if (std::fabs(mono[i]) >= level) {
-        position = i;
-        break;
-      }
-    }
+    for (std::size_t i = start; i < end; ++i)
+      if (std::fabs(mono[i]) >= level) return i;
   }
-  return num::round_to<std::uint64_t>(static_cast<double>(position) / static_cast<double>(sample_rate) * 1000.0);
+  return start;
+}
+
+std::uint64_t onset_time_ms(std::span<const float> mono, std::size_t n, std::uint32_t sample_rate) {
+  return num::round_to<std::uint64_t>(static_cast<double>(onset_sample(mono, n)) / static_cast<double>(sample_rate) *
+                                      1000.0);
 }
 
 std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
@@ -212,77 +213,110 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
   return found;
 }
 
-// A pitch to group by: at least 1 Hz, and 1 Hz for one that is not finite.
-float pitch_or_floor(float hz) { return num::is_finite(hz) ? std::max(hz, 1.0F) : 1.0F; }
+namespace {
 
-void name_toms_by_pitch(std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
-                        std::span<std::pair<std::uint64_t, Classification>> classified) {
+// The least summed squared distance from their means of sorted values cut
+// into `groups` runs, and where each run starts (exact, by dynamic
+// programming).
+std::pair<double, std::vector<std::size_t>> best_runs(std::span<const double> x, std::size_t groups) {
+  const std::size_t n = x.size();
+  std::vector<double> sum(n + 1, 0.0), squares(n + 1, 0.0);
+  for (std::size_t i = 0; i < n; ++i) sum[i + 1] = sum[i] + x[i], squares[i + 1] = squares[i] + x[i] * x[i];
+  const auto spread = [&](std::size_t i, std::size_t j) {  // of x[i..j-1]
+    const double s = sum[j] - sum[i];
+    return squares[j] - squares[i] - s * s / static_cast<double>(j - i);
+  };
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  std::vector<std::vector<double>> cost(groups + 1, std::vector<double>(n + 1, kNone));
+  std::vector<std::vector<std::size_t>> cut(groups + 1, std::vector<std::size_t>(n + 1, 0));
+  cost[0][0] = 0.0;
+  for (std::size_t g = 1; g <= groups; ++g)
+    for (std::size_t j = g; j <= n; ++j)
+      for (std::size_t i = g - 1; i < j; ++i)
+        if (const double c = cost[g - 1][i] + spread(i, j); c < cost[g][j]) cost[g][j] = c, cut[g][j] = i;
+  std::vector<std::size_t> starts(groups);
+  for (std::size_t g = groups, j = n; g > 0; j = cut[g][j], --g) starts[g - 1] = cut[g][j];
+  return {cost[groups][n], starts};
+}
+
+}  // namespace
+
+void name_toms_by_pitch(std::span<std::pair<std::uint64_t, Classification>> classified,
+                        std::span<const float> pitch_hz) {
   // Kits tune their toms differently; within one song the drums keep their
-  // order, so the pitches group into up to three drums named low to high.
+  // order, so the pitches group into drums named from the lowest up: the
+  // lowest the low tom, the highest the high tom, any between the mid tom.
   struct Tom {
-    float log_hz;
+    double octaves;
     PieceConfidence* piece;
   };
   std::vector<Tom> toms;
-  for (auto& [n, c] : classified)
-    for (std::size_t i = 0; i < c.count; ++i)
-      if (is_tom(c.items[i].piece))
-        toms.push_back({std::log(pitch_or_floor(classify::tom_pitch(frames, n, sample_rate))), &c.items[i]});
-  if (toms.empty()) return;
-  std::stable_sort(toms.begin(), toms.end(), [](const Tom& a, const Tom& b) { return a.log_hz < b.log_hz; });
-  // Groups split where neighbouring pitches lie more than a whole tone apart;
-  // more than three groups merge at their closest neighbours.
-  constexpr float kSplit = 0.11F;
+  std::vector<PieceConfidence*> unpitched;
+  for (std::size_t k = 0; k < classified.size() && k < pitch_hz.size(); ++k) {
+    Classification& c = classified[k].second;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      if (!is_tom(c.items[i].piece)) continue;
+      if (num::is_finite(pitch_hz[k]) && pitch_hz[k] > 0.0F)
+        toms.push_back({std::log2(static_cast<double>(pitch_hz[k])), &c.items[i]});
+      else
+        unpitched.push_back(&c.items[i]);
+    }
+  }
+  std::stable_sort(toms.begin(), toms.end(), [](const Tom& a, const Tom& b) { return a.octaves < b.octaves; });
+  std::vector<double> x;
+  for (const Tom& t : toms) x.push_back(t.octaves);
+  // More drums only while each holds a few strokes, their pitches lie more
+  // than a whole tone apart, and they leave much less of the spread than
+  // fewer do: a drum's strokes scatter, and a stray one is no drum of its own.
+  constexpr std::size_t kMostDrums = 4;
+  constexpr double kApart = 0.2, kBetter = 0.6;  // octaves; share of the spread left
+  const std::size_t least = std::max<std::size_t>(3, x.size() / 6);
   std::vector<std::size_t> starts = {0};
-  for (std::size_t i = 1; i < toms.size(); ++i)
-    if (toms[i].log_hz - toms[i - 1].log_hz > kSplit) starts.push_back(i);
-  const auto size_of = [&](std::size_t g) {
-    return (g + 1 < starts.size() ? starts[g + 1] : toms.size()) - starts[g];
-  };
-  const auto gap_before = [&](std::size_t g) { return toms[starts[g]].log_hz - toms[starts[g] - 1].log_hz; };
-  // A group of a stray stroke or two is no drum of its own: it joins its
-  // nearer neighbour.
-  const std::size_t least = std::max<std::size_t>(3, toms.size() / 12);
-  while (starts.size() > 1) {
-    std::size_t smallest = 0;
-    for (std::size_t g = 1; g < starts.size(); ++g)
-      if (size_of(g) < size_of(smallest)) smallest = g;
-    if (size_of(smallest) >= least) break;
-    const bool join_left =
-        smallest > 0 && (smallest + 1 == starts.size() || gap_before(smallest) <= gap_before(smallest + 1));
-    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(join_left ? smallest : smallest + 1));
+  double spread = best_runs(x, 1).first;
+  for (std::size_t g = 2; g <= std::min(kMostDrums, x.size()); ++g) {
+    auto [cost, runs] = best_runs(x, g);
+    bool fits = cost <= kBetter * spread;
+    for (std::size_t r = 0; fits && r < g; ++r) {
+      const std::size_t end = r + 1 < g ? runs[r + 1] : x.size();
+      fits = end - runs[r] >= least;
+      if (fits && r > 0) {
+        const std::size_t before = runs[r - 1];
+        const double median = x[(runs[r] + end) / 2], previous = x[(before + runs[r]) / 2];
+        fits = median - previous >= kApart;
+      }
+    }
+    if (fits) starts = std::move(runs), spread = cost;
   }
-  while (starts.size() > 3) {
-    std::size_t closest = 1;
-    for (std::size_t g = 2; g < starts.size(); ++g)
-      if (gap_before(g) < gap_before(closest)) closest = g;
-    starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(closest));
-  }
-  // One group: more often several drums whose pitches were not told apart
-  // than one drum; each stroke keeps the name of its own pitch.
+  // One drum, or drums not told apart: each stroke keeps the name of its own
+  // pitch. A stroke without a pitch counts as the lowest.
   if (starts.size() == 1) return;
-  static constexpr DrumKitPiece kTwo[] = {DrumKitPiece::low_tom, DrumKitPiece::high_tom};
-  static constexpr DrumKitPiece kThree[] = {DrumKitPiece::low_tom, DrumKitPiece::mid_tom, DrumKitPiece::high_tom};
   for (std::size_t g = 0; g < starts.size(); ++g) {
     const std::size_t to = g + 1 < starts.size() ? starts[g + 1] : toms.size();
-    const DrumKitPiece piece = starts.size() == 2 ? kTwo[g] : kThree[g];
+    const DrumKitPiece piece =
+        g == 0 ? DrumKitPiece::low_tom : g + 1 == starts.size() ? DrumKitPiece::high_tom : DrumKitPiece::mid_tom;
     for (std::size_t i = starts[g]; i < to; ++i) toms[i].piece->piece = piece;
   }
+  for (PieceConfidence* p : unpitched) p->piece = DrumKitPiece::low_tom;
 }
 
 std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
                                                     std::uint32_t sample_rate, float sensitivity,
                                                     const OnsetOptions& options, std::span<const BandProfile> profiles) {
   const std::vector<Candidate> candidates = find_candidates(frames, sample_rate, sensitivity, options);
+  std::vector<candidate::Features> measures;
   std::vector<candidate::Probabilities> probabilities;
   std::vector<std::uint64_t> at;
+  measures.reserve(candidates.size());
   probabilities.reserve(candidates.size());
   at.reserve(candidates.size());
   for (const Candidate& c : candidates) {
-    probabilities.push_back(candidate::probabilities(candidate::features(frames, c.frame, c.context, sample_rate),
-                                                     c.context.isolated_stem));
+    measures.push_back(candidate::features(frames, c.frame, c.context, sample_rate));
     at.push_back(c.frame);
   }
+  candidate::relate_to_song(measures);
+  const float song = candidate::song_weight(measures);
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    probabilities.push_back(candidate::probabilities(measures[i], candidates[i].context.isolated_stem, song));
   if (profiles.size() == frames.size() && !profiles.empty()) {
     std::vector<likeness::Descriptor> descriptors;
     descriptors.reserve(candidates.size());
@@ -290,6 +324,7 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     probabilities = likeness::smoothed(probabilities, descriptors, at, sample_rate);
   }
   std::vector<std::pair<std::uint64_t, Classification>> classified;
+  std::vector<float> pitch;
   classified.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     // No drum hit at all: a ringing drum's beating, an echo of the last hit or,
@@ -298,8 +333,13 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     const std::uint64_t n = candidates[i].frame;
     const DrumKitPiece tom = classify::tom_for_pitch(classify::tom_pitch(frames, n, sample_rate));
     classified.emplace_back(n, classify::name_pieces(probabilities[i], tom));
+    const auto pieces = classified.back().second.pieces();
+    const bool has_tom = std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_tom(p.piece); });
+    // Heard until the next candidate, which may be a stroke of another drum.
+    const std::size_t until = i + 1 < candidates.size() ? candidates[i + 1].frame * spectrum::kHop : mono.size();
+    pitch.push_back(has_tom ? classify::stroke_pitch(mono, onset_sample(mono, n), until, sample_rate) : 0.0F);
   }
-  name_toms_by_pitch(frames, sample_rate, classified);
+  name_toms_by_pitch(classified, pitch);
   return emit_hits(mono, frames, sample_rate, classified, options);
 }
 

@@ -88,4 +88,31 @@ TEST(OnsetCandidate, SongLevelsAreHighPercentiles) {
   EXPECT_EQ(candidate::song_levels(f, {}, kRate).flux_hat, 1.0F);
 }
 
+TEST(OnsetCandidate, RelativeMeasuresAreTheOwnLessTheTypicalHatStroke) {
+  // Column 43 says the hi-hat curve peaks; column 0 is an own measure whose
+  // relative twin sits at kOwnCount.
+  constexpr std::size_t kHasHigh = 43;
+  const auto stroke = [](float value, bool hat) {
+    candidate::Features x{};
+    x[0] = value;
+    x[kHasHigh] = hat ? 1.0F : 0.0F;
+    return x;
+  };
+  std::vector<candidate::Features> song = {stroke(1, true), stroke(2, true), stroke(9, true), stroke(50, false)};
+  candidate::relate_to_song(song);
+  // The typical stroke is the hat strokes' median (2); the kick-like stroke
+  // does not move it.
+  const float want[] = {-1, 0, 7, 48};
+  for (std::size_t i = 0; i < song.size(); ++i) EXPECT_EQ(song[i][candidate::kOwnCount], want[i]) << i;
+  // No hat strokes: every stroke stands for the song.
+  std::vector<candidate::Features> no_hats = {stroke(4, false), stroke(10, false)};
+  candidate::relate_to_song(no_hats);
+  EXPECT_EQ(no_hats[0][candidate::kOwnCount], -6.0F);
+  EXPECT_EQ(no_hats[1][candidate::kOwnCount], 0.0F);
+  // The weight grows with the hat strokes and stops at 0.3.
+  EXPECT_EQ(candidate::song_weight(no_hats), 0.0F);
+  EXPECT_NEAR(candidate::song_weight(song), 3.0F / 11.0F, 1e-6F);
+  EXPECT_EQ(candidate::song_weight(std::vector<candidate::Features>(40, stroke(1, true))), 0.3F);
+}
+
 }  // namespace

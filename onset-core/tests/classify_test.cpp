@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <utility>
 #include <ostream>
 #include <limits>
@@ -72,23 +74,24 @@ int group(DrumKitPiece p) {
     case P::low_tom:
     case P::mid_tom:
     case P::high_tom: return 1;
+    case P::pedal_hat: return 3;
     default: return 2;
   }
 }
 
 bool is_tom(DrumKitPiece p) { return p == P::low_tom || p == P::mid_tom || p == P::high_tom; }
 
-TEST(OnsetClassify, OneToThreePiecesInGroupOrder) {
+TEST(OnsetClassify, OneToFourPiecesInGroupOrder) {
   Frames nan = frames::blank(40);
   for (FrameFeatures& x : nan) x.e_sub = x.d_sub = x.flux_kick = x.peak_hz = kNan;
   std::vector<std::pair<Frames, OnsetContext>> inputs = {{frames::blank(40), OnsetContext{}}, {nan, context(3)}};
   for (std::uint32_t seed = 1; seed <= 300; ++seed) inputs.emplace_back(random_frames(seed, 40), context(seed));
-  std::array<int, 3> groups_seen{};
+  std::array<int, 4> groups_seen{};
   for (const auto& [f, c] : inputs) {
     for (const std::size_t n : {std::size_t{0}, kOnset, std::size_t{39}}) {
       const auto got = classify::classify_onset(f, n, c, kRate, 0.62F);
       ASSERT_GE(got.count, 1U);
-      ASSERT_LE(got.count, 3U);
+      ASSERT_LE(got.count, 4U);
       for (std::size_t i = 0; i < got.count; ++i) {
         const PieceConfidence& p = got.items[i];
         EXPECT_TRUE(p.confidence >= 0.0F && p.confidence <= 1.0F) << p.confidence;
@@ -125,6 +128,10 @@ TEST(OnsetClassify, PiecesAreNamedTogether) {
       {"kick and snare both sure", {.hit = 1, .kick = 0.97F, .snare = 0.97F}, {P::kick, P::snare}},
       {"kick or tom, not both", {.hit = 1, .kick = 0.8F, .tom = 0.7F}, {P::high_tom}},
       {"nothing likely names the likeliest", {.hit = 1, .kick = 0.1F, .snare = 0.3F}, {P::snare}},
+      {"the foot's hat under a ride", {.hit = 1, .pedal_hat = 0.8F, .ride = 0.9F}, {P::ride, P::pedal_hat}},
+      {"the foot's hat alone", {.hit = 1, .pedal_hat = 0.7F}, {P::pedal_hat}},
+      {"a stick on the hat is one hi-hat stroke", {.hit = 1, .closed_hat = 0.9F, .pedal_hat = 0.8F}, {P::closed_hat}},
+      {"nor with an open hat", {.hit = 1, .open_hat = 0.9F, .pedal_hat = 0.7F}, {P::open_hat}},
   };
   for (const auto& row : rows) {
     const auto got = classify::name_pieces(row.p, P::high_tom);
@@ -148,6 +155,38 @@ TEST(OnsetClassify, TomPitch) {
   for (std::size_t k = 0; k < 7; ++k) f[kOnset + k].peak_hz = peaks[k];
   EXPECT_EQ(classify::tom_pitch(f, kOnset, kRate), 120.0F);
   EXPECT_EQ(classify::tom_pitch(f, 19, kRate), 0.0F);
+}
+
+TEST(OnsetClassify, StrokePitchIsItsLowestStrongPartial) {
+  // Decaying partials (Hz, level) from 0.5 s, then optionally a second stroke.
+  const auto stroke = [](std::vector<std::pair<double, double>> partials, std::vector<float> x = {}) {
+    x.resize(kRate, 0.0F);
+    const std::size_t at = x.size() - kRate / 2;
+    for (std::size_t i = 0; i < kRate / 2; ++i)
+      for (const auto& [hz, level] : partials)
+        x[at + i] += static_cast<float>(level * std::exp(-static_cast<double>(i) / kRate / 0.15) *
+                                        std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+    return x;
+  };
+  const std::size_t onset = kRate / 2;
+  const auto pitch = [&](const std::vector<float>& x, std::size_t until) {
+    return classify::stroke_pitch(x, onset, until, kRate);
+  };
+  // A floor tom whose second partial is the stronger: still its fundamental.
+  EXPECT_NEAR(pitch(stroke({{80, 0.7}, {176, 1.0}}), kRate), 80.0F, 1.5F);
+  // A fundamental far under the loudest partial does not count.
+  EXPECT_NEAR(pitch(stroke({{80, 0.3}, {176, 1.0}}), kRate), 176.0F, 2.5F);
+  // Nothing is heard past the next stroke while 35 ms remain before it: a
+  // louder, lower drum 40 ms on is not this one's pitch.
+  std::vector<float> two = stroke({{200, 1.0}});
+  const std::size_t next = onset + kRate / 25;
+  for (std::size_t i = 0; i < kRate / 4; ++i)
+    two[next + i] += static_cast<float>(3.0 * std::sin(2.0 * std::numbers::pi * 100.0 * static_cast<double>(i) / kRate));
+  EXPECT_NEAR(pitch(two, next), 200.0F, 3.0F);
+  EXPECT_NEAR(pitch(two, kRate), 100.0F, 1.5F);
+  // Silence, and a stroke at the very end of the audio.
+  EXPECT_EQ(pitch(std::vector<float>(kRate, 0.0F), kRate), 0.0F);
+  EXPECT_EQ(classify::stroke_pitch(stroke({{100, 1.0}}), kRate - 10, kRate, kRate), 0.0F);
 }
 
 TEST(OnsetClassify, HighDecay) {

@@ -193,25 +193,28 @@ TEST(OnsetDetect, TomsAreNamedByHowTheirPitchesGroup) {
       {"a stray stroke joins its nearer drum",
        {100, 101, 99, 170, 171, 169, 150},  // 150 is 14 % over 101 and 12 % under 169
        {P::low_tom, P::low_tom, P::low_tom, P::high_tom, P::high_tom, P::high_tom, P::high_tom}},
-      {"four drums merge at their closest pair",
-       {70, 100, 150, 220, 71, 101, 151, 221, 69, 99, 149, 219},  // 70|100 are the closest, 36 % apart
-       {P::low_tom, P::low_tom, P::mid_tom, P::high_tom, P::low_tom, P::low_tom, P::mid_tom, P::high_tom,
-        P::low_tom, P::low_tom, P::mid_tom, P::high_tom}},
+      {"four drums: the lowest low, the highest high, the two between mid",
+       {70, 100, 150, 220, 71, 101, 151, 221, 69, 99, 149, 219},
+       {P::low_tom, P::mid_tom, P::mid_tom, P::high_tom, P::low_tom, P::mid_tom, P::mid_tom, P::high_tom,
+        P::low_tom, P::mid_tom, P::mid_tom, P::high_tom}},
+      {"drums less than a whole tone apart are one", {100, 108, 101, 107, 99, 109}, {P::low_tom, P::low_tom,
+       P::low_tom, P::low_tom, P::low_tom, P::low_tom}},
+      {"strokes of three drums scatter about their pitches",
+       {80, 84, 78, 120, 122, 118, 160, 158, 162, 86, 121},
+       {P::low_tom, P::low_tom, P::low_tom, P::mid_tom, P::mid_tom, P::mid_tom, P::high_tom, P::high_tom,
+        P::high_tom, P::low_tom, P::mid_tom}},
       {"a pitch that is not finite sorts as the lowest", {100, 101, 99, 180, 181, 179, std::nanf("")},
        {P::low_tom, P::low_tom, P::low_tom, P::high_tom, P::high_tom, P::high_tom, P::low_tom}},
   };
   for (const auto& row : rows) {
-    std::vector<FrameFeatures> f = frames::blank(10 * row.hz.size() + 10);
     std::vector<std::pair<std::uint64_t, onset_core::Classification>> classified;
     for (std::size_t i = 0; i < row.hz.size(); ++i) {
-      const std::uint64_t n = 10 * i;
-      fill(f, &FrameFeatures::peak_hz, n + 2, n + 6, row.hz[i]);
       onset_core::Classification c;
       c.push(DrumKitPiece::kick, 0.9F);  // other groups are left alone
       c.push(classify_tom(row.hz[i]), 0.8F);
-      classified.emplace_back(n, c);
+      classified.emplace_back(10 * i, c);
     }
-    events::name_toms_by_pitch(f, kRate, classified);
+    events::name_toms_by_pitch(classified, row.hz);
     std::vector<DrumKitPiece> named;
     for (const auto& [n, c] : classified) {
       EXPECT_EQ(c.items[0].piece, DrumKitPiece::kick) << row.name;

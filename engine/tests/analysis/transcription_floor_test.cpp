@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <span>
 #include <string>
@@ -89,29 +90,29 @@ void expect_song_floors(std::span<const SongFloor> cases, double drift = 0.0) {
 TEST(TranscriptionFloor, SampledKits) {
   const SongFloor cases[] = {
       // Measured onset F and piece F, for the raw hits and the quantised score
-      // alike: 0.969 0.919, 0.998 0.998, 0.954 0.933, 0.988 0.945, 0.987 0.981;
-      // mixes 0.897 0.846, 0.934 0.850.
-      {"bja", "funk", false, 96, {0.95, 0.90}},
-      {"bja", "rock", false, 137, {0.97, 0.97}},
+      // alike: 0.970 0.933, 1.000 1.000, 0.954 0.933, 0.990 0.957, 0.995 0.989;
+      // mixes 0.879 0.836, 0.932 0.912.
+      {"bja", "funk", false, 96, {0.95, 0.91}},
+      {"bja", "rock", false, 137, {0.98, 0.98}},
       {"colombo", "funk", false, 100, {0.93, 0.92}},
-      {"colombo", "rock", false, 96, {0.96, 0.92}},
-      {"bja", "six8", false, 100, {0.96, 0.96}},
+      {"colombo", "rock", false, 96, {0.97, 0.94}},
+      {"bja", "six8", false, 100, {0.97, 0.97}},
       {"bja", "funk", true, 100, {0.87, 0.82}},
-      {"colombo", "rock", true, 137, {0.91, 0.82}},
-      // Slow songs, whose tempo once came out doubled: measured 0.969 0.945,
-      // 0.983 0.977; mix 0.981 0.906.
-      {"colombo", "funk", false, 72, {0.94, 0.92}},
+      {"colombo", "rock", true, 137, {0.91, 0.89}},
+      // Slow songs, whose tempo once came out doubled: measured 0.971 0.950,
+      // 0.983 0.977; mix 0.981 0.925.
+      {"colombo", "funk", false, 72, {0.95, 0.93}},
       {"bja", "six8", false, 72, {0.96, 0.95}},
-      {"colombo", "rock", true, 60, {0.95, 0.88}},
+      {"colombo", "rock", true, 60, {0.96, 0.90}},
       // Doubled too while ghost notes measured as loud as some accents
-      // (0.972 0.967, 0.954 0.947) or while a grid that leaves hits between
-      // its steps set the timing noise the true one had to meet (mix 0.884
-      // 0.835); halved when the envelope locked onto three beats (mix 0.883
-      // 0.826).
+      // (0.972 0.951, 0.959 0.952) or while a grid that leaves hits between
+      // its steps set the timing noise the true one had to meet (mix 0.906
+      // 0.906); halved when the envelope locked onto three beats (mix 0.878
+      // 0.878).
       {"synthetic", "funk", false, 66, {0.95, 0.94}},
-      {"freepats", "funk", false, 78, {0.93, 0.92}},
-      {"colombo", "ride", true, 78, {0.86, 0.81}},
-      {"colombo", "ride", true, 196, {0.86, 0.80}},
+      {"freepats", "funk", false, 78, {0.94, 0.93}},
+      {"colombo", "ride", true, 78, {0.88, 0.88}},
+      {"colombo", "ride", true, 196, {0.86, 0.86}},
   };
   expect_song_floors(cases);
 }
@@ -119,23 +120,88 @@ TEST(TranscriptionFloor, SampledKits) {
 TEST(TranscriptionFloor, SongsPlayedWithoutAClick) {
   // The tempo follows one sine period over the song, 3 % up and down: one
   // grid for the whole song lies up to a whole step off the hits in places.
-  // Measured onset F and piece F, raw and quantised alike: 0.954 0.891,
-  // 0.990 0.918, 0.981 0.971; mixes 0.950 0.867, 0.953 0.949.
+  // Measured onset F and piece F, raw and quantised alike: 0.955 0.908,
+  // 0.990 0.960, 0.978 0.973; mixes 0.953 0.921, 0.953 0.946.
   const SongFloor cases[] = {
-      {"bja", "funk", false, 100, {0.93, 0.87}},     {"colombo", "rock", false, 120, {0.96, 0.89}},
-      {"freepats", "six8", false, 96, {0.95, 0.94}}, {"colombo", "rock", true, 120, {0.92, 0.84}},
-      {"bja", "fills", true, 137, {0.92, 0.92}},
+      {"bja", "funk", false, 100, {0.93, 0.89}},     {"colombo", "rock", false, 120, {0.97, 0.94}},
+      {"freepats", "six8", false, 96, {0.96, 0.95}}, {"colombo", "rock", true, 120, {0.93, 0.90}},
+      {"bja", "fills", true, 137, {0.93, 0.92}},
   };
   expect_song_floors(cases, 0.03);
+}
+
+// Every piece's F pooled over songs that play it often: fills over three and
+// four toms, ride patterns with the bell and the foot's hat under them, hats
+// that open and close. The kit's own tempos are moved, so these are not the
+// songs the decisions were fitted on. `stem` and `mix` are the floors of the
+// quantised score's pieces on the drum stems and under the accompaniment.
+struct PieceFloor {
+  drum_score::DrumKitPiece piece;
+  double stem, mix;
+};
+
+void expect_piece_floors(std::span<const PieceFloor> floors) {
+  struct Played {
+    const char* kit;
+    const char* groove;
+    double bpm;
+  };
+  static constexpr Played kSongs[] = {
+      {"bja", "toms", 118},     {"colombo", "toms", 110},  {"freepats", "toms", 98},  {"bja", "fills", 160},
+      {"bja", "bell", 94},      {"colombo", "bell", 134},  {"freepats", "bell", 122}, {"bja", "ride", 90},
+      {"colombo", "ride", 106}, {"bja", "hats", 112},      {"colombo", "hats", 110},  {"freepats", "hats", 122},
+  };
+  for (const bool mix : {false, true}) {
+    SCOPED_TRACE(mix ? "mixes" : "drum stems");
+    std::array<drum_render::OnsetCounts, drum_score::kPieceCount> counts{};
+    for (const auto& s : kSongs) {
+      const auto song = kit_render::render_song(s.kit, s.groove, mix, TEST_KIT_CACHE, s.bpm);
+      ASSERT_TRUE(song.has_value()) << song.error();
+      engine::domain::AnalysisOptions options;
+      options.autoSeparate = false;
+      const auto outcome = engine::analysis::transcribe_drums(
+          song->audio, mix ? InputKind::audio_mix : InputKind::drum_stem, "Floor", options, std::nullopt, std::nullopt,
+          {}, {});
+      ASSERT_TRUE(outcome.ready()) << song->name;
+      const auto& found = outcome.result()->score.events;
+      for (std::size_t k = 0; k < drum_score::kPieceCount; ++k) {
+        const auto of_piece = [k](const std::vector<drum_score::DrumScoreEvent>& events) {
+          std::vector<drum_score::DrumScoreEvent> out;
+          for (const auto& e : events)
+            if (static_cast<std::size_t>(e.piece) == k) out.push_back(e);
+          return out;
+        };
+        counts[k] += drum_render::count_onsets(of_piece(song->truth), of_piece(found), 50, true);
+      }
+    }
+    for (const PieceFloor& f : floors) {
+      const auto& c = counts[static_cast<std::size_t>(f.piece)];
+      EXPECT_GE(c.f(), mix ? f.mix : f.stem) << drum_score::name_of(f.piece) << ": " << c.matched << " of "
+                                             << c.truth << " true, " << c.detected << " found";
+    }
+  }
+}
+
+TEST(TranscriptionFloor, EveryPiece) {
+  // Measured on the stems: kick 0.988, snare 0.957, closed hat 0.778, open hat
+  // 0.947, pedal hat 0.109, ride 0.847, crash 0.915, toms 0.891 0.889 0.937;
+  // mixes 0.956, 0.895, 0.781, 0.830, 0.206, 0.865, 0.959, 0.687 0.733 0.794.
+  using P = drum_score::DrumKitPiece;
+  const PieceFloor floors[] = {
+      {P::kick, 0.95, 0.92},     {P::snare, 0.92, 0.86}, {P::closed_hat, 0.74, 0.74}, {P::open_hat, 0.90, 0.79},
+      {P::pedal_hat, 0.07, 0.16}, {P::ride, 0.80, 0.82}, {P::crash, 0.87, 0.92},      {P::low_tom, 0.85, 0.64},
+      {P::mid_tom, 0.85, 0.69},  {P::high_tom, 0.90, 0.75},
+  };
+  expect_piece_floors(floors);
 }
 
 TEST(TranscriptionFloor, SyntheticVoices) {
   for (const bool mix : {false, true}) {
     SCOPED_TRACE(mix ? "mix with bass and keys" : "drum stem");
     const drum_render::Render render = drum_render::floor_test_render(mix);
-    // Measured 0.932 0.781 and 0.829 0.707. The synthetic chords' pure
+    // Measured 0.936 0.800 and 0.877 0.754. The synthetic chords' pure
     // partials are harder than instruments: some kicks and snares are theirs.
-    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.80, 0.68, 0.2} : Floor{0.91, 0.76});
+    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.85, 0.73, 0.2} : Floor{0.91, 0.78});
   }
 }
 

@@ -49,7 +49,8 @@ constexpr const char* kHydrogenKits = "/usr/share/hydrogen/data/drumkits";
 // samples as the pieces they are named after would make the truth wrong. The
 // Black Pearl, a Pearl kit with Sabian and Paiste cymbals, stands in its place.
 constexpr std::array<std::string_view, 6> kKits = {"colombo", "bja", "millo", "blackpearl", "freepats", "synthetic"};
-constexpr std::array<std::string_view, 7> kGrooves = {"rock", "funk", "six8", "fills", "ride", "drift", "solo"};
+constexpr std::array<std::string_view, 10> kGrooves = {"rock", "funk", "six8",  "fills", "ride",
+                                                       "drift", "solo", "toms", "bell",  "hats"};
 constexpr std::size_t kFreepatsKit = 4, kSyntheticKit = 5;
 // Quarter-note tempo per kit and groove: every kit sees several, 96, 100 and
 // 137 occur in both parts.
@@ -57,13 +58,15 @@ constexpr std::size_t kFreepatsKit = 4, kSyntheticKit = 5;
 // drawn three times, each with other tempos and seeds, after changes that the
 // draw before had shown the need of; these are the third (the Black Pearl
 // took over the row of the kit it replaced).
-constexpr std::array<std::array<double, 7>, 6> kTempos = {{
-    {120, 96, 137, 160, 100, 117, 100},
-    {137, 100, 96, 172, 84, 132, 120},
-    {98, 106, 133, 158, 124, 110, 102},
-    {113, 90, 110, 176, 102, 96, 124},
-    {160, 137, 84, 112, 96, 126, 137},
-    {70, 120, 146, 128, 180, 101, 90},
+// The last three grooves (toms, bell, hats) came later, with tempos of their
+// own drawn for every kit before any song of theirs was analysed.
+constexpr std::array<std::array<double, 10>, 6> kTempos = {{
+    {120, 96, 137, 160, 100, 117, 100, 104, 142, 118},
+    {137, 100, 96, 172, 84, 132, 120, 126, 88, 104},
+    {98, 106, 133, 158, 124, 110, 102, 116, 132, 97},
+    {113, 90, 110, 176, 102, 96, 124, 140, 108, 122},
+    {160, 137, 84, 112, 96, 126, 137, 92, 115, 130},
+    {70, 120, 146, 128, 180, 101, 90, 150, 96, 112},
 }};
 constexpr std::uint64_t kHeldOutSeed = 2000;
 
@@ -73,12 +76,39 @@ bool held_out(std::size_t kit, std::size_t groove) {
 
 // ---------------------------------------------------------------- grooves
 
+// Kits have two to four toms. A groove asks for tom k of four, counted from
+// the lowest; a kit with fewer plays the one nearest in the row, and the truth
+// names a kit's toms by their place among those it has: the lowest the low
+// tom, the highest the high tom, any between the mid tom.
+inline constexpr int kTomDrums = 4;
+
 struct Groove {
   drum_score::DrumScore score;    // humanised hits in ms
   double tempo_bpm = 0;           // mean quarter-note tempo
   std::vector<double> pulses_ms;  // every pulse of the unhumanised grid, then the end
   int pulses_per_bar = 4;
+  std::map<std::string, int> tom_of;  // event id -> tom 0..3 of four, for the toms asked for that way
 };
+
+// The kit's tom that plays tom k of four, of `toms` it has.
+int kit_tom(int k, int toms) { return static_cast<int>(std::lround(k * (toms - 1) / (kTomDrums - 1.0))); }
+
+P tom_piece(int tom, int toms) { return tom == 0 ? P::low_tom : tom == toms - 1 ? P::high_tom : P::mid_tom; }
+
+// The groove's events with every tom of four named as a kit with `toms` toms
+// plays it; `tom` gets the kit's tom of each event (-1 for the rest).
+std::vector<DrumScoreEvent> on_toms(const Groove& g, int toms, std::vector<int>* tom = nullptr) {
+  std::vector<DrumScoreEvent> out = g.score.events;
+  if (tom) tom->assign(out.size(), -1);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto it = g.tom_of.find(out[i].id);
+    if (it == g.tom_of.end()) continue;
+    const int t = kit_tom(it->second, toms);
+    out[i].piece = tom_piece(t, toms);
+    if (tom) (*tom)[i] = t;
+  }
+  return out;
+}
 
 int bars_for(double bpm, double bar_quarters) {
   const double bar_s = bar_quarters * 60.0 / bpm;
@@ -105,6 +135,12 @@ class Builder {
 
   double quarters() const { return quarters_; }
 
+  // Tom k of four (0 the lowest); named when the kit is known.
+  void tom(double q, int k, int velocity) {
+    hit(q, P::low_tom, velocity);
+    tom_of_[score_.events.back().id] = k;
+  }
+
   void hit(double q, P piece, int velocity, A articulation = A::normal) {
     DrumScoreEvent e;
     e.id = std::to_string(score_.events.size());
@@ -128,6 +164,7 @@ class Builder {
       return a.timestampMs != b.timestampMs ? a.timestampMs < b.timestampMs : a.piece < b.piece;
     });
     g.score = std::move(score_);
+    g.tom_of = std::move(tom_of_);
     return g;
   }
 
@@ -142,6 +179,7 @@ class Builder {
   double quarters_;
   std::vector<double> grid_ms_;
   drum_score::DrumScore score_ = drum_score::default_score();
+  std::map<std::string, int> tom_of_;
 };
 
 // Eighth hats, kick on 1, 3 and the "and" of 3, snare on 2 and 4 (rimshots in
@@ -306,6 +344,118 @@ Groove solo(double bpm, std::uint64_t seed, double drift) {
   return b.finish(1.0, 4);
 }
 
+// Two-bar phrases over every tom: a bar of groove, then one ending in a fill
+// of sixteenths or eighths, runs down and up, around the kit, between the
+// high and the floor tom and with the snare, over three toms (the kit's
+// lowest, one between and its highest) or over four; a crash and a kick
+// after each.
+Groove toms(double bpm, std::uint64_t seed, double drift) {
+  const int bars = bars_for(bpm, 4) + 1;
+  Builder b(bpm, {4, 4}, bars, seed, drift);
+  struct Fill {
+    double start, step;      // in quarters
+    std::string_view notes;  // 0-3 tom k of four, S snare, - rest
+  };
+  static constexpr std::array<Fill, 8> kFills = {{{2.0, 0.25, "33110000"},
+                                                  {2.0, 0.25, "32103210"},
+                                                  {1.0, 0.25, "S3S3S1S130301010"},
+                                                  {2.0, 0.5, "3210"},
+                                                  {2.0, 0.25, "01230123"},
+                                                  {0.0, 0.25, "3333222211110000"},
+                                                  {3.0, 0.25, "3300"},
+                                                  {1.0, 0.25, "31-031-03210S-00"}}};
+  for (int bar = 0; bar + 1 < bars; ++bar) {
+    const double p = 4.0 * bar;
+    const bool second = bar % 2 == 1;
+    const Fill& f = kFills[static_cast<std::size_t>(bar / 2) % kFills.size()];
+    const double fill_start = second ? f.start : 4.0;
+    if (!second) b.hit(p, P::crash, 112);
+    for (int i = 0; i < 8 && i / 2.0 < fill_start; ++i)
+      if (second || i != 0) b.hit(p + i / 2.0, P::closed_hat, i % 2 ? 68 : 88);
+    for (const double k : {0.0, 1.5, 2.5})
+      if (k < fill_start) b.hit(p + k, P::kick, k == 0.0 ? 112 : 98);
+    for (const double s : {1.0, 3.0})
+      if (s < fill_start) b.hit(p + s, P::snare, 108);
+    if (!second) continue;
+    for (std::size_t i = 0; i < f.notes.size(); ++i) {
+      const double q = p + f.start + static_cast<double>(i) * f.step;
+      const int velocity = i % 4 == 0 ? 112 : 92 + static_cast<int>(i % 3) * 4;
+      const char c = f.notes[i];
+      if (c == 'S') b.hit(q, P::snare, velocity);
+      else if (c != '-') b.tom(q, c - '0', velocity);
+    }
+  }
+  const double last = 4.0 * (bars - 1);
+  b.hit(last, P::crash, 118);
+  b.hit(last, P::kick, 118);
+  return b.finish(1.0, 4);
+}
+
+// Eighths on the ride, quarters accented; every other two bars the quarters
+// on the bell. The foot hat under the ride on 2 and 4 (on every beat with the
+// bell), snare on 2 and 4 and kicks around them; a crash every 8 bars.
+Groove bell(double bpm, std::uint64_t seed, double drift) {
+  const int bars = bars_for(bpm, 4);
+  Builder b(bpm, {4, 4}, bars, seed, drift);
+  for (int bar = 0; bar < bars; ++bar) {
+    const double p = 4.0 * bar;
+    const bool bells = bar % 4 >= 2;
+    if (bar % 8 == 0) b.hit(p, P::crash, 112);
+    for (int i = 0; i < 8; ++i) {
+      if (bar % 8 == 0 && i == 0) continue;
+      const bool on_beat = i % 2 == 0;
+      if (bells && on_beat) b.hit(p + i / 2.0, P::ride, 98, A::bell);
+      else b.hit(p + i / 2.0, P::ride, on_beat ? 90 : 68);
+    }
+    for (int beat = 0; beat < 4; ++beat)
+      if (bells || beat % 2 == 1) b.hit(p + beat, P::pedal_hat, 80);
+    b.hit(p + 1.0, P::snare, 106);
+    b.hit(p + 3.0, P::snare, 110);
+    for (const double k : {0.0, 0.5, bar % 2 ? 2.75 : 2.5}) b.hit(p + k, P::kick, k == 0.0 ? 110 : 94);
+  }
+  return b.finish(1.0, 4);
+}
+
+// Hi-hat figures that open and close: a bar with the hat open on every "and"
+// and closed by the foot on the beat (four on the floor), a bar of sixteenths
+// opening on the last of beats 2 and 4 and closed by the stick or the foot,
+// and a bar of the foot alone on every beat under snare and kick; a crash
+// every 8 bars.
+Groove hats(double bpm, std::uint64_t seed, double drift) {
+  const int bars = bars_for(bpm, 4);
+  Builder b(bpm, {4, 4}, bars, seed, drift);
+  for (int bar = 0; bar < bars; ++bar) {
+    const double p = 4.0 * bar;
+    const int kind = bar % 4 == 3 ? 2 : bar % 2;
+    const bool crash = bar % 8 == 0;
+    if (crash) b.hit(p, P::crash, 110);
+    b.hit(p + 1.0, P::snare, 110);
+    b.hit(p + 3.0, P::snare, 110);
+    if (kind == 0) {
+      for (int beat = 0; beat < 4; ++beat) {
+        b.hit(p + beat, P::kick, beat == 0 ? 112 : 100);
+        if (!(crash && beat == 0)) b.hit(p + beat, P::pedal_hat, 82);
+        b.hit(p + beat + 0.5, P::open_hat, 92);
+      }
+    } else if (kind == 1) {
+      for (int s = 0; s < 16; ++s) {
+        if (crash && s == 0) continue;
+        const double q = p + s / 4.0;
+        if (s == 7 || s == 15) b.hit(q, P::open_hat, 94);
+        else if (s == 0 && bar > 0) b.hit(q, P::pedal_hat, 82);  // closes the last bar's open hat
+        else b.hit(q, P::closed_hat, s % 4 == 0 ? 104 : s % 2 ? 60 : 78);
+      }
+      for (const double k : {0.0, 1.75, 2.5}) b.hit(p + k, P::kick, k == 0.0 ? 112 : 96);
+    } else {
+      for (int beat = 0; beat < 4; ++beat)
+        if (!(crash && beat == 0)) b.hit(p + beat, P::pedal_hat, 80);
+      for (const double g : {0.25, 1.75, 2.25, 3.5}) b.hit(p + g, P::snare, 40, A::ghost);
+      for (const double k : {0.0, 2.0, 2.75}) b.hit(p + k, P::kick, k == 0.0 ? 112 : 96);
+    }
+  }
+  return b.finish(1.0, 4);
+}
+
 // `drift`: how far every groove's tempo wanders (the drift groove's own 3 %
 // when 0).
 Groove make_groove(std::size_t groove, double bpm, std::uint64_t seed, double drift) {
@@ -316,7 +466,10 @@ Groove make_groove(std::size_t groove, double bpm, std::uint64_t seed, double dr
     case 3: return fills(bpm, seed, drift);
     case 4: return ride(bpm, seed, drift);
     case 5: return rock(bpm, seed, drift > 0 ? drift : 0.03);
-    default: return solo(bpm, seed, drift);
+    case 6: return solo(bpm, seed, drift);
+    case 7: return toms(bpm, seed, drift);
+    case 8: return bell(bpm, seed, drift);
+    default: return hats(bpm, seed, drift);
   }
 }
 
@@ -407,7 +560,7 @@ double number(std::string_view xml, std::string_view tag, double fallback) {
 
 struct XmlLayer {
   std::string file;
-  double min = 0, max = 1, gain = 1;
+  double min = 0, max = 1, gain = 1, pitch = 0;  // pitch in semitones
 };
 
 struct XmlInstrument {
@@ -439,8 +592,8 @@ std::expected<std::vector<XmlInstrument>, std::string> read_drumkit(const fs::pa
     ins.pan_r = number(own, "pan_R", 1);
     for (const std::string_view layer : blocks(body, "layer"))
       ins.layers.push_back({text(layer, "filename").value_or(""), number(layer, "min", 0), number(layer, "max", 1),
-                            number(layer, "gain", 1)});
-    if (const auto f = text(own, "filename"); ins.layers.empty() && f) ins.layers.push_back({*f, 0, 1, 1});
+                            number(layer, "gain", 1), number(layer, "pitch", 0)});
+    if (const auto f = text(own, "filename"); ins.layers.empty() && f) ins.layers.push_back({*f, 0, 1, 1, 0});
     out.push_back(std::move(ins));
   }
   return out;
@@ -449,6 +602,8 @@ std::expected<std::vector<XmlInstrument>, std::string> read_drumkit(const fs::pa
 // How the score's (piece, articulation) plays on a kit: the instrument, the
 // layers to use (those whose file name contains `layers`), an extra gain, and
 // the piece the truth records when the kit plays another one in its place.
+// Rows with a `tom` are the kit's toms in their order from the lowest, for
+// the grooves that ask for tom k of four; `semitones` retunes a drum.
 struct Entry {
   P piece;
   A articulation;
@@ -456,6 +611,8 @@ struct Entry {
   std::string_view layers;
   double gain;
   std::optional<P> scored_as;
+  int tom = -1;
+  double semitones = 0;
 };
 
 struct KitTable {
@@ -469,7 +626,8 @@ struct KitTable {
 // so its mid tom plays and scores as the high tom; Millo has no ride bell and
 // only Colombo and the Black Pearl have rimshots, so elsewhere bells and
 // rimshots play as plain strokes. Colombo's plain snares skip its rimshot
-// layers.
+// layers. Four toms: Colombo's fourth is its own high tom tuned up (its
+// "tomhi3"), BJA's two are each played as they are and 4 semitones up.
 const KitTable& kit_table(std::size_t kit) {
   static const std::array<KitTable, 4> kTables = {{
       {"ColomboAcousticDrumkit",
@@ -485,7 +643,11 @@ const KitTable& kit_table(std::size_t kit) {
         {P::crash, A::normal, "crash16inch", "__crash", 1, {}},
         {P::low_tom, A::normal, "Tom Low", "", 1, {}},
         {P::mid_tom, A::normal, "Tom Mid", "", 1, {}},
-        {P::high_tom, A::normal, "Tom Hi", "", 1, {}}}},
+        {P::high_tom, A::normal, "Tom Hi", "", 1, {}},
+        {P::low_tom, A::normal, "Tom Low", "", 1, {}, 0},
+        {P::low_tom, A::normal, "Tom Mid", "", 1, {}, 1},
+        {P::low_tom, A::normal, "Tom Hi", "", 1, {}, 2},
+        {P::low_tom, A::normal, "tomhi3", "", 1, {}, 3}}},
       {"BJA_Pacific",
        {{P::kick, A::normal, "BassDrum", "", 1, {}},
         {P::snare, A::normal, "Snare", "", 1, {}},
@@ -497,7 +659,11 @@ const KitTable& kit_table(std::size_t kit) {
         {P::crash, A::normal, "Crash Left", "", 1, {}},
         {P::low_tom, A::normal, "Floor Tom", "", 1, {}},
         {P::mid_tom, A::normal, "Tom", "", 1, P::high_tom},
-        {P::high_tom, A::normal, "Tom", "", 1, {}}}},
+        {P::high_tom, A::normal, "Tom", "", 1, {}},
+        {P::low_tom, A::normal, "Floor Tom", "", 1, {}, 0},
+        {P::low_tom, A::normal, "Floor Tom", "", 1, {}, 1, 4},
+        {P::low_tom, A::normal, "Tom", "", 1, {}, 2},
+        {P::low_tom, A::normal, "Tom", "", 1, {}, 3, 4}}},
       {"Millo-Drums_v.1",
        {{P::kick, A::normal, "Kick", "", 1, {}},
         {P::snare, A::normal, "Snare Rock", "", 1, {}},
@@ -508,7 +674,10 @@ const KitTable& kit_table(std::size_t kit) {
         {P::crash, A::normal, "Crash", "", 1, {}},
         {P::low_tom, A::normal, "Tom Low", "", 1, {}},
         {P::mid_tom, A::normal, "Tom Mid", "", 1, {}},
-        {P::high_tom, A::normal, "Tom Hi", "", 1, {}}}},
+        {P::high_tom, A::normal, "Tom Hi", "", 1, {}},
+        {P::low_tom, A::normal, "Tom Low", "", 1, {}, 0},
+        {P::low_tom, A::normal, "Tom Mid", "", 1, {}, 1},
+        {P::low_tom, A::normal, "Tom Hi", "", 1, {}, 2}}},
       {"The Black Pearl 1.0",
        {{P::kick, A::normal, "Pearl Kick", "", 1, {}},
         {P::snare, A::normal, "Pearl Snare", "", 1, {}},
@@ -521,7 +690,10 @@ const KitTable& kit_table(std::size_t kit) {
         {P::crash, A::normal, "Sabian Crash", "", 1, {}},
         {P::low_tom, A::normal, "Pearl Tom Floor", "", 1, {}},
         {P::mid_tom, A::normal, "Pearl Tom 2", "", 1, {}},
-        {P::high_tom, A::normal, "Pearl Tom 1", "", 1, {}}}},
+        {P::high_tom, A::normal, "Pearl Tom 1", "", 1, {}},
+        {P::low_tom, A::normal, "Pearl Tom Floor", "", 1, {}, 0},
+        {P::low_tom, A::normal, "Pearl Tom 2", "", 1, {}, 1},
+        {P::low_tom, A::normal, "Pearl Tom 1", "", 1, {}, 2}}},
   }};
   return kTables[kit];
 }
@@ -537,6 +709,24 @@ struct Voice {
 };
 
 using Kit = std::vector<Voice>;
+
+// Stereo samples played `rate` times as fast (retuned; linear interpolation is
+// enough here) at `gain`.
+std::vector<float> retuned(const std::vector<float>& in, double rate, double gain) {
+  const std::size_t frames = in.size() / 2;
+  if (frames == 0) return {};
+  const auto n = static_cast<std::size_t>(static_cast<double>(frames) / rate);
+  std::vector<float> s(n * 2);
+  for (std::size_t f = 0; f < n; ++f) {
+    const double x = static_cast<double>(f) * rate;
+    const auto i = std::min(static_cast<std::size_t>(x), frames - 1);
+    const std::size_t j = std::min(i + 1, frames - 1);
+    const double t = x - static_cast<double>(i);
+    for (std::size_t c = 0; c < 2; ++c)
+      s[2 * f + c] = static_cast<float>(gain * ((1 - t) * in[2 * i + c] + t * in[2 * j + c]));
+  }
+  return s;
+}
 
 std::expected<Kit, std::string> load_kit(std::size_t kit) {
   const KitTable& table = kit_table(kit);
@@ -563,6 +753,8 @@ std::expected<Kit, std::string> load_kit(std::size_t kit) {
       const double g = ins->volume * ins->gain * l.gain * entry.gain;
       for (std::size_t i = 0; i < samples->size(); ++i)
         (*samples)[i] *= static_cast<float>(g * (i % 2 ? ins->pan_r : ins->pan_l));
+      if (const double semitones = l.pitch + entry.semitones; semitones != 0)
+        *samples = retuned(*samples, std::pow(2.0, semitones / 12.0), 1.0);
       voice.layers.push_back({l.min, l.max, std::move(*samples)});
     }
     if (voice.layers.empty())
@@ -616,9 +808,9 @@ std::optional<double> second_stroke_ms(const std::vector<float>& x) {
 // dynamics and stay in the truth, other articulations become normal there.
 const Voice* voice_for(const Kit& kit, DrumScoreEvent& e) {
   for (const Voice& v : kit)
-    if (v.entry.piece == e.piece && v.entry.articulation == e.articulation) return &v;
+    if (v.entry.tom < 0 && v.entry.piece == e.piece && v.entry.articulation == e.articulation) return &v;
   for (const Voice& v : kit) {
-    if (v.entry.piece != e.piece || v.entry.articulation != A::normal) continue;
+    if (v.entry.tom >= 0 || v.entry.piece != e.piece || v.entry.articulation != A::normal) continue;
     if (e.articulation != A::ghost && e.articulation != A::accent) e.articulation = A::normal;
     return &v;
   }
@@ -636,16 +828,22 @@ bool closes_hat(P p) { return p == P::closed_hat || p == P::pedal_hat; }
 
 // Truth and audio; an open hat is cut, over 8 ms, by the next closed or
 // pedal hat.
+int tom_count(const Kit& kit) {
+  return static_cast<int>(std::ranges::count_if(kit, [](const Voice& v) { return v.entry.tom >= 0; }));
+}
+
 std::pair<std::vector<float>, std::vector<DrumScoreEvent>> render_hydrogen(const Kit& kit, const Groove& g) {
   std::vector<float> out(song_frames(g) * 2, 0.0F);
-  std::vector<DrumScoreEvent> truth = g.score.events;
+  std::vector<int> tom;
+  std::vector<DrumScoreEvent> truth = on_toms(g, tom_count(kit), &tom);
   constexpr std::size_t kFade = kRate * 8 / 1000;
   const auto frame_of = [](const DrumScoreEvent& e) {
     return static_cast<std::size_t>(std::lround(static_cast<double>(e.timestampMs) * kRate / 1000.0));
   };
   for (std::size_t i = 0; i < truth.size(); ++i) {
     const P asked = truth[i].piece;
-    const Voice* v = voice_for(kit, truth[i]);
+    const auto drum = std::ranges::find_if(kit, [&](const Voice& x) { return tom[i] >= 0 && x.entry.tom == tom[i]; });
+    const Voice* v = drum != kit.end() ? &*drum : voice_for(kit, truth[i]);
     if (!v) continue;
     if (v->entry.scored_as) truth[i].piece = *v->entry.scored_as;
     const double level = truth[i].velocity / 127.0;
@@ -709,8 +907,8 @@ std::expected<pid_t, std::string> spawn_timidity(const fs::path& mid, const fs::
 }
 
 // Renders every MIDI file whose WAV is not in the cache yet, several at once.
-std::expected<void, std::string> render_midi(const fs::path& cache,
-                                             const std::vector<std::vector<std::uint8_t>>& files) {
+std::expected<void, std::string> render_midi(const fs::path& cache, const std::vector<std::vector<std::uint8_t>>& files,
+                                             unsigned jobs_asked = 0) {
   std::error_code ec;
   fs::create_directories(cache, ec);
   if (ec) return std::unexpected("cannot create " + cache.string() + ": " + ec.message());
@@ -733,7 +931,7 @@ std::expected<void, std::string> render_midi(const fs::path& cache,
       fs::remove(r.mid, ec);
     }
   };
-  const std::size_t jobs = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t jobs = std::max(1U, jobs_asked > 0 ? jobs_asked : std::thread::hardware_concurrency());
   for (const auto& midi : files) {
     const fs::path wav = cached_wav(cache, midi);
     if (fs::exists(wav) || std::ranges::find(running, wav, &Running::wav) != running.end()) continue;
@@ -759,8 +957,51 @@ std::expected<void, std::string> render_midi(const fs::path& cache,
 // places every hit at its exact millisecond.
 constexpr float kMidiTempo = 125.0F;
 
+// The freepats toms that play tom 0..3 of four: GM low, low-mid, high-mid and
+// high tom (about 54, 70, 89 and 121 Hz).
+constexpr std::array<std::uint8_t, kTomDrums> kFreepatsToms = {45, 47, 48, 50};
+
 std::expected<std::vector<std::uint8_t>, std::string> drum_midi(std::vector<DrumScoreEvent> events,
-                                                                std::uint64_t duration_ms) {
+                                                                std::uint64_t duration_ms,
+                                                                std::span<const int> tom = {}) {
+  if (std::ranges::any_of(tom, [](int t) { return t >= 0; })) {
+    // The GM map has more toms than the score has pieces: each note by hand,
+    // one millisecond per tick.
+    namespace smf = midi_core::smf;
+    struct Pending {
+      std::uint32_t tick;
+      bool on;
+      smf::Event event;
+    };
+    std::vector<Pending> notes;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const DrumScoreEvent& e = events[i];
+      const std::uint8_t key = i < tom.size() && tom[i] >= 0 ? kFreepatsToms[static_cast<std::size_t>(tom[i])]
+                                                             : drum_score::gm_note(e.piece, e.articulation);
+      const auto at = static_cast<std::uint32_t>(e.timestampMs);
+      constexpr std::uint8_t kChannel = midi_core::exporting::kDrumChannel;
+      const std::uint8_t velocity = std::clamp<std::uint8_t>(e.velocity, 1, 127);
+      notes.push_back({at, true, smf::Event::channel_message(0, smf::EventKind::NoteOn, kChannel, key, velocity)});
+      notes.push_back({at + 1, false, smf::Event::channel_message(0, smf::EventKind::NoteOff, kChannel, key, 0)});
+    }
+    std::ranges::stable_sort(
+        notes, [](const Pending& a, const Pending& b) { return a.tick != b.tick ? a.tick < b.tick : a.on < b.on; });
+    std::array<smf::Track, 1> tracks;
+    auto& ev = tracks[0].events;
+    const std::array<std::uint8_t, 3> tempo = {0x07, 0x53, 0x00};  // 480000 us a quarter
+    ev.push_back(smf::Event::meta(0, smf::kMetaTempo, tempo));
+    std::uint32_t previous = 0;
+    for (const Pending& n : notes) {
+      midi_core::exporting::push_delta_event(ev, previous, n.tick, n.event);
+      previous = n.tick;
+    }
+    const auto end = std::max(previous, static_cast<std::uint32_t>(duration_ms));
+    midi_core::exporting::push_delta_event(ev, previous, end, smf::Event::meta(0, smf::kMetaEndOfTrack, {}));
+    const smf::Header header{smf::Format::SingleTrack, {smf::Timing::Kind::Metrical, 480, {}, 0}};
+    auto bytes = smf::write(header, tracks);
+    if (!bytes) return std::unexpected(bytes.error());
+    return std::move(*bytes);
+  }
   drum_score::DrumScore s = drum_score::default_score();
   s.tempoBpm = kMidiTempo;
   s.durationMs = duration_ms;
@@ -924,19 +1165,8 @@ Kit varied_kit(const Kit& kit, const Variation& v) {
     const auto piece = static_cast<std::size_t>(voice.entry.piece);
     const double rate = v.piece_pitch[piece], gain = v.piece_gain[piece];
     for (Layer& layer : voice.layers) {
-      const std::vector<float>& in = layer.samples;
-      const std::size_t frames = in.size() / 2;
-      if (frames == 0) continue;
-      const auto n = static_cast<std::size_t>(static_cast<double>(frames) / rate);
-      std::vector<float> s(n * 2);
-      for (std::size_t f = 0; f < n; ++f) {
-        const double x = static_cast<double>(f) * rate;
-        const auto i = std::min(static_cast<std::size_t>(x), frames - 1);
-        const std::size_t j = std::min(i + 1, frames - 1);
-        const double t = x - static_cast<double>(i);
-        for (std::size_t c = 0; c < 2; ++c)
-          s[2 * f + c] = static_cast<float>(gain * ((1 - t) * in[2 * i + c] + t * in[2 * j + c]));
-      }
+      if (layer.samples.size() < 2) continue;
+      std::vector<float> s = retuned(layer.samples, rate, gain);
       tilt(s, v.piece_tilt[piece]);
       layer.samples = std::move(s);
     }
@@ -953,7 +1183,8 @@ std::vector<DrumScoreEvent> plain(std::vector<DrumScoreEvent> events, bool keep_
   return events;
 }
 
-std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spec>& specs, const fs::path& cache) {
+std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spec>& specs, const fs::path& cache,
+                                                          unsigned jobs = 0) {
   // One groove per (kit, groove), and every MIDI file the songs need.
   std::map<Key, Groove> grooves;
   for (const Spec& s : specs)
@@ -973,7 +1204,9 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
   for (const Spec& s : specs) {
     const Groove& g = grooves.at(key(s));
     if (s.kit == kFreepatsKit && !drum_wav.contains(key(s))) {
-      auto wav = add(drum_midi(plain(g.score.events, true), g.score.durationMs));
+      std::vector<int> tom;
+      auto events = on_toms(g, kTomDrums, &tom);
+      auto wav = add(drum_midi(plain(std::move(events), true), g.score.durationMs, tom));
       if (!wav) return std::unexpected(wav.error());
       drum_wav[key(s)] = *wav;
     }
@@ -989,7 +1222,7 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
     if (!offset) return std::unexpected(offset.error());
     offset_ms = *offset;
   }
-  if (auto ok = render_midi(cache, midi); !ok) return std::unexpected(ok.error());
+  if (auto ok = render_midi(cache, midi, jobs); !ok) return std::unexpected(ok.error());
 
   std::map<std::size_t, Kit> kits;
   std::map<Key, std::pair<std::vector<float>, std::vector<DrumScoreEvent>>> stems;
@@ -1002,7 +1235,7 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
     if (stem == stems.end()) {
       std::pair<std::vector<float>, std::vector<DrumScoreEvent>> render;
       if (s.kit == kSyntheticKit) {
-        render.second = plain(g.score.events, false);
+        render.second = plain(on_toms(g, 3), false);
         drum_score::DrumScore score = g.score;
         const std::uint64_t seed = 1 + s.groove + (held_out(s.kit, s.groove) ? kHeldOutSeed : 0) + var.seed;
         if (s.variant == 0) {
@@ -1025,7 +1258,7 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
         auto audio = load_audio(drum_wav.at(key(s)));
         if (!audio) return std::unexpected(audio.error());
         render.first = std::move(*audio);
-        render.second = plain(g.score.events, true);
+        render.second = plain(on_toms(g, kTomDrums), true);
         for (auto& e : render.second)
           e.timestampMs = static_cast<std::uint64_t>(std::lround(static_cast<double>(e.timestampMs) + offset_ms));
       } else {
@@ -1123,7 +1356,7 @@ std::expected<std::vector<Song>, std::string> render_set(const SetOptions& optio
         if (song_name(s).find(options.filter) == std::string::npos) continue;
         specs.push_back(s);
       }
-  return render_specs(specs, options.cache_dir);
+  return render_specs(specs, options.cache_dir, options.jobs);
 }
 
 std::expected<Song, std::string> render_song(std::string_view kit, std::string_view groove, bool mix,

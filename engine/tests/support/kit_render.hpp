@@ -50,6 +50,7 @@ struct SetOptions {
   // Above 0: every groove's tempo wanders by this fraction, as the drift
   // groove's does (one sine period over the song; the same songs otherwise).
   double drift = 0;
+  unsigned jobs = 0;  // timidity renders at once; 0: one per core
 };
 
 // What the sampled kits' instruments fail of being what the truth scores

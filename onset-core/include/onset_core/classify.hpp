@@ -31,9 +31,10 @@ struct PieceConfidence {
   bool operator==(const PieceConfidence&) const = default;
 };
 
-// Up to three pieces: a kick, a snare or tom, a hi-hat or cymbal, in that order.
+// Up to four pieces: a kick, a snare or tom, a hi-hat or cymbal, and the hi-hat
+// closed by the foot, in that order.
 struct Classification {
-  std::array<PieceConfidence, 3> items{};
+  std::array<PieceConfidence, 4> items{};
   std::size_t count = 0;
 
   std::span<const PieceConfidence> pieces() const { return {items.data(), count}; }
@@ -66,6 +67,13 @@ float tom_pitch(std::span<const FrameFeatures> frames, std::size_t n, std::uint3
 
 // The tom for a pitch heard alone, without the song's other toms to compare.
 drum_score::DrumKitPiece tom_for_pitch(float hz);
+
+// Pitch of a drum stroke's low end (Hz, 0 when silent there): the lowest
+// strong peak below 350 Hz of the stroke at sample `onset`, heard from 5 to
+// 80 ms after it but not past sample `until` (the next stroke) unless that
+// leaves less than 35 ms. Longer than one analysis frame, which cannot tell
+// 80 Hz from 110 Hz.
+float stroke_pitch(std::span<const float> mono, std::size_t onset, std::size_t until, std::uint32_t sample_rate);
 
 // Mean high-band level start..end ms after n relative to the attack, 0..2.
 float high_decay(std::span<const FrameFeatures> frames, std::size_t n, double start_ms, double end_ms,

@@ -38,10 +38,12 @@ namespace events {
 std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
                                        float sensitivity, const OnsetOptions& options);
 
-// Names the toms of a song by how their pitches group: the lowest drum is the
-// low tom. Rewrites the pieces of `classified` (frame, classification) in place.
-void name_toms_by_pitch(std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
-                        std::span<std::pair<std::uint64_t, Classification>> classified);
+// Names the toms of a song by how their pitches group into drums: the lowest
+// drum the low tom, the highest the high tom, any between the mid tom.
+// Rewrites the pieces of `classified` (frame, classification) in place;
+// `pitch_hz` holds each one's stroke pitch (classify::stroke_pitch).
+void name_toms_by_pitch(std::span<std::pair<std::uint64_t, Classification>> classified,
+                        std::span<const float> pitch_hz);
 
 // The hits of classified candidates (frame, classification) in frame order:
 // each piece re-triggers only after its spacing; velocity, articulation,
@@ -65,7 +67,8 @@ std::vector<OnsetPeak> pick_peaks(std::span<const float> curve, std::uint32_t sa
                                   float least_floor = 0.014F);
 
 // Start of the hit found at frame n: the first sample reaching 18 % of the
-// frame's peak, in whole ms.
+// frame's peak, as that sample and in whole ms.
+std::size_t onset_sample(std::span<const float> mono, std::size_t n);
 std::uint64_t onset_time_ms(std::span<const float> mono, std::size_t n, std::uint32_t sample_rate);
 
 }  // namespace events
