@@ -552,6 +552,11 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   impl->wake_event = SDL_RegisterEvents(1);
   {
     const Uint32 wake = impl->wake_event;
+    impl->ctx->set_repaint_wake([wake] {
+      SDL_Event e{};
+      e.type = wake;
+      SDL_PushEvent(&e);
+    });
     impl->ctx->set_font_atlas_wake([wake] {
       SDL_Event e{};
       e.type = wake;
@@ -576,12 +581,7 @@ Context& Shell::ctx() { return *impl_->ctx; }
 void Shell::stop() { impl_->running = false; }
 
 std::function<void()> Shell::repaint_callback() {
-  const Uint32 wake = impl_->wake_event;
-  return [wake] {
-    SDL_Event e{};
-    e.type = wake;
-    SDL_PushEvent(&e);
-  };
+  return [handle = impl_->ctx->repaint_handle()] { handle.request(); };
 }
 
 ShellTimings Shell::timings() const { return impl_->timings; }
