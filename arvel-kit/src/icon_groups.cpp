@@ -354,6 +354,13 @@ bool paint_195_212(Icon icon, const IconFrame& f) {
       poly(f, hands);
       return true;
     }
+    case 209: {  // software update: an arrow down into a circle
+      static constexpr float head[] = {6.9f, 10.4f, 10, 13.5f, 13.1f, 10.4f};
+      circle(f, 10, 10, 7.2f);
+      line(f, 10, 5.6f, 10, 13.2f, kW);
+      poly(f, head);
+      return true;
+    }
     case 200:  // light: sun
       circle(f, 10, 10, 3.2f);
       for (int k = 0; k < 8; ++k) spoke(f, static_cast<float>(k) * kPi / 4.0f, 5.4f, 7.4f);

@@ -108,6 +108,8 @@ Context::Context(ContextOptions options) : options_(std::move(options)), backend
 }
 
 Context::~Context() {
+  // Threads that still hold a handle must not reach a window that is gone.
+  set_repaint_wake({});
   if (backend_ && backend_->imgui != nullptr) {
     if (backend_->frame_open) {
       ImGui::SetCurrentContext(backend_->imgui);
@@ -463,6 +465,23 @@ void Context::request_discard(std::string reason) {
 }
 
 bool Context::will_discard() const { return discard_requested_ && pass_index_ + 1 < options_.pass_limit; }
+
+void RepaintHandle::request() const {
+  if (!link_) return;
+  const std::lock_guard lock(link_->mutex);
+  if (link_->wake) link_->wake();
+}
+
+bool RepaintHandle::linked() const {
+  if (!link_) return false;
+  const std::lock_guard lock(link_->mutex);
+  return static_cast<bool>(link_->wake);
+}
+
+void Context::set_repaint_wake(std::function<void()> wake) {
+  const std::lock_guard lock(repaint_link_->mutex);
+  repaint_link_->wake = std::move(wake);
+}
 
 void Context::request_repaint_after(double seconds) {
   if (!(seconds >= 0.0)) seconds = 0.0;

@@ -552,6 +552,11 @@ std::expected<std::unique_ptr<Shell>, Error> Shell::open(ShellOptions options) {
   impl->wake_event = SDL_RegisterEvents(1);
   {
     const Uint32 wake = impl->wake_event;
+    impl->ctx->set_repaint_wake([wake] {
+      SDL_Event e{};
+      e.type = wake;
+      SDL_PushEvent(&e);
+    });
     impl->ctx->set_font_atlas_wake([wake] {
       SDL_Event e{};
       e.type = wake;
@@ -576,12 +581,7 @@ Context& Shell::ctx() { return *impl_->ctx; }
 void Shell::stop() { impl_->running = false; }
 
 std::function<void()> Shell::repaint_callback() {
-  const Uint32 wake = impl_->wake_event;
-  return [wake] {
-    SDL_Event e{};
-    e.type = wake;
-    SDL_PushEvent(&e);
-  };
+  return [handle = impl_->ctx->repaint_handle()] { handle.request(); };
 }
 
 ShellTimings Shell::timings() const { return impl_->timings; }
@@ -596,11 +596,13 @@ std::expected<void, Error> Shell::run(const std::function<void(Ui&)>& ui, const 
 
 std::expected<void, Error> Shell::run(const RunHooks& hooks) {
   Impl& s = *impl_;
-  std::optional<double> repaint_at = 0.0;  // the first frame is drawn at once
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  // A plain double (kNever: no repaint asked): g++ 12 under ThreadSanitizer
+  // misjudged an optional here as read uninitialised.
+  double repaint_at = 0.0;  // the first frame is drawn at once
   SDL_Point last_local{0, 0};
   const auto t0 = Clock::now();
   auto now = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
-  constexpr double kNever = std::numeric_limits<double>::infinity();
   const bool saves = hooks.save && hooks.save_seconds > 0.0;
   double save_at = saves ? hooks.save_seconds : kNever;
   auto save_memory = [&]() -> std::expected<void, Error> {
@@ -612,7 +614,7 @@ std::expected<void, Error> Shell::run(const RunHooks& hooks) {
     bool redraw = false;
     SDL_Event ev;
     int timeout_ms = -1;
-    if (const double due = std::min(repaint_at.value_or(kNever), save_at); due < kNever) {
+    if (const double due = std::min(repaint_at, save_at); due < kNever) {
       const double wait = std::max(0.0, due - now());
       timeout_ms = base_core::num::round_to<int>(std::min(wait, 1.0) * 1000.0);
     }
@@ -739,7 +741,7 @@ std::expected<void, Error> Shell::run(const RunHooks& hooks) {
       }
       save_at = now() + hooks.save_seconds;
     }
-    if (!redraw && !(repaint_at && now() >= *repaint_at)) continue;
+    if (!redraw && !(now() >= repaint_at)) continue;
 
     int w = 0;
     int h = 0;
@@ -776,8 +778,7 @@ std::expected<void, Error> Shell::run(const RunHooks& hooks) {
     }
     s.carry_out(out, last_local);
     if (out.close) break;
-    repaint_at.reset();
-    if (out.repaint_after) repaint_at = now() + *out.repaint_after;
+    repaint_at = out.repaint_after ? now() + *out.repaint_after : kNever;
   }
   if (hooks.save) hooks.save();
   if (hooks.on_exit) hooks.on_exit();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "gui_core/ui.hpp"
 #include "gui_core/headless.hpp"
@@ -75,6 +77,28 @@ struct Button {
   std::vector<Response> seen;
   void operator()(Ui& ui) { seen.push_back(ui.interact(rect, id, sense)); }
 };
+
+TEST(Passes, ARepaintHandleWakesTheLoopUntilItsContextIsGone) {
+  RepaintHandle kept;
+  std::atomic<int> wakes{0};
+  {
+    Context ctx;
+    kept = ctx.repaint_handle();
+    kept.request();  // no wake yet: nothing happens
+    ctx.set_repaint_wake([&wakes] { ++wakes; });
+    std::thread other([handle = ctx.repaint_handle()] { handle.request(); });
+    other.join();
+    kept.request();
+    EXPECT_EQ(wakes.load(), 2);
+    EXPECT_TRUE(kept.linked());
+  }
+  // The context is gone; a thread that kept the handle asks in vain.
+  std::thread late([kept] { kept.request(); });
+  late.join();
+  EXPECT_EQ(wakes.load(), 2);
+  EXPECT_FALSE(kept.linked());
+  EXPECT_FALSE(RepaintHandle{}.linked());
+}
 
 TEST(Pointer, ClickDoubleClickAndDragAreTold) {
   Context ctx;

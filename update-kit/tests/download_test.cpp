@@ -38,7 +38,10 @@ std::vector<std::string> split(const std::string& body, std::size_t piece) {
 
 class DownloadTest : public ::testing::Test {
  protected:
-  DownloadTest() : cache_env_("XDG_CACHE_HOME", (dir_ / "cache").string()), body_(random_bytes(200'000, 7)) {}
+  DownloadTest() : cache_env_("XDG_CACHE_HOME", (dir_ / "cache").string()), body_(random_bytes(200'000, 7)) {
+    // As the controller leaves it when it starts a download.
+    state_.phase = update_kit::phase::Downloading{0, body_.size()};
+  }
 
   fs::path cache() const { return dir_ / "cache" / "kestrune" / "tamborix" / "updates"; }
   fs::path staged() const { return cache() / "tamborix-0.2.0-linux-x64.AppImage"; }
@@ -240,6 +243,16 @@ TEST_F(DownloadTest, ProgressIsPublishedAtMostEvery120MsAndAtTheEnd) {
     EXPECT_GE(published[i].first - published[i - 1].first, dl::kProgressInterval);
     EXPECT_GT(published[i].second, published[i - 1].second);
   }
+}
+
+TEST_F(DownloadTest, ProgressLeavesAPhaseTheControllerMovedTo) {
+  state_.phase = update_kit::phase::Failed{"could not store the setting"};
+  HttpsServer server = serving();
+  const auto r = run(server);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  const auto* failed = std::get_if<update_kit::phase::Failed>(&state_.phase);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->text, "could not store the setting");
 }
 
 TEST_F(DownloadTest, VerifiesOnlyTheRecordsRegularFile) {

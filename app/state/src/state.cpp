@@ -10,6 +10,8 @@
 #include "base_core/text.hpp"
 #include "engine/domain/project.hpp"
 #include "engine/resources.hpp"
+#include "engine/version.hpp"
+#include "update_kit/ui/dialog.hpp"
 
 namespace app::state {
 namespace {
@@ -161,6 +163,10 @@ void AppState::ui(gui_core::Ui& ui) {
     queue.repaint = queue.repaint || raised.repaint;
   }
   restore_ui_state(*this, std::move(view), std::move(queue));
+  // The updater's dialog lies above the views. It is drawn in every pass the
+  // views are, so that a pass it asks to size is repeated with the workspace
+  // beneath it rather than as a frame of the dialog alone.
+  update_kit::ui::dialog::show(ctx, "tamborix", engine::kAppVersion);
   // A sizing pass: its view state and commands carry over to the repeat.
   if (ctx.will_discard()) return;
   commit_pass(ctx);

@@ -7,6 +7,7 @@
 
 #include "arvel_kit/i18n/window.hpp"
 #include "support/app_fixture.hpp"
+#include "update_kit/ui/dialog.hpp"
 
 namespace app::state {
 namespace {
@@ -88,6 +89,40 @@ TEST_F(FrameLoop, ACommandRaisedInADiscardedPassRunsOnceAfterTheRepeat) {
   EXPECT_EQ(a.ui_state().score_zoom, 1500);
   frame();
   EXPECT_TRUE(a.session().metronomeEnabled);
+}
+
+// The updater's dialog lies above the views; a pass that is sized and
+// repeated shows both, and what the views raised runs once.
+TEST_F(FrameLoop, TheUpdateDialogIsDrawnOverTheViewsInEveryPass) {
+  AppState& a = start();
+  frame();
+  const auto updater = update_kit::ui::dialog::find_state(ctx_);
+  ASSERT_NE(updater, nullptr) << "created by the first pass";
+  {
+    const std::lock_guard lock(updater->mutex);
+    EXPECT_TRUE(std::holds_alternative<update_kit::phase::Idle>(updater->phase));
+    EXPECT_FALSE(updater->automatic) << "the tests' store";
+    updater->dialog_open = true;
+  }
+  std::vector<std::size_t> passes;
+  view_ = [&](gui_core::Ui& ui, const ViewModel&, UiState&, CommandList& out) {
+    passes.push_back(ui.ctx().pass_index());
+    ui.painter().text({20, 60}, "workspace", {14.0F, gui_core::FontFamily::Proportional}, gui_core::Color32::white());
+    if (ui.ctx().pass_index() == 0) {
+      push_command(out, C{C::ToggleMetronome{}});
+      ui.ctx().request_discard("sizing");
+    }
+  };
+  for (int i = 0; i < 3; ++i) {
+    passes.clear();
+    frame();
+    EXPECT_EQ(passes, (std::vector<std::size_t>{0, 1}));
+    EXPECT_TRUE(gui_core::headless::painted_text(ctx_, "workspace"));
+  }
+  EXPECT_TRUE(gui_core::headless::painted_text(ctx_, "Software Update"));
+  EXPECT_TRUE(gui_core::headless::painted_text(ctx_, "Check for updates"));
+  EXPECT_TRUE(a.session().metronomeEnabled) << "three frames, each toggled once";
+  view_ = nullptr;
 }
 
 TEST_F(FrameLoop, TheWindowTitleNamesTheProjectAndItsUnsavedChangesAndIsSentOnChange) {

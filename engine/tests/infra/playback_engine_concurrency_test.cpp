@@ -137,8 +137,12 @@ TEST(PlaybackEngineConcurrency, UpdateSessionChangesTheLiveMixAndANewTrackSetRep
   EXPECT_TRUE(stream->wait_closed(5s));
 }
 
+// The score's voices are built off the playback thread; until they are in,
+// the output holds at the start. The device is pumped by hand so that the
+// held silence cannot run ahead of the test, and each block is matched with
+// the position the playback thread reports after it.
 TEST(PlaybackEngineConcurrency, ScoreSetAheadPlaysAsSynthAndClick) {
-  Rig rig;
+  Rig rig(fake(FakeDriver::manual));
   auto session = session_for(0);
   session.audioMetadata.reset();
   session.score = engine::domain::demo::demo_groove();
@@ -148,8 +152,34 @@ TEST(PlaybackEngineConcurrency, ScoreSetAheadPlaysAsSynthAndClick) {
   rig.engine->play(session, nullptr, {}, 7);
   auto stream = rig.backend->wait_for_stream(1, 5s);
   ASSERT_TRUE(stream);
-  ASSERT_TRUE(rig.wait([&] { return rig.report && rig.report->playing && rig.report->position_ms > 100; }));
-  EXPECT_GT(peak(as_floats(stream->written())), 0.05F);
+
+  // Only the pumps move the transport: a report from a poll after a pump
+  // shows where that pump left it.
+  const auto pump = [&] {
+    const float heard = peak(as_floats(stream->pump(512)));
+    const std::uint64_t after = rig.repaint_count() + 2;
+    EXPECT_TRUE(rig.wait([&] { return rig.repaint_count() >= after; }));
+    return heard;
+  };
+  float first_block = 0.0F;
+  bool held = true;
+  for (int i = 0; i < 2000 && held; ++i) {
+    first_block = pump();
+    if (rig.report && rig.report->position_ms > 0) {
+      held = false;
+    } else {
+      EXPECT_EQ(first_block, 0.0F) << "heard while held";
+    }
+  }
+  ASSERT_FALSE(held);
+  // The hits at the very start are heard with the first moving block.
+  EXPECT_GT(first_block, 0.05F);
+  float heard = first_block;
+  for (int i = 0; i < 100 && rig.report->position_ms <= 100; ++i) heard = std::max(heard, pump());
+  ASSERT_GT(rig.report->position_ms, 100U);
+  EXPECT_GT(heard, 0.05F);
+  EXPECT_TRUE(rig.report->playing);
+
   rig.engine->stop();
   EXPECT_TRUE(stream->wait_closed(5s));
   EXPECT_TRUE(rig.errors.empty());

@@ -24,6 +24,7 @@
 #include "gui_core/input.hpp"
 #include "gui_core/memory.hpp"
 #include "gui_core/painter.hpp"
+#include "gui_core/repaint.hpp"
 #include "gui_core/style.hpp"
 
 namespace gui_core {
@@ -184,6 +185,11 @@ class Context {
   double input_time() const { return time_; }
   void request_repaint() { request_repaint_after(0.0); }
   void request_repaint_after(double seconds);
+  // For other threads: a handle that asks for a frame through the wake set
+  // below, and does nothing once this context is gone.
+  RepaintHandle repaint_handle() const { return RepaintHandle(repaint_link_); }
+  // How a request wakes the run loop (the shell's); empty: requests do nothing.
+  void set_repaint_wake(std::function<void()> wake);
 
   // --- input
   // Reads or edits the pass's event list.
@@ -520,6 +526,8 @@ class Context {
   // styles
   StyleSlots slots_;
   std::optional<gui_core::Theme> system_theme_;
+
+  std::shared_ptr<RepaintHandle::Link> repaint_link_ = std::make_shared<RepaintHandle::Link>();
 
   bool a11y_active_ = false;
   std::map<Id, A11yInfo> a11y_nodes_;

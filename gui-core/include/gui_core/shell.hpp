@@ -88,7 +88,7 @@ class Shell {
   std::expected<void, Error> run(const std::function<void(Ui&)>& ui, const std::function<void()>& on_exit = {});
   std::expected<void, Error> run(const RunHooks& hooks);
   void stop();
-  // Thread-safe: asks the loop for another frame.
+  // Thread-safe: asks the loop for another frame; does nothing once the window is gone.
   std::function<void()> repaint_callback();
   ShellTimings timings() const;
   bool window_manager_present() const;

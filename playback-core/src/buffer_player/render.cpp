@@ -231,6 +231,8 @@ void RenderProgram::render(std::span<float> left, std::span<float> right) {
   render_started_ = true;
   stalled_ = false;
 
+  // The mix state is taken before the voice swap: a start posted after new
+  // voices then always finds them here too, never a call before them.
   if (MixState* state = mix_state_.take()) {
     apply_mix_state(*state);
     mix_state_.give_back(state);

@@ -55,6 +55,9 @@ struct UpdaterState {
   std::string version;
   bool dialog_open = false;
   std::uint8_t platform_row = release::kThisPlatform;
+  // Counts the controller's phase changes. A worker notes the turn of the
+  // phase it was started from; its result applies only while that turn lasts.
+  std::uint64_t turn = 0;
 };
 
 // Asks the GUI to draw again; callable from any thread.

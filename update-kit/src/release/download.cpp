@@ -118,8 +118,10 @@ std::expected<fs::path, std::string> download(std::string_view product, const Do
   auto last_published = start;
   const auto publish = [&] {
     {
+      // Only over the download's own phase: one the controller moved on
+      // from (a failure shown meanwhile) stays as it is.
       const std::lock_guard guard(state.mutex);
-      state.phase = phase::Downloading{received, record.size};
+      if (std::holds_alternative<phase::Downloading>(state.phase)) state.phase = phase::Downloading{received, record.size};
     }
     if (repaint) repaint();
     last_published = std::chrono::steady_clock::now();

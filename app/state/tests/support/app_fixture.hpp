@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -127,6 +128,11 @@ class AppFixture : public temp_folder::Fixture {
     Fixture::SetUp();
     std::filesystem::create_directories(dir_ / "tmp");
     env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (dir_ / "config").string()));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_CACHE_HOME", (dir_ / "cache").string()));
+    // The updater's automatic checks off, so that no test reaches for the update service.
+    std::filesystem::create_directories(dir_ / "config" / "kestrune" / "tamborix");
+    std::ofstream(dir_ / "config" / "kestrune" / "tamborix" / "updates.json")
+        << R"({"automatic":false,"last_check":0,"pending":null})";
     env_.push_back(std::make_unique<ScopedEnv>("TMPDIR", (dir_ / "tmp").string()));
     // No separation model: transcriptions run on onsets alone.
     env_.push_back(

@@ -1,4 +1,5 @@
-// The strip of five headings and the drawing of menu entries.
+// The strip of five headings and the drawing of menu entries. Help begins
+// with the updater's own row, there once the updater has started.
 
 #include <array>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "arvel_kit/components/settings_row.hpp"
 #include "arvel_kit/menu/menu.hpp"
 #include "arvel_kit/theme.hpp"
+#include "update_kit/ui/dialog.hpp"
 
 namespace app::views::menus {
 namespace {
@@ -32,6 +34,7 @@ MenuBarContext MenuBarContext::make(const state::ViewModel& view, const kit::i18
   c.command.command = true;
   c.command_shift.command = true;
   c.command_shift.shift = true;
+  c.updater_row = update_kit::ui::dialog::menu_item;
   return c;
 }
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app_state/catalog.hpp"
-#include "app_views/pending.hpp"
+#include "app_views/shell/dialogs.hpp"
 #include "arvel_kit/components/modal/widget.hpp"
 #include "engine/version.hpp"
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app_state/editing.hpp"
+#include "update_kit/ui/dialog.hpp"
 
 namespace app::views::workspace {
 namespace {
@@ -218,7 +219,9 @@ void consume_editing_keys(gui_core::Context& ctx, const state::ViewModel& model,
 void handle_editing_keys(gui_core::Ui& ui, const state::ViewModel& model, state::UiState& view,
                          state::CommandList& out) {
   gui_core::Context& ctx = ui.ctx();
-  if (view.start_screen || view.modal != state::ModalKind::None || model.job_running || ctx.text_input_focused()) {
+  // The updater's dialog lies above the views without a modal of their own.
+  if (view.start_screen || view.modal != state::ModalKind::None || model.job_running || ctx.text_input_focused() ||
+      update_kit::ui::dialog::is_shown(ctx)) {
     return;
   }
   ui_glue::consume_editing_keys(ctx, model, view, out);

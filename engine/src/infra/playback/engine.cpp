@@ -132,6 +132,7 @@ void install_score_tracks(PlaybackThreadState& state) {
   active.length_ms = std::max({active.length_ms, mix::voice_track_ms(cache.synth), mix::voice_track_ms(cache.click)});
   if (active.holding) {
     active.holding = false;
+    // Posted after the swap: the render call that sees the start sees the voices.
     if (active.started && active.session.last_mix_state()) {
       auto go = *active.session.last_mix_state();
       go.playing = true;
