@@ -49,13 +49,17 @@ std::string SessionState::display_title() const {
 
 BarBeat SessionState::bar_beat_at(std::uint64_t time_ms) const {
   if (!score) return BarBeat{};
-  const auto [numerator, bar_length] = drum_score::bar_duration(*score);
+  return bar_beat_of(*score, time_ms);
+}
+
+BarBeat bar_beat_of(const drum_score::DrumScore& score, std::uint64_t time_ms) {
+  const auto [numerator, bar_length] = drum_score::bar_duration(score);
   const double length = std::max(bar_length, 1.0);
   const auto t = static_cast<double>(time_ms);
   const auto bar_index = num::saturating_cast<std::uint64_t>(std::floor(t / length));
-  const std::uint8_t denominator = score->timeSignature.denominator;
+  const std::uint8_t denominator = score.timeSignature.denominator;
   const double d = denominator == 0 ? 1.0 : static_cast<double>(denominator);
-  const double beat_length = (4.0 / d) * std::max(60000.0 / drum_score::timing_tempo(score->tempoBpm), 1.0);
+  const double beat_length = (4.0 / d) * std::max(60000.0 / drum_score::timing_tempo(score.tempoBpm), 1.0);
   BarBeat out;
   out.bar = num::saturating_add(bar_index, 1);
   out.beat = std::max((t - static_cast<double>(bar_index) * length) / beat_length, 0.0) + 1.0;

@@ -149,6 +149,10 @@ TEST(SessionBarBeat, PositionsInBarsAndBeats) {
     EXPECT_EQ(got.bar, c.expected.bar);
     EXPECT_DOUBLE_EQ(got.beat, c.expected.beat);
     EXPECT_EQ(got.beatsPerBar, c.expected.beatsPerBar);
+    // The score alone gives the same position.
+    if (c.score) {
+      EXPECT_EQ(bar_beat_of(*c.score, c.t), got);
+    }
   }
 }
 

@@ -133,9 +133,38 @@ struct ScoreContextTarget {
   bool operator==(const ScoreContextTarget&) const = default;
 };
 
+// A hit drag on the groove grid, from its press to its release.
+struct GridDragState {
+  struct PressedStart {
+    std::string id;
+    std::uint64_t start_ms = 0;
+    bool operator==(const PressedStart&) const = default;
+  };
+  std::string anchor_id;
+  // The selection at the press, in its order.
+  std::vector<std::string> ids;
+  // Every selected hit with its start at the press, in score order.
+  std::vector<PressedStart> pressed_starts;
+  std::int64_t delta_ms = 0;
+  gui_core::Vec2 press;
+  bool moved = false;
+  drum_score::DrumKitPiece anchor_piece = drum_score::DrumKitPiece::snare;
+  drum_score::DrumKitPiece current_piece = drum_score::DrumKitPiece::snare;
+  bool operator==(const GridDragState&) const = default;
+};
+
 // The groove grid's own view state.
 struct GridViewState {
   float zoom = 1.0F;  // time zoom, 0.5..2.5
+  float scroll_x = 0.0F;
+  std::optional<std::uint64_t> last_playhead;
+  // The user scrolled while playing; cleared when playback stops.
+  bool follow_paused = false;
+  bool scrubbing = false;
+  std::optional<drum_score::DrumKitPiece> flash_piece;
+  double flash_until = 0.0;  // input time, seconds
+  std::optional<GridDragState> drag;
+  arvel_kit::MarqueeAnchor gesture;
 };
 
 struct UiState {

@@ -8,7 +8,12 @@
 #include <memory>
 
 #include "app_state/catalog.hpp"
-#include "app_views/pending.hpp"
+#include "app_views/score/view.hpp"
+#include "app_views/workspace/grid.hpp"
+#include "app_views/workspace/inspector.hpp"
+#include "app_views/workspace/mixer.hpp"
+#include "app_views/workspace/toolbar.hpp"
+#include "app_views/workspace/waveform.hpp"
 #include "arvel_kit/components/callout.hpp"
 #include "arvel_kit/i18n/window.hpp"
 #include "arvel_kit/primitives/paint.hpp"

@@ -5,9 +5,9 @@
 #include "app_views/root.hpp"
 
 #include "app_views/menus/title_bar_menus.hpp"
-#include "app_views/pending.hpp"
 #include "app_views/shell/overlays.hpp"
 #include "app_views/shell/page.hpp"
+#include "app_views/workspace/keys.hpp"
 #include "arvel_kit/drop_overlay.hpp"
 #include "arvel_kit/theme.hpp"
 #include "arvel_kit/window_chrome.hpp"

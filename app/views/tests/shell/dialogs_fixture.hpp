@@ -34,7 +34,12 @@ class DialogFixture : public ShellFixture {
     frame({gui_core::headless::move(at)});
     return frame({gui_core::headless::press(at), gui_core::headless::release(at)});
   }
-  gui_core::FrameOutput click(std::string_view text) { return click(centre_of(text)); }
+  // The uppermost copy of `text`: the dialog's, not the same words in the page beneath it.
+  gui_core::FrameOutput click(std::string_view text) {
+    const auto r = top_text_rect(text);
+    EXPECT_TRUE(r) << "not painted: " << text;
+    return click(r ? r->center() : Vec2{});
+  }
   void type(std::string_view text) { frame({gui_core::headless::text(text)}); }
   // Lets what the last frame decided show: a popup opened, a setting taken.
   void settle() {

@@ -292,9 +292,9 @@ TEST(ScoreHeaderBar, TheHitBarForSelectedHitsOfTheScoreElseTheInformationCard) {
     for (const auto& [layer, shapes] : ctx.shapes_in_paint_order())
       for (const gui_core::Shape& s : shapes)
         if (const auto* r = std::get_if<gui_core::RectShape>(&s.kind); r != nullptr && r->fill == tint)
-          tinted = tinted || (r->rect.width() == 1000.0F && r->rect.height() == 36.0F);
+          tinted = tinted || (r->rect.width() == 1000.0F && r->rect.height() >= 36.0F);
     EXPECT_EQ(tinted, c.hit_bar);
-    EXPECT_EQ(gui_core::headless::painted_text(ctx, "4/4 \u00b7 120 BPM \u00b7 8 Bars"), !c.hit_bar);
+    EXPECT_EQ(gui_core::headless::painted_text(ctx, "120 BPM \u00b7 4/4 \u00b7 2 Bars \u00b7 3 Hits \u00b7 1/16"), !c.hit_bar);
   }
   // What the hit bar is handed: the selected hits found in the score, in its order.
   const auto hits = shell::selected_hits(*session.score, {"c", "gone", "a"});

@@ -88,8 +88,8 @@ TEST_F(SettingsDialog, ALanguagePickedSwitchesTheDialogsTextsButNotTheNames) {
 
 TEST_F(SettingsDialog, ANarrowBodyPutsEveryControlUnderItsText) {
   const auto control_below_title = [&](std::string_view title, std::string_view control) {
-    const auto t = text_rect(title);
-    const auto c = text_rect(control);
+    const auto t = top_text_rect(title);
+    const auto c = top_text_rect(control);
     EXPECT_TRUE(t && c) << title;
     return t && c && c->min.y > t->max.y;
   };

@@ -23,6 +23,9 @@ struct BarBeat {
   bool operator==(const BarBeat&) const = default;
 };
 
+// The musical position of a time in a score.
+BarBeat bar_beat_of(const drum_score::DrumScore& score, std::uint64_t time_ms);
+
 // A default-constructed session is a new, empty project.
 struct SessionState {
   std::optional<AudioMetadata> audioMetadata;
