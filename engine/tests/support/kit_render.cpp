@@ -50,8 +50,8 @@ constexpr const char* kHydrogenKits = "/usr/share/hydrogen/data/drumkits";
 // samples as the pieces they are named after would make the truth wrong. The
 // Black Pearl, a Pearl kit with Sabian and Paiste cymbals, stands in its place.
 constexpr std::array<std::string_view, 6> kKits = {"colombo", "bja", "millo", "blackpearl", "freepats", "synthetic"};
-constexpr std::array<std::string_view, 10> kGrooves = {"rock", "funk", "six8",  "fills", "ride",
-                                                       "drift", "solo", "toms", "bell",  "hats"};
+constexpr std::array<std::string_view, 11> kGrooves = {"rock", "funk", "six8",  "fills", "ride", "drift",
+                                                       "solo", "toms", "bell",  "hats",  "close"};
 constexpr std::size_t kFreepatsKit = 4, kSyntheticKit = 5;
 // Quarter-note tempo per kit and groove: every kit sees several, 96, 100 and
 // 137 occur in both parts.
@@ -59,15 +59,17 @@ constexpr std::size_t kFreepatsKit = 4, kSyntheticKit = 5;
 // drawn three times, each with other tempos and seeds, after changes that the
 // draw before had shown the need of; these are the third (the Black Pearl
 // took over the row of the kit it replaced).
-// The last three grooves (toms, bell, hats) came later, with tempos of their
-// own drawn for every kit before any song of theirs was analysed.
-constexpr std::array<std::array<double, 10>, 6> kTempos = {{
-    {120, 96, 137, 160, 100, 117, 100, 104, 142, 118},
-    {137, 100, 96, 172, 84, 132, 120, 126, 88, 104},
-    {98, 106, 133, 158, 124, 110, 102, 116, 132, 97},
-    {113, 90, 110, 176, 102, 96, 124, 140, 108, 122},
-    {160, 137, 84, 112, 96, 126, 137, 92, 115, 130},
-    {70, 120, 146, 128, 180, 101, 90, 150, 96, 112},
+// The next three grooves (toms, bell, hats) came later, with tempos of their
+// own drawn for every kit before any song of theirs was analysed; the last
+// (close, the toms groove on closely tuned toms) is played only by the kits
+// that have such a tuning (close_tuned), all of the development part.
+constexpr std::array<std::array<double, 11>, 6> kTempos = {{
+    {120, 96, 137, 160, 100, 117, 100, 104, 142, 118, 112},
+    {137, 100, 96, 172, 84, 132, 120, 126, 88, 104, 134},
+    {98, 106, 133, 158, 124, 110, 102, 116, 132, 97, 0},
+    {113, 90, 110, 176, 102, 96, 124, 140, 108, 122, 0},
+    {160, 137, 84, 112, 96, 126, 137, 92, 115, 130, 0},
+    {70, 120, 146, 128, 180, 101, 90, 150, 96, 112, 0},
 }};
 constexpr std::uint64_t kHeldOutSeed = 2000;
 
@@ -468,7 +470,8 @@ Groove make_groove(std::size_t groove, double bpm, std::uint64_t seed, double dr
     case 4: return ride(bpm, seed, drift);
     case 5: return rock(bpm, seed, drift > 0 ? drift : 0.03);
     case 6: return solo(bpm, seed, drift);
-    case 7: return toms(bpm, seed, drift);
+    case 7:
+    case 10: return toms(bpm, seed, drift);
     case 8: return bell(bpm, seed, drift);
     default: return hats(bpm, seed, drift);
   }
@@ -604,7 +607,8 @@ std::expected<std::vector<XmlInstrument>, std::string> read_drumkit(const fs::pa
 // layers to use (those whose file name contains `layers`), an extra gain, and
 // the piece the truth records when the kit plays another one in its place.
 // Rows with a `tom` are the kit's toms in their order from the lowest, for
-// the grooves that ask for tom k of four; `semitones` retunes a drum.
+// the grooves that ask for tom k of four; `semitones` retunes a drum; `close`
+// rows are the toms of the close groove, tuned a whole tone or so apart.
 struct Entry {
   P piece;
   A articulation;
@@ -614,6 +618,7 @@ struct Entry {
   std::optional<P> scored_as;
   int tom = -1;
   double semitones = 0;
+  bool close = false;
 };
 
 struct KitTable {
@@ -629,6 +634,9 @@ struct KitTable {
 // rimshots play as plain strokes. Colombo's plain snares skip its rimshot
 // layers. Four toms: Colombo's fourth is its own high tom tuned up (its
 // "tomhi3"), BJA's two are each played as they are and 4 semitones up.
+// Closely tuned: Colombo's three toms about 80, 113 and 134 Hz retuned to
+// about 98, 109 and 123 Hz (two semitones apart, and each its own drum), BJA's
+// floor tom and tom (93 and 125 Hz) as four toms 104, 117, 132 and 148 Hz.
 const KitTable& kit_table(std::size_t kit) {
   static const std::array<KitTable, 4> kTables = {{
       {"ColomboAcousticDrumkit",
@@ -648,7 +656,10 @@ const KitTable& kit_table(std::size_t kit) {
         {P::low_tom, A::normal, "Tom Low", "", 1, {}, 0},
         {P::low_tom, A::normal, "Tom Mid", "", 1, {}, 1},
         {P::low_tom, A::normal, "Tom Hi", "", 1, {}, 2},
-        {P::low_tom, A::normal, "tomhi3", "", 1, {}, 3}}},
+        {P::low_tom, A::normal, "tomhi3", "", 1, {}, 3},
+        {P::low_tom, A::normal, "Tom Low", "", 1, {}, 0, 3.5, true},
+        {P::low_tom, A::normal, "Tom Mid", "", 1, {}, 1, -0.6, true},
+        {P::low_tom, A::normal, "Tom Hi", "", 1, {}, 2, -1.5, true}}},
       {"BJA_Pacific",
        {{P::kick, A::normal, "BassDrum", "", 1, {}},
         {P::snare, A::normal, "Snare", "", 1, {}},
@@ -664,7 +675,11 @@ const KitTable& kit_table(std::size_t kit) {
         {P::low_tom, A::normal, "Floor Tom", "", 1, {}, 0},
         {P::low_tom, A::normal, "Floor Tom", "", 1, {}, 1, 4},
         {P::low_tom, A::normal, "Tom", "", 1, {}, 2},
-        {P::low_tom, A::normal, "Tom", "", 1, {}, 3, 4}}},
+        {P::low_tom, A::normal, "Tom", "", 1, {}, 3, 4},
+        {P::low_tom, A::normal, "Floor Tom", "", 1, {}, 0, 2, true},
+        {P::low_tom, A::normal, "Floor Tom", "", 1, {}, 1, 4, true},
+        {P::low_tom, A::normal, "Tom", "", 1, {}, 2, 1, true},
+        {P::low_tom, A::normal, "Tom", "", 1, {}, 3, 3, true}}},
       {"Millo-Drums_v.1",
        {{P::kick, A::normal, "Kick", "", 1, {}},
         {P::snare, A::normal, "Snare Rock", "", 1, {}},
@@ -829,21 +844,29 @@ bool closes_hat(P p) { return p == P::closed_hat || p == P::pedal_hat; }
 
 // Truth and audio; an open hat is cut, over 8 ms, by the next closed or
 // pedal hat.
-int tom_count(const Kit& kit) {
-  return static_cast<int>(std::ranges::count_if(kit, [](const Voice& v) { return v.entry.tom >= 0; }));
+int tom_count(const Kit& kit, bool close) {
+  return static_cast<int>(
+      std::ranges::count_if(kit, [&](const Voice& v) { return v.entry.tom >= 0 && v.entry.close == close; }));
 }
 
-std::pair<std::vector<float>, std::vector<DrumScoreEvent>> render_hydrogen(const Kit& kit, const Groove& g) {
+bool close_tuned(std::size_t kit) {
+  return kit < kFreepatsKit && std::ranges::any_of(kit_table(kit).entries, &Entry::close);
+}
+
+// `close`: the toms asked for as tom k of four are the closely tuned ones.
+std::pair<std::vector<float>, std::vector<DrumScoreEvent>> render_hydrogen(const Kit& kit, const Groove& g,
+                                                                           bool close) {
   std::vector<float> out(song_frames(g) * 2, 0.0F);
   std::vector<int> tom;
-  std::vector<DrumScoreEvent> truth = on_toms(g, tom_count(kit), &tom);
+  std::vector<DrumScoreEvent> truth = on_toms(g, tom_count(kit, close), &tom);
   constexpr std::size_t kFade = kRate * 8 / 1000;
   const auto frame_of = [](const DrumScoreEvent& e) {
     return static_cast<std::size_t>(std::lround(static_cast<double>(e.timestampMs) * kRate / 1000.0));
   };
   for (std::size_t i = 0; i < truth.size(); ++i) {
     const P asked = truth[i].piece;
-    const auto drum = std::ranges::find_if(kit, [&](const Voice& x) { return tom[i] >= 0 && x.entry.tom == tom[i]; });
+    const auto drum = std::ranges::find_if(
+        kit, [&](const Voice& x) { return tom[i] >= 0 && x.entry.tom == tom[i] && x.entry.close == close; });
     const Voice* v = drum != kit.end() ? &*drum : voice_for(kit, truth[i]);
     if (!v) continue;
     if (v->entry.scored_as) truth[i].piece = *v->entry.scored_as;
@@ -1271,8 +1294,9 @@ std::expected<std::vector<Song>, std::string> render_specs(const std::vector<Spe
           if (!kit) return std::unexpected(kit.error());
           kits.emplace(s.kit, std::move(*kit));
         }
-        render = s.variant == 0 ? render_hydrogen(kits.at(s.kit), g)
-                                : render_hydrogen(varied_kit(kits.at(s.kit), var), g);
+        const bool close = kGrooves[s.groove] == "close";
+        render = s.variant == 0 ? render_hydrogen(kits.at(s.kit), g, close)
+                                : render_hydrogen(varied_kit(kits.at(s.kit), var), g, close);
       }
       render.first.resize(frames * 2, 0.0F);
       tilt(render.first, var.tilt);
@@ -1357,6 +1381,7 @@ std::expected<std::vector<Song>, std::string> render_set(const SetOptions& optio
       for (const bool mix : {false, true}) {
         const Spec s{k, g, mix, options.tempo_bpm, options.variant, options.drift};
         if (options.part != Part::all && held_out(k, g) != (options.part == Part::held_out)) continue;
+        if (kGrooves[g] == "close" && !close_tuned(k)) continue;
         if (song_name(s).find(options.filter) == std::string::npos) continue;
         specs.push_back(s);
       }
@@ -1368,6 +1393,8 @@ std::expected<Song, std::string> render_song(std::string_view kit, std::string_v
   const auto k = std::ranges::find(kKits, kit), g = std::ranges::find(kGrooves, groove);
   if (k == kKits.end()) return std::unexpected("unknown kit " + std::string(kit));
   if (g == kGrooves.end()) return std::unexpected("unknown groove " + std::string(groove));
+  if (*g == "close" && !close_tuned(static_cast<std::size_t>(k - kKits.begin())))
+    return std::unexpected(std::string(kit) + " has no closely tuned toms");
   auto songs = render_specs(
       {{static_cast<std::size_t>(k - kKits.begin()), static_cast<std::size_t>(g - kGrooves.begin()), mix, tempo_bpm, 0,
         drift}},
