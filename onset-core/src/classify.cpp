@@ -67,15 +67,17 @@ DrumKitPiece tom_for_pitch(float hz) {
   return hz < 110.0F ? DrumKitPiece::low_tom : hz < 152.0F ? DrumKitPiece::mid_tom : DrumKitPiece::high_tom;
 }
 
-float stroke_pitch(std::span<const float> mono, std::size_t onset, std::size_t until, std::uint32_t sample_rate) {
+StrokeSpectrum stroke_spectrum(std::span<const float> mono, std::size_t onset, std::size_t until,
+                               std::uint32_t sample_rate) {
   // Decimated to about 2.7 kHz through two box filters of the decimation's
   // length (a triangle), whose nulls fall on what would fold into the band.
+  StrokeSpectrum level{};
   const std::size_t step = std::max<std::size_t>(1, sample_rate / 2750);
   const double rate = static_cast<double>(sample_rate) / static_cast<double>(step);
   const auto at_ms = [&](double ms) { return static_cast<std::size_t>(ms * static_cast<double>(sample_rate) / 1000.0); };
   const std::size_t from = onset + at_ms(5.0);
   const std::size_t to = std::min({onset + at_ms(80.0), std::max(until, onset + at_ms(35.0)), mono.size()});
-  if (to <= from + 8 * step) return 0.0F;
+  if (to <= from + 8 * step) return level;
   const std::size_t count = (to - from) / step;
   std::vector<double> x(count);
   for (std::size_t m = 0; m < count; ++m) {
@@ -90,12 +92,8 @@ float stroke_pitch(std::span<const float> mono, std::size_t onset, std::size_t u
                                               static_cast<double>(count));
     x[m] = hann * sum / static_cast<double>(step * step);
   }
-  // Magnitudes at quarter-semitone steps from 35 Hz.
-  constexpr std::size_t kSteps = 160;  // up to about 350 Hz
-  std::array<double, kSteps> level{};
-  double top = 0.0;
-  for (std::size_t j = 0; j < kSteps; ++j) {
-    const double w = 2.0 * std::numbers::pi * 35.0 * std::exp2(static_cast<double>(j) / 48.0) / rate;
+  for (std::size_t j = 0; j < kStrokeSteps; ++j) {
+    const double w = 2.0 * std::numbers::pi * kStrokeLowestHz * std::exp2(static_cast<double>(j) / 48.0) / rate;
     const double cw = std::cos(w), sw = std::sin(w);
     double c = 1.0, s = 0.0, re = 0.0, im = 0.0;
     for (const double v : x) {
@@ -104,23 +102,32 @@ float stroke_pitch(std::span<const float> mono, std::size_t onset, std::size_t u
       s = s * cw + c * sw;
       c = next;
     }
-    level[j] = std::hypot(re, im);
-    top = std::max(top, level[j]);
+    level[j] = static_cast<float>(std::hypot(re, im));
   }
-  if (!(top > 0.0)) return 0.0F;
-  // The lowest partial of the drum is its pitch, where it sounds strongly; a
-  // floor tom's stronger second partial would name it a high tom.
-  for (std::size_t j = 0; j < kSteps; ++j) {
-    const bool peak = (j == 0 || level[j] > level[j - 1]) && (j + 1 == kSteps || level[j] >= level[j + 1]);
-    if (!peak || level[j] < 0.6 * top) continue;
+  return level;
+}
+
+float spectrum_pitch(const StrokeSpectrum& level, float share) {
+  float top = 0.0F;
+  for (const float v : level) top = fmax(top, v);
+  if (!(top > 0.0F)) return 0.0F;
+  for (std::size_t j = 0; j < kStrokeSteps; ++j) {
+    const bool peak = (j == 0 || level[j] > level[j - 1]) && (j + 1 == kStrokeSteps || level[j] >= level[j + 1]);
+    if (!peak || level[j] < share * top) continue;
     double at = static_cast<double>(j);
-    if (j > 0 && j + 1 < kSteps) {
-      const double c = level[j - 1] - 2.0 * level[j] + level[j + 1];
+    if (j > 0 && j + 1 < kStrokeSteps) {
+      const double c = static_cast<double>(level[j - 1]) - 2.0 * level[j] + level[j + 1];
       if (std::fabs(c) > 1e-12 * top) at += std::clamp(0.5 * (level[j - 1] - level[j + 1]) / c, -0.5, 0.5);
     }
-    return static_cast<float>(35.0 * std::exp2(at / 48.0));
+    return static_cast<float>(kStrokeLowestHz * std::exp2(at / 48.0));
   }
   return 0.0F;
+}
+
+float stroke_pitch(std::span<const float> mono, std::size_t onset, std::size_t until, std::uint32_t sample_rate) {
+  // The lowest partial of the drum is its pitch, where it sounds strongly; a
+  // floor tom's stronger second partial would name it a high tom.
+  return spectrum_pitch(stroke_spectrum(mono, onset, until, sample_rate), 0.6F);
 }
 
 float high_decay(std::span<const FrameFeatures> frames, std::size_t n, double start_ms, double end_ms,

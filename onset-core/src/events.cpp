@@ -72,6 +72,8 @@ bool is_tom(DrumKitPiece p) {
   return p == DrumKitPiece::low_tom || p == DrumKitPiece::mid_tom || p == DrumKitPiece::high_tom;
 }
 
+bool is_drum(DrumKitPiece p) { return p == DrumKitPiece::kick || p == DrumKitPiece::snare || is_tom(p); }
+
 std::vector<float> curve_of(std::span<const FrameFeatures> frames, float FrameFeatures::*field) {
   std::vector<float> c(frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) c[i] = frames[i].*field;
@@ -215,88 +217,188 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
 
 namespace {
 
-// The least summed squared distance from their means of sorted values cut
-// into `groups` runs, and where each run starts (exact, by dynamic
-// programming).
-std::pair<double, std::vector<std::size_t>> best_runs(std::span<const double> x, std::size_t groups) {
-  const std::size_t n = x.size();
-  std::vector<double> sum(n + 1, 0.0), squares(n + 1, 0.0);
-  for (std::size_t i = 0; i < n; ++i) sum[i + 1] = sum[i] + x[i], squares[i + 1] = squares[i] + x[i] * x[i];
-  const auto spread = [&](std::size_t i, std::size_t j) {  // of x[i..j-1]
-    const double s = sum[j] - sum[i];
-    return squares[j] - squares[i] - s * s / static_cast<double>(j - i);
+// Strokes of one drum ring with the same partials, however the kit is tuned;
+// strokes of two drums tuned a tone apart share none of theirs. Their likeness
+// is the cosine of their low spectra.
+constexpr float kSameDrum = 0.75F;
+constexpr std::size_t kMostDrums = 4;
+constexpr std::size_t kMostGrouped = 400;  // strokes grouped one by one
+// A drum's pitch is the lowest peak of what sounds in its strokes and not in
+// the other drums' (a bass line under them all) that reaches this share of
+// the strongest: a floor tom's fundamental often sounds weaker than its
+// second partial.
+constexpr float kFundamental = 0.35F;
+
+using Spectrum = classify::StrokeSpectrum;
+
+struct Group {
+  std::vector<std::size_t> strokes;  // in order
+  bool alike = true;  // its strokes are alike, not merely too few to stand alone
+};
+
+// The strokes grouped into drums, the groups in the order of their first
+// stroke: average-linkage merging of the likest groups while they are alike,
+// then of any group too small to be a drum into its likest, and of the likest
+// while more than four remain.
+std::vector<Group> group_strokes(std::span<const Spectrum> unit) {
+  const std::size_t n = unit.size();
+  std::vector<std::vector<double>> link(n, std::vector<double>(n, 0.0));  // summed likeness of two groups
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i; j < n; ++j) {
+      double dot = 0.0;
+      for (std::size_t k = 0; k < unit[i].size(); ++k) dot += static_cast<double>(unit[i][k]) * unit[j][k];
+      link[i][j] = link[j][i] = dot;
+    }
+  std::vector<std::vector<std::size_t>> groups(n);
+  for (std::size_t i = 0; i < n; ++i) groups[i] = {i};
+  std::vector<std::size_t> alive(n);  // group ids (rows of link) still there, in order
+  for (std::size_t i = 0; i < n; ++i) alive[i] = i;
+  const std::size_t least = std::max<std::size_t>(3, n / 8);
+  const auto mean = [&](std::size_t a, std::size_t b) {
+    return link[a][b] / static_cast<double>(groups[a].size() * groups[b].size());
   };
-  constexpr double kNone = std::numeric_limits<double>::infinity();
-  std::vector<std::vector<double>> cost(groups + 1, std::vector<double>(n + 1, kNone));
-  std::vector<std::vector<std::size_t>> cut(groups + 1, std::vector<std::size_t>(n + 1, 0));
-  cost[0][0] = 0.0;
-  for (std::size_t g = 1; g <= groups; ++g)
-    for (std::size_t j = g; j <= n; ++j)
-      for (std::size_t i = g - 1; i < j; ++i)
-        if (const double c = cost[g - 1][i] + spread(i, j); c < cost[g][j]) cost[g][j] = c, cut[g][j] = i;
-  std::vector<std::size_t> starts(groups);
-  for (std::size_t g = groups, j = n; g > 0; j = cut[g][j], --g) starts[g - 1] = cut[g][j];
-  return {cost[groups][n], starts};
+  // Each group's likest other (the first of equals), kept up to date so that
+  // a merge costs one pass over the groups, not one over every pair.
+  std::vector<std::size_t> likest(n, 0);
+  const auto find_likest = [&](std::size_t a) {
+    std::size_t best = a;
+    for (const std::size_t c : alive)
+      if (c != a && (best == a || mean(a, c) > mean(a, best))) best = c;
+    likest[a] = best;
+  };
+  for (const std::size_t a : alive) find_likest(a);
+  while (alive.size() > 1) {
+    std::size_t a = alive[0];
+    for (const std::size_t c : alive)
+      if (mean(c, likest[c]) > mean(a, likest[a])) a = c;
+    std::size_t b = likest[a];
+    if (mean(a, b) < kSameDrum) {
+      std::size_t smallest = n;
+      for (const std::size_t c : alive)
+        if (groups[c].size() < least && (smallest == n || groups[c].size() < groups[smallest].size())) smallest = c;
+      if (smallest == n && alive.size() <= kMostDrums) break;
+      if (smallest != n) a = smallest, b = likest[smallest];
+    }
+    if (b < a) std::swap(a, b);  // the earlier group takes the later in
+    for (const std::size_t c : alive) {
+      if (c == a || c == b) continue;
+      link[a][c] += link[b][c];
+      link[c][a] = link[a][c];
+    }
+    link[a][a] += link[b][b] + 2.0 * link[a][b];
+    groups[a].insert(groups[a].end(), groups[b].begin(), groups[b].end());
+    std::sort(groups[a].begin(), groups[a].end());
+    alive.erase(std::find(alive.begin(), alive.end(), b));
+    for (const std::size_t c : alive) {
+      if (c == a) continue;
+      if (likest[c] == a || likest[c] == b) find_likest(c);
+      else if (mean(c, a) > mean(c, likest[c])) likest[c] = a;
+    }
+    find_likest(a);
+  }
+  std::vector<Group> out;
+  for (const std::size_t a : alive) {
+    const auto size = static_cast<double>(groups[a].size());
+    // The mean likeness of its pairs of strokes (each stroke is alike itself).
+    const bool alike = size < 2.0 || (link[a][a] - size) / (size * (size - 1.0)) >= kSameDrum;
+    out.push_back({std::move(groups[a]), alike});
+  }
+  return out;
 }
 
 }  // namespace
 
-void name_toms_by_pitch(std::span<std::pair<std::uint64_t, Classification>> classified,
-                        std::span<const float> pitch_hz) {
+void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> classified,
+                        std::span<const classify::StrokeSpectrum> spectra) {
   // Kits tune their toms differently; within one song the drums keep their
-  // order, so the pitches group into drums named from the lowest up: the
-  // lowest the low tom, the highest the high tom, any between the mid tom.
-  struct Tom {
-    double octaves;
-    PieceConfidence* piece;
-  };
-  std::vector<Tom> toms;
-  std::vector<PieceConfidence*> unpitched;
-  for (std::size_t k = 0; k < classified.size() && k < pitch_hz.size(); ++k) {
+  // order, so the strokes group into drums by how they sound, and the drums
+  // are named by their pitch from the lowest up: the lowest the low tom, the
+  // highest the high tom, any between the mid tom.
+  std::vector<PieceConfidence*> toms, silent;
+  std::vector<Spectrum> unit;
+  for (std::size_t k = 0; k < classified.size() && k < spectra.size(); ++k) {
     Classification& c = classified[k].second;
     for (std::size_t i = 0; i < c.count; ++i) {
       if (!is_tom(c.items[i].piece)) continue;
-      if (num::is_finite(pitch_hz[k]) && pitch_hz[k] > 0.0F)
-        toms.push_back({std::log2(static_cast<double>(pitch_hz[k])), &c.items[i]});
-      else
-        unpitched.push_back(&c.items[i]);
-    }
-  }
-  std::stable_sort(toms.begin(), toms.end(), [](const Tom& a, const Tom& b) { return a.octaves < b.octaves; });
-  std::vector<double> x;
-  for (const Tom& t : toms) x.push_back(t.octaves);
-  // More drums only while each holds a few strokes, their pitches lie more
-  // than a whole tone apart, and they leave much less of the spread than
-  // fewer do: a drum's strokes scatter, and a stray one is no drum of its own.
-  constexpr std::size_t kMostDrums = 4;
-  constexpr double kApart = 0.2, kBetter = 0.6;  // octaves; share of the spread left
-  const std::size_t least = std::max<std::size_t>(3, x.size() / 6);
-  std::vector<std::size_t> starts = {0};
-  double spread = best_runs(x, 1).first;
-  for (std::size_t g = 2; g <= std::min(kMostDrums, x.size()); ++g) {
-    auto [cost, runs] = best_runs(x, g);
-    bool fits = cost <= kBetter * spread;
-    for (std::size_t r = 0; fits && r < g; ++r) {
-      const std::size_t end = r + 1 < g ? runs[r + 1] : x.size();
-      fits = end - runs[r] >= least;
-      if (fits && r > 0) {
-        const std::size_t before = runs[r - 1];
-        const double median = x[(runs[r] + end) / 2], previous = x[(before + runs[r]) / 2];
-        fits = median - previous >= kApart;
+      double norm = 0.0;
+      for (const float v : spectra[k]) norm += static_cast<double>(v) * v;
+      norm = std::sqrt(norm);
+      if (!(norm > 0.0) || !num::is_finite(static_cast<float>(norm))) {
+        silent.push_back(&c.items[i]);
+        continue;
       }
+      Spectrum u{};
+      for (std::size_t j = 0; j < u.size(); ++j) u[j] = static_cast<float>(spectra[k][j] / norm);
+      unit.push_back(u);
+      toms.push_back(&c.items[i]);
     }
-    if (fits) starts = std::move(runs), spread = cost;
   }
-  // One drum, or drums not told apart: each stroke keeps the name of its own
-  // pitch. A stroke without a pitch counts as the lowest.
-  if (starts.size() == 1) return;
-  for (std::size_t g = 0; g < starts.size(); ++g) {
-    const std::size_t to = g + 1 < starts.size() ? starts[g + 1] : toms.size();
-    const DrumKitPiece piece =
-        g == 0 ? DrumKitPiece::low_tom : g + 1 == starts.size() ? DrumKitPiece::high_tom : DrumKitPiece::mid_tom;
-    for (std::size_t i = starts[g]; i < to; ++i) toms[i].piece->piece = piece;
+  // Grouping costs the cube of the strokes: a song with very many groups a
+  // fixed scatter of them (no stride, which a repeated figure would alias),
+  // and each of the others joins the group whose strokes it is likest to on
+  // average.
+  std::vector<std::size_t> chosen(unit.size());
+  for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = i;
+  if (chosen.size() > kMostGrouped) {
+    const auto scatter = [](std::size_t i) { return (static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ULL) >> 17; };
+    std::nth_element(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(kMostGrouped), chosen.end(),
+                     [&](std::size_t x, std::size_t y) { return scatter(x) < scatter(y); });
+    chosen.resize(kMostGrouped);
+    std::sort(chosen.begin(), chosen.end());
   }
-  for (PieceConfidence* p : unpitched) p->piece = DrumKitPiece::low_tom;
+  std::vector<Spectrum> sample;
+  for (const std::size_t i : chosen) sample.push_back(unit[i]);
+  std::vector<Group> groups = group_strokes(sample);
+  if (chosen.size() < unit.size()) {
+    std::vector<Spectrum> centre(groups.size());  // the mean of the grouped strokes
+    std::vector<bool> grouped(unit.size(), false);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      for (std::size_t& i : groups[g].strokes) {
+        i = chosen[i];
+        grouped[i] = true;
+        for (std::size_t j = 0; j < centre[g].size(); ++j) centre[g][j] += unit[i][j];
+      }
+      for (float& v : centre[g]) v /= static_cast<float>(groups[g].strokes.size());
+    }
+    for (std::size_t i = 0; i < unit.size(); ++i) {
+      if (grouped[i]) continue;
+      std::size_t best = 0;
+      double best_dot = -1.0;
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        double dot = 0.0;
+        for (std::size_t j = 0; j < unit[i].size(); ++j) dot += static_cast<double>(unit[i][j]) * centre[g][j];
+        if (dot > best_dot) best_dot = dot, best = g;
+      }
+      groups[best].strokes.push_back(i);
+    }
+  }
+  // Strokes of drums each played too seldom to be told by their likes keep
+  // the names of their own pitches, and so do those of one drum.
+  std::erase_if(groups, [](const Group& g) { return !g.alike; });
+  if (groups.size() < 2) return;
+  Spectrum all{};
+  for (const Spectrum& u : unit)
+    for (std::size_t j = 0; j < all.size(); ++j) all[j] += u[j];
+  std::vector<std::pair<float, std::size_t>> pitch;  // Hz, group
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    Spectrum own{}, own_only{};
+    for (const std::size_t i : groups[g].strokes)
+      for (std::size_t j = 0; j < own.size(); ++j) own[j] += unit[i][j];
+    const auto here = static_cast<float>(groups[g].strokes.size());
+    const auto others = static_cast<float>(unit.size() - groups[g].strokes.size());
+    for (std::size_t j = 0; j < own.size(); ++j)
+      own_only[j] = std::max(own[j] / here - (all[j] - own[j]) / others, 0.0F);
+    pitch.emplace_back(classify::spectrum_pitch(own_only, kFundamental), g);
+  }
+  std::stable_sort(pitch.begin(), pitch.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t rank = 0; rank < pitch.size(); ++rank) {
+    const DrumKitPiece piece = rank == 0                  ? DrumKitPiece::low_tom
+                               : rank + 1 == pitch.size() ? DrumKitPiece::high_tom
+                                                          : DrumKitPiece::mid_tom;
+    for (const std::size_t i : groups[pitch[rank].second].strokes) toms[i]->piece = piece;
+  }
+  // A stroke without a sound there counts as the lowest.
+  for (PieceConfidence* p : silent) p->piece = DrumKitPiece::low_tom;
 }
 
 std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
@@ -324,7 +426,6 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     probabilities = likeness::smoothed(probabilities, descriptors, at, sample_rate);
   }
   std::vector<std::pair<std::uint64_t, Classification>> classified;
-  std::vector<float> pitch;
   classified.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     // No drum hit at all: a ringing drum's beating, an echo of the last hit or,
@@ -333,13 +434,19 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     const std::uint64_t n = candidates[i].frame;
     const DrumKitPiece tom = classify::tom_for_pitch(classify::tom_pitch(frames, n, sample_rate));
     classified.emplace_back(n, classify::name_pieces(probabilities[i], tom));
-    const auto pieces = classified.back().second.pieces();
-    const bool has_tom = std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_tom(p.piece); });
-    // Heard until the next candidate, which may be a stroke of another drum.
-    const std::size_t until = i + 1 < candidates.size() ? candidates[i + 1].frame * spectrum::kHop : mono.size();
-    pitch.push_back(has_tom ? classify::stroke_pitch(mono, onset_sample(mono, n), until, sample_rate) : 0.0F);
   }
-  name_toms_by_pitch(classified, pitch);
+  // A tom is heard until the next stroke on a drum: a hat or cymbal struck
+  // over its ring, or a candidate that is no hit, leaves its low end alone.
+  std::vector<classify::StrokeSpectrum> spectra(classified.size());
+  std::size_t until = mono.size();
+  for (std::size_t i = classified.size(); i-- > 0;) {
+    const auto pieces = classified[i].second.pieces();
+    const std::size_t onset = onset_sample(mono, classified[i].first);
+    if (std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_tom(p.piece); }))
+      spectra[i] = classify::stroke_spectrum(mono, onset, until, sample_rate);
+    if (std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_drum(p.piece); })) until = onset;
+  }
+  name_toms_by_sound(classified, spectra);
   return emit_hits(mono, frames, sample_rate, classified, options);
 }
 

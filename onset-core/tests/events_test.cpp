@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <ostream>
 #include <vector>
 
@@ -174,47 +175,79 @@ TEST(OnsetDetect, IsolatedStemLowersThresholds) {
   EXPECT_TRUE(stem[0].context.isolated_stem);
 }
 
-TEST(OnsetDetect, TomsAreNamedByHowTheirPitchesGroup) {
-  // Each row: the shell pitch of every tom stroke of a song, and the names they get.
+// The low spectrum of a stroke of decaying partials (Hz, level) heard alone.
+onset_core::classify::StrokeSpectrum stroke_of(std::initializer_list<std::pair<double, double>> partials) {
+  std::vector<float> x(kRate / 4, 0.0F);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    for (const auto& [hz, level] : partials)
+      x[i] += static_cast<float>(level * std::exp(-static_cast<double>(i) / kRate / 0.15) *
+                                 std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+  return onset_core::classify::stroke_spectrum(x, 0, x.size(), kRate);
+}
+
+TEST(OnsetDetect, TomsAreNamedByHowTheirStrokesGroup) {
+  // Each row: the partials of every tom stroke of a song, and the names they
+  // get; a stroke heard alone keeps the name of its own pitch.
   using P = DrumKitPiece;
+  using Partials = std::initializer_list<std::pair<double, double>>;
   const struct {
     const char* name;
-    std::vector<float> hz;
+    std::vector<Partials> strokes;
     std::vector<DrumKitPiece> named;
   } rows[] = {
-      {"one drum keeps the name of its pitch", {100, 102, 98}, {P::low_tom, P::low_tom, P::low_tom}},
+      {"one drum keeps the name of its pitch", {{{100, 1}}, {{102, 1}}, {{98, 1}}}, {P::low_tom, P::low_tom, P::low_tom}},
       {"two drums: low and high",
-       {180, 95, 182, 96, 181, 97},
+       {{{180, 1}}, {{95, 1}}, {{182, 1}}, {{96, 1}}, {{181, 1}}, {{97, 1}}},
        {P::high_tom, P::low_tom, P::high_tom, P::low_tom, P::high_tom, P::low_tom}},
       {"three drums, all above 152 Hz",
-       {250, 160, 200, 161, 251, 201, 162, 252, 199},
+       {{{250, 1}}, {{160, 1}}, {{200, 1}}, {{161, 1}}, {{251, 1}}, {{201, 1}}, {{162, 1}}, {{252, 1}}, {{199, 1}}},
        {P::high_tom, P::low_tom, P::mid_tom, P::low_tom, P::high_tom, P::mid_tom, P::low_tom, P::high_tom,
         P::mid_tom}},
       {"a stray stroke joins its nearer drum",
-       {100, 101, 99, 170, 171, 169, 150},  // 150 is 14 % over 101 and 12 % under 169
+       {{{100, 1}}, {{101, 1}}, {{99, 1}}, {{170, 1}}, {{171, 1}}, {{169, 1}}, {{155, 1}}},
        {P::low_tom, P::low_tom, P::low_tom, P::high_tom, P::high_tom, P::high_tom, P::high_tom}},
       {"four drums: the lowest low, the highest high, the two between mid",
-       {70, 100, 150, 220, 71, 101, 151, 221, 69, 99, 149, 219},
+       {{{70, 1}}, {{100, 1}}, {{150, 1}}, {{220, 1}}, {{71, 1}}, {{101, 1}}, {{151, 1}}, {{221, 1}}, {{69, 1}},
+        {{99, 1}}, {{149, 1}}, {{219, 1}}},
        {P::low_tom, P::mid_tom, P::mid_tom, P::high_tom, P::low_tom, P::mid_tom, P::mid_tom, P::high_tom,
         P::low_tom, P::mid_tom, P::mid_tom, P::high_tom}},
-      {"drums less than a whole tone apart are one", {100, 108, 101, 107, 99, 109}, {P::low_tom, P::low_tom,
-       P::low_tom, P::low_tom, P::low_tom, P::low_tom}},
+      {"drums less than a whole tone apart are one",
+       {{{100, 1}}, {{108, 1}}, {{101, 1}}, {{107, 1}}, {{99, 1}}, {{109, 1}}},
+       {P::low_tom, P::low_tom, P::low_tom, P::low_tom, P::low_tom, P::low_tom}},
+      {"three drums a whole tone apart",
+       {{{110, 1}}, {{123.5, 1}}, {{138.6, 1}}, {{110.5, 1}}, {{123, 1}}, {{139, 1}}, {{109.5, 1}}, {{124, 1}},
+        {{138, 1}}},
+       {P::low_tom, P::mid_tom, P::high_tom, P::low_tom, P::mid_tom, P::high_tom, P::low_tom, P::mid_tom,
+        P::high_tom}},
       {"strokes of three drums scatter about their pitches",
-       {80, 84, 78, 120, 122, 118, 160, 158, 162, 86, 121},
+       {{{80, 1}}, {{84, 1}}, {{78, 1}}, {{120, 1}}, {{122, 1}}, {{118, 1}}, {{160, 1}}, {{158, 1}}, {{162, 1}},
+        {{86, 1}}, {{121, 1}}},
        {P::low_tom, P::low_tom, P::low_tom, P::mid_tom, P::mid_tom, P::mid_tom, P::high_tom, P::high_tom,
         P::high_tom, P::low_tom, P::mid_tom}},
-      {"a pitch that is not finite sorts as the lowest", {100, 101, 99, 180, 181, 179, std::nanf("")},
+      {"a floor tom whose second partial is sometimes the louder is still the lowest",
+       {{{80, 1}, {176, 0.6}}, {{80, 0.4}, {176, 1}}, {{150, 1}}, {{80, 1}, {176, 0.5}}, {{80, 0.35}, {176, 1}},
+        {{151, 1}}, {{80, 0.45}, {176, 1}}, {{149, 1}}},
+       {P::low_tom, P::low_tom, P::high_tom, P::low_tom, P::low_tom, P::high_tom, P::low_tom, P::high_tom}},
+      {"a bass note under every stroke is no drum's pitch",
+       {{{65, 0.8}, {130, 1}}, {{65, 0.8}, {165, 1}}, {{65, 0.8}, {131, 1}}, {{65, 0.8}, {166, 1}},
+        {{65, 0.8}, {129, 1}}, {{65, 0.8}, {164, 1}}},
+       {P::low_tom, P::high_tom, P::low_tom, P::high_tom, P::low_tom, P::high_tom}},
+      {"a stroke without a sound there counts as the lowest",
+       {{{100, 1}}, {{101, 1}}, {{99, 1}}, {{180, 1}}, {{181, 1}}, {{179, 1}}, {}},
        {P::low_tom, P::low_tom, P::low_tom, P::high_tom, P::high_tom, P::high_tom, P::low_tom}},
   };
   for (const auto& row : rows) {
     std::vector<std::pair<std::uint64_t, onset_core::Classification>> classified;
-    for (std::size_t i = 0; i < row.hz.size(); ++i) {
+    std::vector<onset_core::classify::StrokeSpectrum> spectra;
+    for (std::size_t i = 0; i < row.strokes.size(); ++i) {
+      spectra.push_back(stroke_of(row.strokes[i]));
+      const float hz = onset_core::classify::spectrum_pitch(spectra.back(), 0.6F);
       onset_core::Classification c;
       c.push(DrumKitPiece::kick, 0.9F);  // other groups are left alone
-      c.push(classify_tom(row.hz[i]), 0.8F);
+      c.push(classify_tom(hz > 0.0F ? hz : 100.0F), 0.8F);
       classified.emplace_back(10 * i, c);
     }
-    events::name_toms_by_pitch(classified, row.hz);
+    events::name_toms_by_sound(classified, spectra);
     std::vector<DrumKitPiece> named;
     for (const auto& [n, c] : classified) {
       EXPECT_EQ(c.items[0].piece, DrumKitPiece::kick) << row.name;
@@ -222,6 +255,22 @@ TEST(OnsetDetect, TomsAreNamedByHowTheirPitchesGroup) {
     }
     EXPECT_EQ(named, row.named) << row.name;
   }
+}
+
+TEST(OnsetDetect, TomsOfASongWithVeryManyStrokes) {
+  // More strokes than are grouped one by one: the others join their drums.
+  std::vector<std::pair<std::uint64_t, onset_core::Classification>> classified;
+  std::vector<onset_core::classify::StrokeSpectrum> spectra;
+  const auto low = stroke_of({{95, 1}}), high = stroke_of({{181, 1}});
+  for (std::size_t i = 0; i < 1001; ++i) {
+    spectra.push_back(i % 3 == 0 ? high : low);
+    onset_core::Classification c;
+    c.push(DrumKitPiece::mid_tom, 0.8F);
+    classified.emplace_back(10 * i, c);
+  }
+  events::name_toms_by_sound(classified, spectra);
+  for (std::size_t i = 0; i < classified.size(); ++i)
+    ASSERT_EQ(classified[i].second.items[0].piece, i % 3 == 0 ? DrumKitPiece::high_tom : DrumKitPiece::low_tom) << i;
 }
 
 TEST(OnsetDetect, TooFewFramesOrNoPeaks) {

@@ -75,6 +75,17 @@ drum_score::DrumKitPiece tom_for_pitch(float hz);
 // 80 Hz from 110 Hz.
 float stroke_pitch(std::span<const float> mono, std::size_t onset, std::size_t until, std::uint32_t sample_rate);
 
+// The low end of that stroke heard so: magnitudes at quarter-semitone steps
+// from 35 Hz up to about 350 Hz; all 0 when the window is too short.
+inline constexpr std::size_t kStrokeSteps = 160;
+inline constexpr double kStrokeLowestHz = 35.0;
+using StrokeSpectrum = std::array<float, kStrokeSteps>;
+StrokeSpectrum stroke_spectrum(std::span<const float> mono, std::size_t onset, std::size_t until,
+                               std::uint32_t sample_rate);
+// The lowest peak of such a spectrum that reaches `share` of its strongest,
+// in Hz (0 when silent); stroke_pitch's share is 0.6.
+float spectrum_pitch(const StrokeSpectrum& level, float share);
+
 // Mean high-band level start..end ms after n relative to the attack, 0..2.
 float high_decay(std::span<const FrameFeatures> frames, std::size_t n, double start_ms, double end_ms,
                  std::uint32_t sample_rate);

@@ -38,12 +38,12 @@ namespace events {
 std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
                                        float sensitivity, const OnsetOptions& options);
 
-// Names the toms of a song by how their pitches group into drums: the lowest
-// drum the low tom, the highest the high tom, any between the mid tom.
+// Names the toms of a song by how their strokes group into drums: the
+// lowest drum the low tom, the highest the high tom, any between the mid tom.
 // Rewrites the pieces of `classified` (frame, classification) in place;
-// `pitch_hz` holds each one's stroke pitch (classify::stroke_pitch).
-void name_toms_by_pitch(std::span<std::pair<std::uint64_t, Classification>> classified,
-                        std::span<const float> pitch_hz);
+// `spectra` holds each one's low spectrum (classify::stroke_spectrum).
+void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> classified,
+                        std::span<const classify::StrokeSpectrum> spectra);
 
 // The hits of classified candidates (frame, classification) in frame order:
 // each piece re-triggers only after its spacing; velocity, articulation,
