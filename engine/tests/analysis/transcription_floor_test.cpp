@@ -184,13 +184,13 @@ void expect_piece_floors(std::span<const PieceFloor> floors) {
 
 TEST(TranscriptionFloor, EveryPiece) {
   // Measured on the stems: kick 0.988, snare 0.957, closed hat 0.778, open hat
-  // 0.947, pedal hat 0.109, ride 0.847, crash 0.915, toms 0.891 0.889 0.937;
-  // mixes 0.956, 0.895, 0.781, 0.830, 0.206, 0.865, 0.959, 0.687 0.733 0.794.
+  // 0.947, pedal hat 0.109, ride 0.847, crash 0.915, toms 0.964 0.964 0.996;
+  // mixes 0.956, 0.895, 0.781, 0.830, 0.206, 0.865, 0.959, 0.803 0.802 0.920.
   using P = drum_score::DrumKitPiece;
   const PieceFloor floors[] = {
       {P::kick, 0.95, 0.92},     {P::snare, 0.92, 0.86}, {P::closed_hat, 0.74, 0.74}, {P::open_hat, 0.90, 0.79},
-      {P::pedal_hat, 0.07, 0.16}, {P::ride, 0.80, 0.82}, {P::crash, 0.87, 0.92},      {P::low_tom, 0.85, 0.64},
-      {P::mid_tom, 0.85, 0.69},  {P::high_tom, 0.90, 0.75},
+      {P::pedal_hat, 0.07, 0.16}, {P::ride, 0.80, 0.82}, {P::crash, 0.87, 0.92},      {P::low_tom, 0.93, 0.77},
+      {P::mid_tom, 0.93, 0.77},  {P::high_tom, 0.96, 0.88},
   };
   expect_piece_floors(floors);
 }
