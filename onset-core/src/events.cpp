@@ -231,6 +231,23 @@ constexpr float kFundamental = 0.35F;
 
 using Spectrum = classify::StrokeSpectrum;
 
+// A drum's pitch among drums alone: the lowest peak of its strokes' mean
+// spectrum `own` that reaches kFundamental of its strongest and sounds louder
+// there than the other drums' strokes (`rest`, their mean). Taking the others
+// off first, as under accompaniment, would leave a low drum a whole tone
+// under the next without its fundamental, which the next drum's covers.
+float louder_peak_hz(const Spectrum& own, const Spectrum& rest) {
+  float top = 0.0F;
+  for (const float v : own) top = num::max_ignore_nan(top, v);
+  if (!(top > 0.0F)) return 0.0F;
+  for (std::size_t j = 0; j < own.size(); ++j) {
+    const bool peak = (j == 0 || own[j] > own[j - 1]) && (j + 1 == own.size() || own[j] >= own[j + 1]);
+    if (peak && own[j] >= kFundamental * top && own[j] > rest[j])
+      return static_cast<float>(classify::kStrokeLowestHz * std::exp2(static_cast<double>(j) / 48.0));
+  }
+  return 0.0F;
+}
+
 struct Group {
   std::vector<std::size_t> strokes;  // in order
   bool alike = true;  // its strokes are alike, not merely too few to stand alone
@@ -309,7 +326,7 @@ std::vector<Group> group_strokes(std::span<const Spectrum> unit) {
 }  // namespace
 
 void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> classified,
-                        std::span<const classify::StrokeSpectrum> spectra) {
+                        std::span<const classify::StrokeSpectrum> spectra, bool isolated_stem) {
   // Kits tune their toms differently; within one song the drums keep their
   // order, so the strokes group into drums by how they sound, and the drums
   // are named by their pitch from the lowest up: the lowest the low tom, the
@@ -381,14 +398,20 @@ void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> clas
     for (std::size_t j = 0; j < all.size(); ++j) all[j] += u[j];
   std::vector<std::pair<float, std::size_t>> pitch;  // Hz, group
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    Spectrum own{}, own_only{};
+    // The mean spectrum of its strokes, of the others', and what sounds in
+    // its strokes and not in the others'.
+    Spectrum own{}, rest{}, own_only{};
     for (const std::size_t i : groups[g].strokes)
       for (std::size_t j = 0; j < own.size(); ++j) own[j] += unit[i][j];
     const auto here = static_cast<float>(groups[g].strokes.size());
     const auto others = static_cast<float>(unit.size() - groups[g].strokes.size());
-    for (std::size_t j = 0; j < own.size(); ++j)
-      own_only[j] = std::max(own[j] / here - (all[j] - own[j]) / others, 0.0F);
-    pitch.emplace_back(classify::spectrum_pitch(own_only, kFundamental), g);
+    for (std::size_t j = 0; j < own.size(); ++j) {
+      rest[j] = (all[j] - own[j]) / others;
+      own[j] /= here;
+      own_only[j] = std::max(own[j] - rest[j], 0.0F);
+    }
+    pitch.emplace_back(
+        isolated_stem ? louder_peak_hz(own, rest) : classify::spectrum_pitch(own_only, kFundamental), g);
   }
   std::stable_sort(pitch.begin(), pitch.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t rank = 0; rank < pitch.size(); ++rank) {
@@ -446,7 +469,7 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
       spectra[i] = classify::stroke_spectrum(mono, onset, until, sample_rate);
     if (std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_drum(p.piece); })) until = onset;
   }
-  name_toms_by_sound(classified, spectra);
+  name_toms_by_sound(classified, spectra, options.isolated_stem);
   return emit_hits(mono, frames, sample_rate, classified, options);
 }
 

@@ -194,6 +194,7 @@ TEST(OnsetDetect, TomsAreNamedByHowTheirStrokesGroup) {
     const char* name;
     std::vector<Partials> strokes;
     std::vector<DrumKitPiece> named;
+    bool mix = false;  // under accompaniment, not drums alone
   } rows[] = {
       {"one drum keeps the name of its pitch", {{{100, 1}}, {{102, 1}}, {{98, 1}}}, {P::low_tom, P::low_tom, P::low_tom}},
       {"two drums: low and high",
@@ -231,7 +232,14 @@ TEST(OnsetDetect, TomsAreNamedByHowTheirStrokesGroup) {
       {"a bass note under every stroke is no drum's pitch",
        {{{65, 0.8}, {130, 1}}, {{65, 0.8}, {165, 1}}, {{65, 0.8}, {131, 1}}, {{65, 0.8}, {166, 1}},
         {{65, 0.8}, {129, 1}}, {{65, 0.8}, {164, 1}}},
-       {P::low_tom, P::high_tom, P::low_tom, P::high_tom, P::low_tom, P::high_tom}},
+       {P::low_tom, P::high_tom, P::low_tom, P::high_tom, P::low_tom, P::high_tom},
+       true},
+      {"drums alone: a low drum a tone under the next, its second partial the louder, is still the lowest",
+       {{{98, 0.6}, {213, 1}}, {{106, 1}, {170, 0.5}}, {{121, 1}, {190, 0.5}}, {{98, 0.6}, {213, 1}},
+        {{106, 1}, {170, 0.5}}, {{121, 1}, {190, 0.5}}, {{98, 0.6}, {213, 1}}, {{106, 1}, {170, 0.5}},
+        {{121, 1}, {190, 0.5}}},
+       {P::low_tom, P::mid_tom, P::high_tom, P::low_tom, P::mid_tom, P::high_tom, P::low_tom, P::mid_tom,
+        P::high_tom}},
       {"a stroke without a sound there counts as the lowest",
        {{{100, 1}}, {{101, 1}}, {{99, 1}}, {{180, 1}}, {{181, 1}}, {{179, 1}}, {}},
        {P::low_tom, P::low_tom, P::low_tom, P::high_tom, P::high_tom, P::high_tom, P::low_tom}},
@@ -247,7 +255,7 @@ TEST(OnsetDetect, TomsAreNamedByHowTheirStrokesGroup) {
       c.push(classify_tom(hz > 0.0F ? hz : 100.0F), 0.8F);
       classified.emplace_back(10 * i, c);
     }
-    events::name_toms_by_sound(classified, spectra);
+    events::name_toms_by_sound(classified, spectra, !row.mix);
     std::vector<DrumKitPiece> named;
     for (const auto& [n, c] : classified) {
       EXPECT_EQ(c.items[0].piece, DrumKitPiece::kick) << row.name;
@@ -268,7 +276,7 @@ TEST(OnsetDetect, TomsOfASongWithVeryManyStrokes) {
     c.push(DrumKitPiece::mid_tom, 0.8F);
     classified.emplace_back(10 * i, c);
   }
-  events::name_toms_by_sound(classified, spectra);
+  events::name_toms_by_sound(classified, spectra, true);
   for (std::size_t i = 0; i < classified.size(); ++i)
     ASSERT_EQ(classified[i].second.items[0].piece, i % 3 == 0 ? DrumKitPiece::high_tom : DrumKitPiece::low_tom) << i;
 }

@@ -43,7 +43,7 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
 // Rewrites the pieces of `classified` (frame, classification) in place;
 // `spectra` holds each one's low spectrum (classify::stroke_spectrum).
 void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> classified,
-                        std::span<const classify::StrokeSpectrum> spectra);
+                        std::span<const classify::StrokeSpectrum> spectra, bool isolated_stem);
 
 // The hits of classified candidates (frame, classification) in frame order:
 // each piece re-triggers only after its spacing; velocity, articulation,
