@@ -223,10 +223,10 @@ namespace {
 constexpr float kSameDrum = 0.75F;
 constexpr std::size_t kMostDrums = 4;
 constexpr std::size_t kMostGrouped = 400;  // strokes grouped one by one
-// A drum's pitch is the lowest peak of what sounds in its strokes and not in
-// the other drums' (a bass line under them all) that reaches this share of
+// A drum's pitch is the lowest peak of its strokes that reaches this share of
 // the strongest: a floor tom's fundamental often sounds weaker than its
-// second partial.
+// second partial. Under accompaniment it is read in what sounds in its
+// strokes and not in the other drums' (a bass line under them all).
 constexpr float kFundamental = 0.35F;
 
 using Spectrum = classify::StrokeSpectrum;

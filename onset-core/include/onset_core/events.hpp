@@ -41,7 +41,8 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
 // Names the toms of a song by how their strokes group into drums: the
 // lowest drum the low tom, the highest the high tom, any between the mid tom.
 // Rewrites the pieces of `classified` (frame, classification) in place;
-// `spectra` holds each one's low spectrum (classify::stroke_spectrum).
+// `spectra` holds each one's low spectrum (classify::stroke_spectrum);
+// `isolated_stem`: the drums sound alone, with no accompaniment under them.
 void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> classified,
                         std::span<const classify::StrokeSpectrum> spectra, bool isolated_stem);
 
