@@ -78,6 +78,34 @@ std::vector<float> curve_of(std::span<const FrameFeatures> frames, float FrameFe
   return c;
 }
 
+// Whether the sound of the first frame falls off after its attack, as a
+// stroke's does: some band holding a tenth of the attack is at least 1 dB
+// lower 100..200 ms later. A file cut into a held note or chord rises from
+// the silence taken before it as sharply as one cut at a stroke, but holds.
+bool first_frame_falls(std::span<const FrameFeatures> frames, std::uint32_t sample_rate) {
+  constexpr std::array kBands = {&FrameFeatures::e_sub,   &FrameFeatures::e_low,  &FrameFeatures::e_lowmid,
+                                 &FrameFeatures::e_himid, &FrameFeatures::e_pres, &FrameFeatures::e_air};
+  constexpr float kFall = 0.891F;  // -1 dB
+  const auto at = [&](long offset) -> const FrameFeatures& {
+    const auto k = static_cast<std::size_t>(classify::frames_at_rate(offset, sample_rate));
+    return frames[std::min(k, frames.size() - 1)];
+  };
+  std::array<float, kBands.size()> peak{};
+  float peak_sum = 0.0F;
+  for (std::size_t b = 0; b < kBands.size(); ++b) {
+    for (long k = 0; k <= 2; ++k) peak[b] = num::max_ignore_nan(peak[b], at(k).*kBands[b]);
+    peak_sum += peak[b];
+  }
+  const long from = 17, to = 34;  // 100..200 ms
+  for (std::size_t b = 0; b < kBands.size(); ++b) {
+    if (!(peak[b] >= 0.1F * peak_sum) || !(peak[b] > 0.0F)) continue;
+    float late = 0.0F;
+    for (long k = from; k <= to; ++k) late += at(k).*kBands[b];
+    if (late / static_cast<float>(to - from + 1) <= kFall * peak[b]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample_rate, std::uint64_t spacing_ms,
@@ -95,11 +123,14 @@ std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample
   const float floor = num::max_ignore_nan(floor_factor * (1.35F - 0.65F * sensitivity) * largest, least_floor);
   const float add = 0.55F * floor;
 
+  // Before the first frame lies silence, so a curve may peak on its first
+  // frame; after the last nothing is known, so it never peaks there.
+  const auto before = [&](std::size_t j, std::size_t k) { return j >= k ? c[j - k] : 0.0F; };
   std::array<float, 29> window{};
-  for (std::size_t j = 1; j + 1 < len; ++j) {
+  for (std::size_t j = 0; j + 1 < len; ++j) {
     const float v = c[j];
-    if (!(v > c[j - 1] && v >= c[j + 1])) continue;
-    if (j >= 2 && !(v >= c[j - 2])) continue;
+    if (!(v > before(j, 1) && v >= c[j + 1])) continue;
+    if (!(v >= before(j, 2))) continue;
     if (j + 2 < len && !(v >= c[j + 2])) continue;
 
     const std::size_t lo = j >= 14 ? j - 14 : 0;
@@ -183,6 +214,7 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
     for (const OnsetPeak& p : *list) all.push_back(p.frame);
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
+  if (!all.empty() && all.front() == 0 && !first_frame_falls(frames, sample_rate)) all.erase(all.begin());
   std::vector<std::uint64_t> frames_kept;
   for (const std::uint64_t n : all)
     if (frames_kept.empty() || n - frames_kept.back() > 3) frames_kept.push_back(n);

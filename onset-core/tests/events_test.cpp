@@ -63,7 +63,11 @@ TEST(OnsetPeaks, LocalMaximaAndSpacing) {
       {"the distance runs from the replacing peak", spikes(60, {{10, 1.0F}, {15, 2.0F}, {24, 3.0F}}), {24}},
       {"a plateau peaks on its first frame", spikes(60, {{2, 0.5F}, {3, 1.0F}, {4, 1.0F}}), {3}},
       {"a higher value two frames before hides a peak", spikes(60, {{1, 2.0F}, {2, 0.1F}, {3, 1.0F}}), {1}},
-      {"the first and last frames are never peaks", spikes(60, {{0, 1.0F}, {59, 1.0F}}), {}},
+      {"the first frame peaks out of the silence before it", spikes(60, {{0, 1.0F}}), {0}},
+      {"a first-frame plateau peaks on the first frame", spikes(60, {{0, 1.0F}, {1, 1.0F}}), {0}},
+      {"a first frame below the next is no peak", spikes(60, {{0, 0.5F}, {1, 1.0F}}), {1}},
+      {"a first frame below the one two after is no peak", spikes(60, {{0, 1.0F}, {2, 2.0F}}), {2}},
+      {"the last frame is never a peak", spikes(60, {{59, 1.0F}}), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(peak_frames(low_peaks(c.curve)), c.frames) << c.name;
 }
