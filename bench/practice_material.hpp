@@ -9,21 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "device_core/realtime.hpp"
+#include "no_scheduler.hpp"
 #include "drum_score/score.hpp"
 #include "engine/domain/demo.hpp"
 #include "pcm_core/audio_buffer.hpp"
 
 namespace bench {
-
-class NoScheduler final : public device_core::realtime::Scheduler {
- public:
-  std::expected<device_core::realtime::Promotion, std::string> promote(const device_core::realtime::ThreadIdentity&,
-                                                                       std::uint32_t, std::uint32_t) override {
-    return std::unexpected(std::string("not in the bench"));
-  }
-  std::expected<void, std::string> demote(const device_core::realtime::Promotion&) override { return {}; }
-};
 
 // The demo groove repeated to `minutes` minutes (about 3,000 hits for four).
 inline drum_score::DrumScore long_score(double minutes = 4.0) {

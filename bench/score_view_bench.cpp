@@ -15,6 +15,7 @@
 #include "device_core/fake_backend.hpp"
 #include "gui_core/headless.hpp"
 #include "mean_time_reporter.hpp"
+#include "no_scheduler.hpp"
 
 namespace {
 
@@ -92,15 +93,6 @@ void BM_ScorePassRebuiltLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_ScorePassRebuiltLayout)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-class NoScheduler final : public device_core::realtime::Scheduler {
- public:
-  std::expected<device_core::realtime::Promotion, std::string> promote(const device_core::realtime::ThreadIdentity&,
-                                                                       std::uint32_t, std::uint32_t) override {
-    return std::unexpected(std::string("not in benchmarks"));
-  }
-  std::expected<void, std::string> demote(const device_core::realtime::Promotion&) override { return {}; }
-};
-
 void BM_EditToPostedScore(benchmark::State& state) {
   gui_core::Context ctx;
   auto backend = std::make_shared<device_core::FakeBackend>(std::make_shared<device_core::ManualClock>());
@@ -110,7 +102,7 @@ void BM_EditToPostedScore(benchmark::State& state) {
   backend->set_default_device("fake out");
   app::state::AppServices services;
   services.root_view = [](Ui&, const app::state::ViewModel&, app::state::UiState&) { return app::state::CommandList{}; };
-  services.audio_output = device_core::OutputEnvironment{backend, std::make_shared<NoScheduler>()};
+  services.audio_output = device_core::OutputEnvironment{backend, std::make_shared<bench::NoScheduler>()};
   app::state::AppState app(ctx, [] {}, std::nullopt, std::move(services));
   app.session_mut().score = long_score();
   std::int64_t delta = 10;

@@ -22,21 +22,13 @@
 #include "drum_render.hpp"
 #include "gui_core/headless.hpp"
 #include "mean_time_reporter.hpp"
+#include "no_scheduler.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::state::AppState;
 constexpr double kGoalSeconds = 0.5e-3;
-
-class NoScheduler final : public device_core::realtime::Scheduler {
- public:
-  std::expected<device_core::realtime::Promotion, std::string> promote(const device_core::realtime::ThreadIdentity&,
-                                                                       std::uint32_t, std::uint32_t) override {
-    return std::unexpected(std::string("not in benchmarks"));
-  }
-  std::expected<void, std::string> demote(const device_core::realtime::Promotion&) override { return {}; }
-};
 
 // The worker's repaint after its first event waits here while held, so that
 // the transcription stays in flight as long as the benchmark runs.
@@ -86,7 +78,7 @@ struct Program {
     backend->set_default_device("fake out");
     app::state::AppServices services;
     services.root_view = app::views::show_root;
-    services.audio_output = device_core::OutputEnvironment{backend, std::make_shared<NoScheduler>()};
+    services.audio_output = device_core::OutputEnvironment{backend, std::make_shared<bench::NoScheduler>()};
     app = std::make_unique<AppState>(ctx, [g = gate] { g->repaint(); }, std::nullopt, std::move(services));
     settle();
     if (scene == Scene::empty_workspace) frame({gui_core::headless::key(gui_core::Key::Escape)});

@@ -26,13 +26,14 @@
 #include "app_state/catalog.hpp"
 #include "app_views/root.hpp"
 #include "app_views/workspace/grid.hpp"
-#include "app_views/workspace/inspector.hpp"
+#include "app_views/workspace/hit_details.hpp"
 #include "app_views/workspace/mixer.hpp"
 #include "app_views/workspace/toolbar.hpp"
 #include "app_views/workspace/waveform.hpp"
 #include "device_core/fake_backend.hpp"
 #include "gui_core/headless.hpp"
 #include "mean_time_reporter.hpp"
+#include "no_scheduler.hpp"
 
 namespace {
 
@@ -54,15 +55,6 @@ double thread_cpu_seconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-
-class NoScheduler final : public device_core::realtime::Scheduler {
- public:
-  std::expected<device_core::realtime::Promotion, std::string> promote(const device_core::realtime::ThreadIdentity&,
-                                                                       std::uint32_t, std::uint32_t) override {
-    return std::unexpected(std::string("not in benchmarks"));
-  }
-  std::expected<void, std::string> demote(const device_core::realtime::Promotion&) override { return {}; }
-};
 
 // Wakes the frame pump when a thread asks for a repaint.
 struct Repaints {
@@ -157,7 +149,7 @@ class Desk {
     backend_->set_default_device("bench out");
     app::state::AppServices services;
     services.root_view = root;
-    services.audio_output = device_core::OutputEnvironment{backend_, std::make_shared<NoScheduler>()};
+    services.audio_output = device_core::OutputEnvironment{backend_, std::make_shared<bench::NoScheduler>()};
     app_ = std::make_unique<app::state::AppState>(ctx_, [this] { repaints_(); }, std::nullopt, std::move(services));
     script_.screen = kScreen;
     (void)ctx_.wait_for_fonts();

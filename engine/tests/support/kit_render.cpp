@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -935,9 +936,12 @@ std::expected<void, std::string> render_midi(const fs::path& cache, const std::v
   for (const auto& midi : files) {
     const fs::path wav = cached_wav(cache, midi);
     if (fs::exists(wav) || std::ranges::find(running, wav, &Running::wav) != running.end()) continue;
+    // Names of this process's own: test programs running side by side may
+    // render the same file, and each must rename only a render it finished.
+    const std::string own = "." + std::to_string(::getpid());
     fs::path mid = wav, part = wav;
-    mid.replace_extension(".mid");
-    part.replace_extension(".part.wav");
+    mid.replace_extension(own + ".mid");
+    part.replace_extension(own + ".part.wav");
     std::ofstream(mid, std::ios::binary)
         .write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
     auto pid = spawn_timidity(mid, part);

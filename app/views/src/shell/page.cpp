@@ -10,7 +10,7 @@
 #include "app_state/catalog.hpp"
 #include "app_views/score/view.hpp"
 #include "app_views/workspace/grid.hpp"
-#include "app_views/workspace/inspector.hpp"
+#include "app_views/workspace/hit_details.hpp"
 #include "app_views/workspace/mixer.hpp"
 #include "app_views/workspace/toolbar.hpp"
 #include "app_views/workspace/waveform.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app_state/catalog.hpp"
-#include "app_views/workspace/inspector.hpp"
+#include "app_views/workspace/hit_details.hpp"
 #include "workspace_fixture.hpp"
 
 namespace app::views::workspace::inspector {

@@ -1,4 +1,4 @@
-#include "app_views/workspace/inspector.hpp"
+#include "app_views/workspace/hit_details.hpp"
 
 #include <algorithm>
 #include <cmath>
