@@ -113,9 +113,12 @@ std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample
   std::vector<OnsetPeak> peaks;
   const std::size_t len = c.size();
   if (len < 3) return peaks;
-  float largest = c[0];
-  for (const float v : c) largest = num::max_ignore_nan(largest, v);
-  if (largest < least_floor + 0.001F) return peaks;  // nothing can reach the floor
+  // The first frame is taken against the silence before the signal and gathers
+  // a stroke's whole attack, which later strokes spread over the frames their
+  // window overlaps: it may peak, but does not set the curve's scale.
+  float largest = c[1];
+  for (std::size_t j = 1; j < len; ++j) largest = num::max_ignore_nan(largest, c[j]);
+  if (num::max_ignore_nan(largest, c[0]) < least_floor + 0.001F) return peaks;  // nothing can reach the floor
 
   const std::uint64_t min_distance =
       std::max<std::uint64_t>(classify::frames_for_ms(static_cast<double>(spacing_ms), sample_rate), 2);

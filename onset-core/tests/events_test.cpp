@@ -67,6 +67,7 @@ TEST(OnsetPeaks, LocalMaximaAndSpacing) {
       {"a first-frame plateau peaks on the first frame", spikes(60, {{0, 1.0F}, {1, 1.0F}}), {0}},
       {"a first frame below the next is no peak", spikes(60, {{0, 0.5F}, {1, 1.0F}}), {1}},
       {"a first frame below the one two after is no peak", spikes(60, {{0, 1.0F}, {2, 2.0F}}), {2}},
+      {"a first frame far above the rest leaves their floor", spikes(60, {{0, 1.0F}, {30, 0.1F}}), {0, 30}},
       {"the last frame is never a peak", spikes(60, {{59, 1.0F}}), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(peak_frames(low_peaks(c.curve)), c.frames) << c.name;
