@@ -78,14 +78,15 @@ std::vector<float> curve_of(std::span<const FrameFeatures> frames, float FrameFe
   return c;
 }
 
-// Whether the sound of the first frame falls off after its attack, as a
-// stroke's does: some band holding a tenth of the attack is at least 1 dB
-// lower 100..200 ms later. A file cut into a held note or chord rises from
-// the silence taken before it as sharply as one cut at a stroke, but holds.
+// Whether the sound of the first frame falls off after its attack as a
+// stroke's does: some band holding 3 % of the attack stays 6 dB under it all
+// through 40..95 ms later. A file cut into held or ringing notes rises from
+// the silence taken before it as sharply as one cut at a stroke, but its
+// notes hold or fade slowly; a level that wavers is judged by its highest.
 bool first_frame_falls(std::span<const FrameFeatures> frames, std::uint32_t sample_rate) {
   constexpr std::array kBands = {&FrameFeatures::e_sub,   &FrameFeatures::e_low,  &FrameFeatures::e_lowmid,
                                  &FrameFeatures::e_himid, &FrameFeatures::e_pres, &FrameFeatures::e_air};
-  constexpr float kFall = 0.891F;  // -1 dB
+  constexpr float kShare = 0.03F, kFall = 0.5F;  // -6 dB
   const auto at = [&](long offset) -> const FrameFeatures& {
     const auto k = static_cast<std::size_t>(classify::frames_at_rate(offset, sample_rate));
     return frames[std::min(k, frames.size() - 1)];
@@ -96,12 +97,11 @@ bool first_frame_falls(std::span<const FrameFeatures> frames, std::uint32_t samp
     for (long k = 0; k <= 2; ++k) peak[b] = num::max_ignore_nan(peak[b], at(k).*kBands[b]);
     peak_sum += peak[b];
   }
-  const long from = 17, to = 34;  // 100..200 ms
   for (std::size_t b = 0; b < kBands.size(); ++b) {
-    if (!(peak[b] >= 0.1F * peak_sum) || !(peak[b] > 0.0F)) continue;
+    if (!(peak[b] >= kShare * peak_sum) || !(peak[b] > 0.0F)) continue;
     float late = 0.0F;
-    for (long k = from; k <= to; ++k) late += at(k).*kBands[b];
-    if (late / static_cast<float>(to - from + 1) <= kFall * peak[b]) return true;
+    for (long k = 7; k <= 16; ++k) late = num::max_ignore_nan(late, at(k).*kBands[b]);
+    if (late <= kFall * peak[b]) return true;
   }
   return false;
 }
