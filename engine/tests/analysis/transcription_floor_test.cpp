@@ -199,9 +199,9 @@ TEST(TranscriptionFloor, SyntheticVoices) {
   for (const bool mix : {false, true}) {
     SCOPED_TRACE(mix ? "mix with bass and keys" : "drum stem");
     const drum_render::Render render = drum_render::floor_test_render(mix);
-    // Measured 0.936 0.800 and 0.877 0.754. The synthetic chords' pure
+    // Measured 0.936 0.808 and 0.877 0.762. The synthetic chords' pure
     // partials are harder than instruments: some kicks and snares are theirs.
-    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.85, 0.73, 0.2} : Floor{0.91, 0.78});
+    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.85, 0.74, 0.2} : Floor{0.91, 0.79});
   }
 }
 
