@@ -23,6 +23,9 @@ constexpr float kEps = 1.1920929e-7F;
 // How far a stroke's neighbours may lie for what they are played on to tell
 // what it is (about a beat at 86 BPM), and how near is one stroke (a flam).
 constexpr double kNeighbourMs = 700.0, kFlamMs = 30.0;
+// A closed hat between rides is the foot's when its own sound gives the foot
+// at least this share of the stick's likelihood.
+constexpr float kFootShare = 0.5F;
 
 // IEEE total order, so that sorting is defined for every value (NaN included).
 bool total_less(float a, float b) {
@@ -346,6 +349,17 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
                                        : PieceConfidence{DrumKitPiece::closed_hat, p.closed_hat};
       else if (before == Metal::ride && x.piece == DrumKitPiece::open_hat)
         x = {DrumKitPiece::ride, p.ride};
+      else if (before == Metal::ride && x.piece == DrumKitPiece::closed_hat && p.pedal_hat >= kFootShare * p.closed_hat) {
+        // The stick keeps riding; what sounds like a closed hat is the foot.
+        const float no_stick = 1.0F - p.closed_hat - p.open_hat - p.ride - p.crash;
+        if (p.ride >= no_stick && c.count < c.items.size()) {
+          x = {DrumKitPiece::ride, p.ride};
+          c.push(DrumKitPiece::pedal_hat, p.pedal_hat);
+        } else {
+          x = {DrumKitPiece::pedal_hat, p.pedal_hat};
+        }
+        break;
+      }
     }
   }
 }

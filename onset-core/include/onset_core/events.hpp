@@ -50,7 +50,10 @@ void name_toms_by_pitch(std::span<std::pair<std::uint64_t, Classification>> clas
 // among its own strokes. A ride between two hi-hat strokes is on the hi-hat
 // too, unless it sounds more like a ride than like either hi-hat stroke
 // (then closed or open, whichever it sounds more like); an open hat between
-// two ride strokes is the ride. A stroke with the foot's hat keeps its names.
+// two ride strokes is the ride, and a closed hat between them the foot's
+// chick under the ride, where its decisions give the foot at least half the
+// stick's likelihood (with the ride where that is likelier than no stick on
+// metal). A stroke with the foot's hat keeps its names.
 // `probabilities` are those of `classified`, one for one; each stroke's
 // neighbours are the nearest strokes with metal 30..700 ms before and after
 // it, as named before any is renamed.
