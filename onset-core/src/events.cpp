@@ -26,6 +26,9 @@ constexpr double kNeighbourMs = 700.0, kFlamMs = 30.0;
 // A closed hat between rides is the foot's when its own sound gives the foot
 // at least this share of the stick's likelihood.
 constexpr float kFootShare = 0.5F;
+// A ride between hi-hat strokes is the open hat when its sound gives the open
+// hat at least this share of the ride's likelihood.
+constexpr float kOpenShare = 0.25F;
 
 // IEEE total order, so that sorting is defined for every value (NaN included).
 bool total_less(float a, float b) {
@@ -347,6 +350,8 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
       if (before == Metal::hat && x.piece == DrumKitPiece::ride && p.closed_hat + p.open_hat >= p.ride)
         x = p.open_hat >= p.closed_hat ? PieceConfidence{DrumKitPiece::open_hat, p.open_hat}
                                        : PieceConfidence{DrumKitPiece::closed_hat, p.closed_hat};
+      else if (before == Metal::hat && x.piece == DrumKitPiece::ride && p.open_hat >= kOpenShare * p.ride)
+        x = {DrumKitPiece::open_hat, p.open_hat};  // an open hat's long ring sounds much like a ride's
       else if (before == Metal::ride && x.piece == DrumKitPiece::open_hat)
         x = {DrumKitPiece::ride, p.ride};
       else if (before == Metal::ride && x.piece == DrumKitPiece::closed_hat && p.pedal_hat >= kFootShare * p.closed_hat) {

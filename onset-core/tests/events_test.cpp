@@ -248,6 +248,8 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
       {"a ride among closed hats is a closed hat", P::closed_hat, P::ride, P::closed_hat, hat_like, P::closed_hat},
       {"or the open hat it sounds more like", P::pedal_hat, P::ride, P::closed_hat, open_like, P::open_hat},
       {"a stroke that sounds like a ride stays one", P::closed_hat, P::ride, P::closed_hat, ride_like, P::ride},
+      {"unless it also sounds a quarter as much like an open hat", P::closed_hat, P::ride, P::closed_hat,
+       {.hit = 1, .closed_hat = 0.05F, .open_hat = 0.2F, .ride = 0.7F}, P::open_hat},
       {"an open hat between rides is the ride", P::ride, P::open_hat, P::ride, open_like, P::ride},
       {"a closed hat between rides stays", P::ride, P::closed_hat, P::ride, plain, P::closed_hat},
       {"unless it sounds enough like the foot: then the ride over the foot's hat", P::ride, P::closed_hat, P::ride,

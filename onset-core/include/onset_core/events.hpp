@@ -48,8 +48,10 @@ void name_toms_by_pitch(std::span<std::pair<std::uint64_t, Classification>> clas
 // Names the metal of a stroke by what the strokes around it are played on:
 // the hands keep time on one cymbal, and the hi-hat is opened and closed
 // among its own strokes. A ride between two hi-hat strokes is on the hi-hat
-// too, unless it sounds more like a ride than like either hi-hat stroke
-// (then closed or open, whichever it sounds more like); an open hat between
+// too: closed or open, whichever it sounds more like, where it sounds no more
+// like a ride than like either hi-hat stroke; else the open hat where it
+// sounds at least a quarter as much like one as like a ride (an open hat's
+// ring is much like a ride's), else it stays the ride. An open hat between
 // two ride strokes is the ride, and a closed hat between them the foot's
 // chick under the ride, where its decisions give the foot at least half the
 // stick's likelihood (with the ride where that is likelier than no stick on
