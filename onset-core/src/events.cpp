@@ -20,6 +20,15 @@ namespace num = base_core::num;
 using drum_score::DrumKitPiece;
 
 constexpr float kEps = 1.1920929e-7F;
+// How far a stroke's neighbours may lie for what they are played on to tell
+// what it is (about a beat at 86 BPM), and how near is one stroke (a flam).
+constexpr double kNeighbourMs = 700.0, kFlamMs = 30.0;
+// A closed hat between rides is the foot's when its own sound gives the foot
+// at least this share of the stick's likelihood.
+constexpr float kFootShare = 0.5F;
+// A ride between hi-hat strokes is the open hat when its sound gives the open
+// hat at least this share of the ride's likelihood.
+constexpr float kOpenShare = 0.25F;
 
 // IEEE total order, so that sorting is defined for every value (NaN included).
 bool total_less(float a, float b) {
@@ -66,6 +75,10 @@ const OnsetPeak* strongest(const std::vector<OnsetPeak>& peaks, std::uint64_t lo
 
 bool has_peak_near(const std::vector<OnsetPeak>& peaks, std::uint64_t frame, std::uint64_t reach) {
   return strongest(peaks, num::saturating_sub(frame, reach), num::saturating_add(frame, reach)) != nullptr;
+}
+
+bool is_hat(DrumKitPiece p) {
+  return p == DrumKitPiece::closed_hat || p == DrumKitPiece::open_hat || p == DrumKitPiece::pedal_hat;
 }
 
 bool is_tom(DrumKitPiece p) {
@@ -334,6 +347,63 @@ void name_toms_by_pitch(std::span<std::pair<std::uint64_t, Classification>> clas
   for (PieceConfidence* p : unpitched) p->piece = DrumKitPiece::low_tom;
 }
 
+void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>> classified,
+                              std::span<const candidate::Probabilities> probabilities, std::uint32_t sample_rate) {
+  enum class Metal : std::uint8_t { none, hat, ride };
+  const auto metal_of = [](const Classification& c) {
+    for (const PieceConfidence& p : c.pieces()) {
+      if (is_hat(p.piece)) return Metal::hat;
+      if (p.piece == DrumKitPiece::ride) return Metal::ride;
+    }
+    return Metal::none;
+  };
+  std::vector<Metal> metal(classified.size());
+  for (std::size_t i = 0; i < classified.size(); ++i) metal[i] = metal_of(classified[i].second);
+  const std::uint64_t reach = classify::frames_for_ms(kNeighbourMs, sample_rate);
+  const std::uint64_t apart = classify::frames_for_ms(kFlamMs, sample_rate);
+  for (std::size_t i = 0; i < classified.size() && i < probabilities.size(); ++i) {
+    const std::uint64_t n = classified[i].first;
+    Metal before = Metal::none, after = Metal::none;
+    for (std::size_t j = i; j-- > 0 && classified[j].first + reach >= n;)
+      if (metal[j] != Metal::none && classified[j].first + apart <= n) {
+        before = metal[j];
+        break;
+      }
+    for (std::size_t j = i + 1; j < classified.size() && classified[j].first <= n + reach; ++j)
+      if (metal[j] != Metal::none && classified[j].first >= n + apart) {
+        after = metal[j];
+        break;
+      }
+    if (before != after || before == Metal::none) continue;
+    Classification& c = classified[i].second;
+    const candidate::Probabilities& p = probabilities[i];
+    // The foot's chick with a ride stroke is no stick on the hat.
+    if (std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return x.piece == DrumKitPiece::pedal_hat; }))
+      continue;
+    for (std::size_t k = 0; k < c.count; ++k) {
+      PieceConfidence& x = c.items[k];
+      if (before == Metal::hat && x.piece == DrumKitPiece::ride && p.closed_hat + p.open_hat >= p.ride)
+        x = p.open_hat >= p.closed_hat ? PieceConfidence{DrumKitPiece::open_hat, p.open_hat}
+                                       : PieceConfidence{DrumKitPiece::closed_hat, p.closed_hat};
+      else if (before == Metal::hat && x.piece == DrumKitPiece::ride && p.open_hat >= kOpenShare * p.ride)
+        x = {DrumKitPiece::open_hat, p.open_hat};  // an open hat's long ring sounds much like a ride's
+      else if (before == Metal::ride && x.piece == DrumKitPiece::open_hat)
+        x = {DrumKitPiece::ride, p.ride};
+      else if (before == Metal::ride && x.piece == DrumKitPiece::closed_hat && p.pedal_hat >= kFootShare * p.closed_hat) {
+        // The stick keeps riding; what sounds like a closed hat is the foot.
+        const float no_stick = 1.0F - p.closed_hat - p.open_hat - p.ride - p.crash;
+        if (p.ride >= no_stick && c.count < c.items.size()) {
+          x = {DrumKitPiece::ride, p.ride};
+          c.push(DrumKitPiece::pedal_hat, p.pedal_hat);
+        } else {
+          x = {DrumKitPiece::pedal_hat, p.pedal_hat};
+        }
+        break;
+      }
+    }
+  }
+}
+
 std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
                                                     std::uint32_t sample_rate, float sensitivity,
                                                     const OnsetOptions& options, std::span<const BandProfile> profiles) {
@@ -360,7 +430,9 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
   }
   std::vector<std::pair<std::uint64_t, Classification>> classified;
   std::vector<float> pitch;
+  std::vector<candidate::Probabilities> named;  // those of the strokes in `classified`
   classified.reserve(candidates.size());
+  named.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     // No drum hit at all: a ringing drum's beating, an echo of the last hit or,
     // in a mix, a pitched note.
@@ -368,6 +440,7 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     const std::uint64_t n = candidates[i].frame;
     const DrumKitPiece tom = classify::tom_for_pitch(classify::tom_pitch(frames, n, sample_rate));
     classified.emplace_back(n, classify::name_pieces(probabilities[i], tom));
+    named.push_back(probabilities[i]);
     const auto pieces = classified.back().second.pieces();
     const bool has_tom = std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_tom(p.piece); });
     // Heard until the next candidate, which may be a stroke of another drum.
@@ -375,6 +448,7 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     pitch.push_back(has_tom ? classify::stroke_pitch(mono, onset_sample(mono, n), until, sample_rate) : 0.0F);
   }
   name_toms_by_pitch(classified, pitch);
+  name_metal_by_neighbours(classified, named, sample_rate);
   return emit_hits(mono, frames, sample_rate, classified, options);
 }
 
