@@ -16,6 +16,7 @@
 //   --variant N              the songs' variant N (other tempo, tone, balance, tuning; 0: as they are)
 //   --drift FRACTION         every groove's tempo wanders by this much (0.03: as the drift groove's)
 //   --jobs N                 songs analysed (and timidity renders) at once (one per core)
+//   --cuts                   files that begin inside the songs instead: cut at a stroke and between strokes
 //
 // Matching: a detected hit and a true hit pair up when their starts are within
 // the tolerance (±30 ms for the synthetic report); pairs are taken one-to-one,
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -333,6 +335,7 @@ struct KitArgs {
   unsigned variant = 0;  // kit_render::SetOptions::variant
   double drift = 0;      // kit_render::SetOptions::drift
   unsigned jobs = 0;     // threads; 0: one per core
+  bool cuts = false;     // the cut-file report instead of the songs
 };
 
 struct SongOutcome {
@@ -482,26 +485,46 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-int kit_report(const KitArgs& args) {
-  const auto start = std::chrono::steady_clock::now();
+std::expected<std::vector<kit_render::Song>, std::string> render_songs(const KitArgs& args) {
   auto songs = kit_render::render_set(
       {args.part, args.cache, args.filter, args.tempo_bpm, args.variant, args.drift, args.jobs});
-  if (!songs) {
-    std::fprintf(stderr, "transcription_eval: %s\n", songs.error().c_str());
-    return EXIT_FAILURE;
-  }
+  if (!songs) std::fprintf(stderr, "transcription_eval: %s\n", songs.error().c_str());
+  return songs;
+}
+
+// Runs `each` (song index) over the songs, `jobs` songs at once (one per core
+// when 0); false when one of them threw.
+template <typename F>
+bool for_each_song(std::size_t count, unsigned jobs, F&& each) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < std::max(1U, jobs > 0 ? jobs : std::thread::hardware_concurrency()); ++w)
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < count;) {
+        try {
+          each(i);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "transcription_eval: song %zu: %s\n", i, e.what());
+          ok = false;
+        }
+      }
+    });
+  for (auto& w : workers) w.join();
+  return ok;
+}
+
+int kit_report(const KitArgs& args) {
+  const auto start = std::chrono::steady_clock::now();
+  auto songs = render_songs(args);
+  if (!songs) return EXIT_FAILURE;
   const double render_s = seconds_since(start);
   double audio_s = 0;
   for (const auto& s : *songs) audio_s += static_cast<double>(s.audio.frames()) / s.audio.sample_rate;
 
   std::vector<SongOutcome> outcomes(songs->size());
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  for (unsigned w = 0; w < std::max(1U, args.jobs > 0 ? args.jobs : std::thread::hardware_concurrency()); ++w)
-    workers.emplace_back([&] {
-      for (std::size_t i; (i = next++) < songs->size();) outcomes[i] = evaluate_song((*songs)[i], args);
-    });
-  for (auto& w : workers) w.join();
+  if (!for_each_song(songs->size(), args.jobs, [&](std::size_t i) { outcomes[i] = evaluate_song((*songs)[i], args); }))
+    return EXIT_FAILURE;
 
   const auto offset = kit_render::timidity_offset_ms(args.cache);
   std::printf("Kit-set evaluation: %zu songs, %.1f min of audio (44.1 kHz stereo)\n", songs->size(), audio_s / 60.0);
@@ -605,11 +628,160 @@ int kit_report(const KitArgs& args) {
   return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
+// ---------------------------------------------------------------- cut files
+
+// Files that begin inside a song, 4 s long each, four of each kind per song:
+// cut at a stroke (a loop trimmed to its downbeat, or to any stroke), where
+// the stroke must be found at 0:00; and cut halfway between two strokes at
+// least 200 ms apart (into ringing drums and, in a mix, held or decaying
+// notes), where a hit within the tolerance of 0:00 is one that is not there.
+// A mix's accompaniment alone (the mix less its drums) is cut between the
+// strokes too: no drum sounds there at all.
+struct CutCounts {
+  std::uint64_t at_stroke = 0, found = 0, named = 0;  // cuts at a stroke; a hit at 0:00; one of its pieces
+  std::uint64_t between = 0, spurious = 0;            // cuts between strokes; with a hit at 0:00
+  std::uint64_t alone = 0, alone_spurious = 0;        // the same, in the accompaniment alone
+  std::array<std::uint64_t, kPieces> spurious_pieces{}, alone_pieces{};
+  CutCounts& operator+=(const CutCounts& o) {
+    at_stroke += o.at_stroke, found += o.found, named += o.named, between += o.between, spurious += o.spurious;
+    alone += o.alone, alone_spurious += o.alone_spurious;
+    for (std::size_t i = 0; i < kPieces; ++i) {
+      spurious_pieces[i] += o.spurious_pieces[i];
+      alone_pieces[i] += o.alone_pieces[i];
+    }
+    return *this;
+  }
+};
+
+// The mix less its drums: the stem scaled by its least-squares weight in the mix.
+pcm_core::AudioBuffer accompaniment_of(const kit_render::Song& mix, const kit_render::Song& stem) {
+  const std::vector<float>& m = mix.audio.samples;
+  const std::vector<float>& d = stem.audio.samples;
+  const std::size_t n = std::min(m.size(), d.size());
+  double md = 0, dd = 0;
+  for (std::size_t i = 0; i < n; ++i) md += static_cast<double>(m[i]) * d[i], dd += static_cast<double>(d[i]) * d[i];
+  const double k = dd > 0 ? md / dd : 0.0;
+  pcm_core::AudioBuffer out = mix.audio;
+  for (std::size_t i = 0; i < n; ++i) out.samples[i] = static_cast<float>(m[i] - k * d[i]);
+  return out;
+}
+
+CutCounts evaluate_cuts(const kit_render::Song& song, const kit_render::Song* stem, std::int64_t tolerance_ms) {
+  constexpr int kCuts = 4;
+  constexpr std::uint64_t kLengthMs = 4000, kApartMs = 200;
+  std::vector<std::uint64_t> starts;  // distinct, ascending
+  for (const auto& e : song.truth)
+    if (starts.empty() || e.timestampMs != starts.back()) starts.push_back(e.timestampMs);
+  // The hits within the tolerance of the start of the 4 s from `ms` on.
+  const auto hits_from = [&](const pcm_core::AudioBuffer& audio, std::uint64_t ms) {
+    const std::uint32_t rate = audio.sample_rate;
+    const std::size_t channels = audio.layout.channels();
+    const auto from = static_cast<std::size_t>(static_cast<double>(ms) * rate / 1000.0);
+    const std::size_t to = std::min<std::size_t>(from + kLengthMs * rate / 1000, audio.frames());
+    pcm_core::AudioBuffer cut = audio;
+    cut.samples.assign(audio.samples.begin() + static_cast<std::ptrdiff_t>(from * channels),
+                       audio.samples.begin() + static_cast<std::ptrdiff_t>(to * channels));
+    const float sensitivity = engine::domain::AnalysisOptions{}.sensitivity;
+    const auto a = onset_core::percussion::analyze_drums(cut, {34, sensitivity, !song.is_mix});
+    std::vector<DrumScoreEvent> at_start;
+    if (a)
+      for (const auto& h : a->hits)
+        if (static_cast<std::int64_t>(h.timestampMs) < tolerance_ms) at_start.push_back(h);
+    return at_start;
+  };
+  // The middle one of each of kCuts equal parts of the places, so that the
+  // cuts spread over the song.
+  const auto spread = [&](const std::vector<std::uint64_t>& at, auto&& each) {
+    for (std::size_t k = 0; k < kCuts && !at.empty(); ++k) each(at[(2 * k + 1) * at.size() / (2 * kCuts)]);
+  };
+  std::vector<std::uint64_t> strokes, gaps;
+  for (std::size_t i = 0; i < starts.size() && starts[i] + kLengthMs <= song.duration_ms; ++i) {
+    if (starts[i] >= 1000) strokes.push_back(starts[i]);
+    if (i + 1 < starts.size() && starts[i + 1] - starts[i] >= kApartMs) gaps.push_back((starts[i] + starts[i + 1]) / 2);
+  }
+  CutCounts c;
+  spread(strokes, [&](std::uint64_t t) {
+    const auto found = hits_from(song.audio, t);
+    ++c.at_stroke;
+    if (found.empty()) return;
+    ++c.found;
+    if (std::ranges::any_of(found, [&](const DrumScoreEvent& h) {
+          return std::ranges::any_of(song.truth,
+                                     [&](const auto& e) { return e.timestampMs == t && e.piece == h.piece; });
+        }))
+      ++c.named;
+  });
+  const auto between = [&](const pcm_core::AudioBuffer& audio, std::uint64_t& cuts, std::uint64_t& spurious,
+                           std::array<std::uint64_t, kPieces>& pieces) {
+    spread(gaps, [&](std::uint64_t t) {
+      const auto found = hits_from(audio, t);
+      ++cuts;
+      if (!found.empty()) ++spurious;
+      for (const auto& h : found) ++pieces[index_of(h.piece)];
+    });
+  };
+  between(song.audio, c.between, c.spurious, c.spurious_pieces);
+  if (stem != nullptr) between(accompaniment_of(song, *stem), c.alone, c.alone_spurious, c.alone_pieces);
+  return c;
+}
+
+std::string piece_counts(const std::array<std::uint64_t, kPieces>& counts) {
+  std::string out;
+  for (std::size_t p = 0; p < kPieces; ++p)
+    if (counts[p] > 0) ((out += ' ') += short_name(p)) += ' ' + std::to_string(counts[p]);
+  return out;
+}
+
+int cut_report(const KitArgs& args) {
+  const auto songs = render_songs(args);
+  if (!songs) return EXIT_FAILURE;
+  const auto stem_of = [&](const kit_render::Song& mix) -> const kit_render::Song* {
+    if (!mix.is_mix) return nullptr;
+    const std::string name = mix.name.substr(0, mix.name.rfind('/')) + "/stem";
+    const auto it = std::ranges::find_if(*songs, [&](const auto& s) { return s.name == name; });
+    return it == songs->end() ? nullptr : &*it;
+  };
+  std::vector<CutCounts> outcomes(songs->size());
+  if (!for_each_song(songs->size(), args.jobs, [&](std::size_t i) {
+        outcomes[i] = evaluate_cuts((*songs)[i], stem_of((*songs)[i]), args.tolerance_ms);
+      }))
+    return EXIT_FAILURE;
+
+  const auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+  std::printf("Cut files: 4 s from inside each song, raw analysis; a hit at 0:00: one within %lld ms of the start\n",
+              static_cast<long long>(args.tolerance_ms));
+  std::printf("%-26s | %-20s | %-30s | %s\n", "song", "at a stroke: found", "between strokes: hit at 0:00",
+              "accompaniment alone");
+  std::array<std::array<CutCounts, 2>, 2> groups;  // [held out][mix]
+  for (std::size_t i = 0; i < songs->size(); ++i) {
+    const auto& s = (*songs)[i];
+    const CutCounts& c = outcomes[i];
+    groups[s.held_out ? 1 : 0][s.is_mix ? 1 : 0] += c;
+    std::printf("%-26s | %2llu of %llu, piece %2llu    | %2llu of %llu%-23s | %llu of %llu%s\n", s.name.c_str(),
+                u(c.found), u(c.at_stroke), u(c.named), u(c.spurious), u(c.between),
+                piece_counts(c.spurious_pieces).c_str(), u(c.alone_spurious), u(c.alone),
+                piece_counts(c.alone_pieces).c_str());
+  }
+  for (const bool held : {false, true})
+    for (const bool mix : {false, true}) {
+      const CutCounts& c = groups[held ? 1 : 0][mix ? 1 : 0];
+      if (c.at_stroke + c.between == 0) continue;
+      std::printf("\n%s %s:\n  cut at a stroke %llu: found at 0:00 %llu, with one of its pieces %llu\n"
+                  "  cut between strokes %llu: a hit at 0:00 in %llu (%s )\n",
+                  held ? "held-out" : "dev", mix ? "mix" : "stem", u(c.at_stroke), u(c.found), u(c.named),
+                  u(c.between), u(c.spurious), piece_counts(c.spurious_pieces).c_str());
+      if (c.alone > 0)
+        std::printf("  the accompaniment alone, cut between strokes %llu: a hit at 0:00 in %llu (%s )\n", u(c.alone),
+                    u(c.alone_spurious), piece_counts(c.alone_pieces).c_str());
+    }
+  return EXIT_SUCCESS;
+}
+
 int usage(const char* problem) {
   std::fprintf(stderr,
                "transcription_eval: %s\nusage: transcription_eval [--synthetic] [--part dev|heldout|all] "
                "[--filter SUBSTR] [--tolerance MS] [--tempo BPM] [--cache DIR] [--dump-features FILE] [--aubio] [--variant N] "
-               "[--drift FRACTION] [--jobs N]\n",
+               "[--drift FRACTION] [--jobs N] [--cuts]\n",
                problem);
   return EXIT_FAILURE;
 }
@@ -627,6 +799,10 @@ int main(int argc, char** argv) {
     }
     if (flag == "--aubio") {
       args.aubio = true;
+      continue;
+    }
+    if (flag == "--cuts") {
+      args.cuts = true;
       continue;
     }
     if (i + 1 >= argc) return usage(("missing value or unknown flag " + std::string(flag)).c_str());
@@ -674,5 +850,5 @@ int main(int argc, char** argv) {
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     args.cache = (ec ? std::filesystem::current_path() : self.parent_path().parent_path()) / "kit-cache";
   }
-  return kit_report(args);
+  return args.cuts ? cut_report(args) : kit_report(args);
 }

@@ -30,10 +30,13 @@ float band(const FrameFeatures& f, std::size_t b) {
 // hits, so that a hit out of silence measures like one out of a quiet room.
 float log_ratio(float a, float b, float floor) { return std::log((a + floor) / (b + floor)); }
 
-// The frame nearest to n + offset within the list.
+// The frame at n + offset: silence before the signal's start (no energy, flux
+// or peak), the last frame past its end.
 const FrameFeatures& frame_at(std::span<const FrameFeatures> frames, std::size_t n, long offset) {
-  const long i = std::clamp(static_cast<long>(n) + offset, 0L, static_cast<long>(frames.size()) - 1);
-  return frames[static_cast<std::size_t>(i)];
+  static constexpr FrameFeatures kSilence{};
+  const long i = static_cast<long>(n) + offset;
+  if (i < 0) return kSilence;
+  return frames[static_cast<std::size_t>(std::min(i, static_cast<long>(frames.size()) - 1))];
 }
 
 // A view of the frames around n that speaks in 44.1 kHz frame offsets (the

@@ -20,6 +20,15 @@ namespace num = base_core::num;
 using drum_score::DrumKitPiece;
 
 constexpr float kEps = 1.1920929e-7F;
+// How far a stroke's neighbours may lie for what they are played on to tell
+// what it is (about a beat at 86 BPM), and how near is one stroke (a flam).
+constexpr double kNeighbourMs = 700.0, kFlamMs = 30.0;
+// A closed hat between rides is the foot's when its own sound gives the foot
+// at least this share of the stick's likelihood.
+constexpr float kFootShare = 0.5F;
+// A ride between hi-hat strokes is the open hat when its sound gives the open
+// hat at least this share of the ride's likelihood.
+constexpr float kOpenShare = 0.25F;
 
 // IEEE total order, so that sorting is defined for every value (NaN included).
 bool total_less(float a, float b) {
@@ -68,6 +77,10 @@ bool has_peak_near(const std::vector<OnsetPeak>& peaks, std::uint64_t frame, std
   return strongest(peaks, num::saturating_sub(frame, reach), num::saturating_add(frame, reach)) != nullptr;
 }
 
+bool is_hat(DrumKitPiece p) {
+  return p == DrumKitPiece::closed_hat || p == DrumKitPiece::open_hat || p == DrumKitPiece::pedal_hat;
+}
+
 bool is_tom(DrumKitPiece p) {
   return p == DrumKitPiece::low_tom || p == DrumKitPiece::mid_tom || p == DrumKitPiece::high_tom;
 }
@@ -80,6 +93,34 @@ std::vector<float> curve_of(std::span<const FrameFeatures> frames, float FrameFe
   return c;
 }
 
+// Whether the sound of the first frame falls off after its attack as a
+// stroke's does: some band holding 3 % of the attack stays 6 dB under it all
+// through 40..95 ms later. A file cut into held or ringing notes rises from
+// the silence taken before it as sharply as one cut at a stroke, but its
+// notes hold or fade slowly; a level that wavers is judged by its highest.
+bool first_frame_falls(std::span<const FrameFeatures> frames, std::uint32_t sample_rate) {
+  constexpr std::array kBands = {&FrameFeatures::e_sub,   &FrameFeatures::e_low,  &FrameFeatures::e_lowmid,
+                                 &FrameFeatures::e_himid, &FrameFeatures::e_pres, &FrameFeatures::e_air};
+  constexpr float kShare = 0.03F, kFall = 0.5F;  // -6 dB
+  const auto at = [&](long offset) -> const FrameFeatures& {
+    const auto k = static_cast<std::size_t>(classify::frames_at_rate(offset, sample_rate));
+    return frames[std::min(k, frames.size() - 1)];
+  };
+  std::array<float, kBands.size()> peak{};
+  float peak_sum = 0.0F;
+  for (std::size_t b = 0; b < kBands.size(); ++b) {
+    for (long k = 0; k <= 2; ++k) peak[b] = num::max_ignore_nan(peak[b], at(k).*kBands[b]);
+    peak_sum += peak[b];
+  }
+  for (std::size_t b = 0; b < kBands.size(); ++b) {
+    if (!(peak[b] >= kShare * peak_sum) || !(peak[b] > 0.0F)) continue;
+    float late = 0.0F;
+    for (long k = 7; k <= 16; ++k) late = num::max_ignore_nan(late, at(k).*kBands[b]);
+    if (late <= kFall * peak[b]) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample_rate, std::uint64_t spacing_ms,
@@ -87,9 +128,12 @@ std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample
   std::vector<OnsetPeak> peaks;
   const std::size_t len = c.size();
   if (len < 3) return peaks;
-  float largest = c[0];
-  for (const float v : c) largest = num::max_ignore_nan(largest, v);
-  if (largest < least_floor + 0.001F) return peaks;  // nothing can reach the floor
+  // The first frame is taken against the silence before the signal and gathers
+  // a stroke's whole attack, which later strokes spread over the frames their
+  // window overlaps: it may peak, but does not set the curve's scale.
+  float largest = c[1];
+  for (std::size_t j = 1; j < len; ++j) largest = num::max_ignore_nan(largest, c[j]);
+  if (num::max_ignore_nan(largest, c[0]) < least_floor + 0.001F) return peaks;  // nothing can reach the floor
 
   const std::uint64_t min_distance =
       std::max<std::uint64_t>(classify::frames_for_ms(static_cast<double>(spacing_ms), sample_rate), 2);
@@ -97,11 +141,14 @@ std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample
   const float floor = num::max_ignore_nan(floor_factor * (1.35F - 0.65F * sensitivity) * largest, least_floor);
   const float add = 0.55F * floor;
 
+  // Before the first frame lies silence, so a curve may peak on its first
+  // frame; after the last nothing is known, so it never peaks there.
+  const auto before = [&](std::size_t j, std::size_t k) { return j >= k ? c[j - k] : 0.0F; };
   std::array<float, 29> window{};
-  for (std::size_t j = 1; j + 1 < len; ++j) {
+  for (std::size_t j = 0; j + 1 < len; ++j) {
     const float v = c[j];
-    if (!(v > c[j - 1] && v >= c[j + 1])) continue;
-    if (j >= 2 && !(v >= c[j - 2])) continue;
+    if (!(v > before(j, 1) && v >= c[j + 1])) continue;
+    if (!(v >= before(j, 2))) continue;
     if (j + 2 < len && !(v >= c[j + 2])) continue;
 
     const std::size_t lo = j >= 14 ? j - 14 : 0;
@@ -185,6 +232,7 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
     for (const OnsetPeak& p : *list) all.push_back(p.frame);
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
+  if (!all.empty() && all.front() == 0 && !first_frame_falls(frames, sample_rate)) all.erase(all.begin());
   std::vector<std::uint64_t> frames_kept;
   for (const std::uint64_t n : all)
     if (frames_kept.empty() || n - frames_kept.back() > 3) frames_kept.push_back(n);
@@ -424,6 +472,63 @@ void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> clas
   for (PieceConfidence* p : silent) p->piece = DrumKitPiece::low_tom;
 }
 
+void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>> classified,
+                              std::span<const candidate::Probabilities> probabilities, std::uint32_t sample_rate) {
+  enum class Metal : std::uint8_t { none, hat, ride };
+  const auto metal_of = [](const Classification& c) {
+    for (const PieceConfidence& p : c.pieces()) {
+      if (is_hat(p.piece)) return Metal::hat;
+      if (p.piece == DrumKitPiece::ride) return Metal::ride;
+    }
+    return Metal::none;
+  };
+  std::vector<Metal> metal(classified.size());
+  for (std::size_t i = 0; i < classified.size(); ++i) metal[i] = metal_of(classified[i].second);
+  const std::uint64_t reach = classify::frames_for_ms(kNeighbourMs, sample_rate);
+  const std::uint64_t apart = classify::frames_for_ms(kFlamMs, sample_rate);
+  for (std::size_t i = 0; i < classified.size() && i < probabilities.size(); ++i) {
+    const std::uint64_t n = classified[i].first;
+    Metal before = Metal::none, after = Metal::none;
+    for (std::size_t j = i; j-- > 0 && classified[j].first + reach >= n;)
+      if (metal[j] != Metal::none && classified[j].first + apart <= n) {
+        before = metal[j];
+        break;
+      }
+    for (std::size_t j = i + 1; j < classified.size() && classified[j].first <= n + reach; ++j)
+      if (metal[j] != Metal::none && classified[j].first >= n + apart) {
+        after = metal[j];
+        break;
+      }
+    if (before != after || before == Metal::none) continue;
+    Classification& c = classified[i].second;
+    const candidate::Probabilities& p = probabilities[i];
+    // The foot's chick with a ride stroke is no stick on the hat.
+    if (std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return x.piece == DrumKitPiece::pedal_hat; }))
+      continue;
+    for (std::size_t k = 0; k < c.count; ++k) {
+      PieceConfidence& x = c.items[k];
+      if (before == Metal::hat && x.piece == DrumKitPiece::ride && p.closed_hat + p.open_hat >= p.ride)
+        x = p.open_hat >= p.closed_hat ? PieceConfidence{DrumKitPiece::open_hat, p.open_hat}
+                                       : PieceConfidence{DrumKitPiece::closed_hat, p.closed_hat};
+      else if (before == Metal::hat && x.piece == DrumKitPiece::ride && p.open_hat >= kOpenShare * p.ride)
+        x = {DrumKitPiece::open_hat, p.open_hat};  // an open hat's long ring sounds much like a ride's
+      else if (before == Metal::ride && x.piece == DrumKitPiece::open_hat)
+        x = {DrumKitPiece::ride, p.ride};
+      else if (before == Metal::ride && x.piece == DrumKitPiece::closed_hat && p.pedal_hat >= kFootShare * p.closed_hat) {
+        // The stick keeps riding; what sounds like a closed hat is the foot.
+        const float no_stick = 1.0F - p.closed_hat - p.open_hat - p.ride - p.crash;
+        if (p.ride >= no_stick && c.count < c.items.size()) {
+          x = {DrumKitPiece::ride, p.ride};
+          c.push(DrumKitPiece::pedal_hat, p.pedal_hat);
+        } else {
+          x = {DrumKitPiece::pedal_hat, p.pedal_hat};
+        }
+        break;
+      }
+    }
+  }
+}
+
 std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
                                                     std::uint32_t sample_rate, float sensitivity,
                                                     const OnsetOptions& options, std::span<const BandProfile> profiles) {
@@ -449,7 +554,9 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     probabilities = likeness::smoothed(probabilities, descriptors, at, sample_rate);
   }
   std::vector<std::pair<std::uint64_t, Classification>> classified;
+  std::vector<candidate::Probabilities> named;  // those of the strokes in `classified`
   classified.reserve(candidates.size());
+  named.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     // No drum hit at all: a ringing drum's beating, an echo of the last hit or,
     // in a mix, a pitched note.
@@ -457,6 +564,7 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     const std::uint64_t n = candidates[i].frame;
     const DrumKitPiece tom = classify::tom_for_pitch(classify::tom_pitch(frames, n, sample_rate));
     classified.emplace_back(n, classify::name_pieces(probabilities[i], tom));
+    named.push_back(probabilities[i]);
   }
   // A tom is heard until the next stroke on a drum: a hat or cymbal struck
   // over its ring, or a candidate that is no hit, leaves its low end alone.
@@ -470,6 +578,7 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     if (std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_drum(p.piece); })) until = onset;
   }
   name_toms_by_sound(classified, spectra, options.isolated_stem);
+  name_metal_by_neighbours(classified, named, sample_rate);
   return emit_hits(mono, frames, sample_rate, classified, options);
 }
 

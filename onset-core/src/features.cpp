@@ -24,7 +24,7 @@ float rise(float cur, float prev) { return num::max_ignore_nan(cur - prev, 0.0F)
 struct LogBand {
   BinRange bins;
   float gain;
-  std::array<Spectrum, 2> logs{};
+  std::array<Spectrum, 2> logs{};  // zero, the logarithms of silence, before the first frame
   std::size_t cur = 0;  // index of this frame's logarithms; the other holds the previous frame's
 
   void take(const Spectrum& m) {
@@ -93,6 +93,9 @@ std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<c
     return std::sqrt(power_sum / static_cast<float>(r.count()));
   };
 
+  // The signal is taken as coming out of silence: the first frame rises from
+  // zero energies and a zero log-spectrum (ln 1), so a stroke cut in at its
+  // attack is still heard as one.
   FrameFeatures prev{};
   for (std::size_t i = 0; i < count; ++i) {
     const std::span<const float, kFrameLength> x{mono.data() + i * kHop, kFrameLength};
@@ -119,20 +122,18 @@ std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<c
     ws->mid_low.take(m);
     ws->mid_high.take(m);
     ws->hat.take(m);
-    if (i > 0) {
-      f.d_sub = rise(f.e_sub, prev.e_sub);
-      f.d_low = rise(f.e_low, prev.e_low);
-      f.d_lowmid = rise(f.e_lowmid, prev.e_lowmid);
-      f.d_himid = rise(f.e_himid, prev.e_himid);
-      f.d_pres = rise(f.e_pres, prev.e_pres);
-      f.d_air = rise(f.e_air, prev.e_air);
-      f.dr_lowmid = rise(f.r_lowmid, prev.r_lowmid);
-      f.dr_himid = rise(f.r_himid, prev.r_himid);
-      f.dr_air = rise(f.r_air, prev.r_air);
-      f.flux_kick = ws->kick.flux() / ws->kick.count();
-      f.flux_mid = 0.65F * ws->mid_low.flux() / ws->mid_low.count() + 0.35F * ws->mid_high.flux() / ws->mid_high.count();
-      f.flux_hat = ws->hat.flux() / ws->hat.count();
-    }
+    f.d_sub = rise(f.e_sub, prev.e_sub);
+    f.d_low = rise(f.e_low, prev.e_low);
+    f.d_lowmid = rise(f.e_lowmid, prev.e_lowmid);
+    f.d_himid = rise(f.e_himid, prev.e_himid);
+    f.d_pres = rise(f.e_pres, prev.e_pres);
+    f.d_air = rise(f.e_air, prev.e_air);
+    f.dr_lowmid = rise(f.r_lowmid, prev.r_lowmid);
+    f.dr_himid = rise(f.r_himid, prev.r_himid);
+    f.dr_air = rise(f.r_air, prev.r_air);
+    f.flux_kick = ws->kick.flux() / ws->kick.count();
+    f.flux_mid = 0.65F * ws->mid_low.flux() / ws->mid_low.count() + 0.35F * ws->mid_high.flux() / ws->mid_high.count();
+    f.flux_hat = ws->hat.flux() / ws->hat.count();
 
     const float squares = lanes::sum(0, kFrameLength, [&](std::size_t k) { return x[k] * x[k]; });
     f.time_rms = std::sqrt(squares / static_cast<float>(kFrameLength));

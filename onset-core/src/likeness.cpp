@@ -22,9 +22,12 @@ constexpr float kSpread = 0.1F;
 
 Descriptor describe(std::span<const BandProfile> profiles, std::size_t n, std::uint32_t sample_rate) {
   // Offsets are counted at 44.1 kHz and cover the same time at any rate.
+  // Before the start lies silence; past the end, the last frame.
+  static constexpr BandProfile kSilence{};
   const auto frame = [&](long k) -> const BandProfile& {
-    return profiles[static_cast<std::size_t>(
-        std::clamp(static_cast<long>(n) + k, 0L, static_cast<long>(profiles.size()) - 1))];
+    const long i = static_cast<long>(n) + k;
+    if (i < 0) return kSilence;
+    return profiles[static_cast<std::size_t>(std::min(i, static_cast<long>(profiles.size()) - 1))];
   };
   const auto at = [&](long offset) -> const BandProfile& {
     return frame(classify::frames_at_rate(offset, sample_rate));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,12 +35,13 @@ DrumAnalysis analyze(const AudioBuffer& audio, OnsetOptions options = {}) {
   return r.value_or(DrumAnalysis{});
 }
 
-// Kick and snare on the quarter notes, closed hats on the eighths.
-Track groove(double bpm, int beats) {
+// Kick and snare on the quarter notes, closed hats on the eighths, the first
+// beat at `start_ms`.
+Track groove(double bpm, int beats, double start_ms = 200) {
   const double beat = 60000.0 / bpm;
-  Track t((200 + beats * beat + 1000) / 1000);
+  Track t((start_ms + beats * beat + 1000) / 1000);
   for (int i = 0; i < beats; ++i) {
-    const double ms = 200 + i * beat;
+    const double ms = start_ms + i * beat;
     t.hit(i % 2 == 0 ? DrumKitPiece::kick : DrumKitPiece::snare, ms);
     t.hit(DrumKitPiece::closed_hat, ms, 0.6);
     t.hit(DrumKitPiece::closed_hat, ms + beat / 2, 0.6);
@@ -163,6 +166,65 @@ TEST(OnsetAnalysis, GrooveAt100Bpm) {
     EXPECT_TRUE(std::any_of(a.hits.begin(), a.hits.end(), [&](const auto& h) {
       return h.piece == DrumKitPiece::kick && std::abs(static_cast<double>(h.timestampMs) - ms) <= 10.0;
     })) << ms;
+  }
+}
+
+// A song cut into mid-note: from the first sample on a bass note, alone or
+// under a chord, held or fading with the time constant `fade_s`.
+Track cut_into_notes(Track t, bool chord, double fade_s = 0) {
+  std::vector<float>& s = t.samples();
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double seconds = static_cast<double>(i) / 44100.0;
+    const double x = 2.0 * std::numbers::pi * seconds;
+    double v = 1.5 * std::cos(55.0 * x + 0.7);
+    if (chord) {
+      for (const double r : {4.0, 5.0, 6.0}) v += 0.5 * std::cos(110.0 * r * x + r);
+    } else {
+      v += 0.75 * std::cos(110.0 * x) + 0.36 * std::cos(165.0 * x);
+    }
+    const double level = fade_s > 0 ? std::exp(-seconds / fade_s) : 1.0;
+    s[i] += static_cast<float>(0.5 * level * v / 4.0);
+  }
+  return t;
+}
+
+// A file cut at its downbeat holds the stroke from its very first sample: it
+// is heard as rising out of silence, and found once. Held or fading notes the
+// file is cut into rise as sharply but are no stroke, in a mix or a stem.
+TEST(OnsetAnalysis, StrokeAtTheFirstSample) {
+  const struct {
+    const char* name;
+    Track track;
+    std::optional<DrumKitPiece> piece;  // none: no hit at all near the start
+    double ms;
+  } cases[] = {
+      {"a kick at 0:00", Track(2.0).hit(DrumKitPiece::kick, 0), DrumKitPiece::kick, 0},
+      {"a hi-hat at 0:00", Track(2.0).hit(DrumKitPiece::closed_hat, 0), DrumKitPiece::closed_hat, 0},
+      {"a groove from 0:00", groove(100, 8, 0), DrumKitPiece::kick, 0},
+      {"a kick after silence", Track(2.0).hit(DrumKitPiece::kick, 500), DrumKitPiece::kick, 500},
+      {"a held bass from 0:00", cut_into_notes(Track(2.0), false), std::nullopt, 0},
+      {"a held chord from 0:00", cut_into_notes(Track(2.0), true), std::nullopt, 0},
+      {"a bass fading from 0:00", cut_into_notes(Track(2.0), false, 0.6), std::nullopt, 0},
+      {"a chord fading fast from 0:00", cut_into_notes(Track(2.0), true, 0.3), std::nullopt, 0},
+      {"a chord fading from 0:00", cut_into_notes(Track(2.0), true, 1.2), std::nullopt, 0},
+      {"a kick cut in with a held chord", cut_into_notes(Track(2.0).hit(DrumKitPiece::kick, 0, 0.5), true),
+       DrumKitPiece::kick, 0},
+      {"a kick cut in with a fading chord", cut_into_notes(Track(2.0).hit(DrumKitPiece::kick, 0, 0.5), true, 1.2),
+       DrumKitPiece::kick, 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool stem : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (stem ? ", a stem" : ", a mix"));
+      const DrumAnalysis a = analyze(c.track.mono(), OnsetOptions{34, 0.62F, stem});
+      const auto near = [&](const auto& h) { return std::abs(static_cast<double>(h.timestampMs) - c.ms) <= 40.0; };
+      if (!c.piece) {
+        EXPECT_EQ(std::ranges::count_if(a.hits, near), 0);
+        continue;
+      }
+      EXPECT_EQ(std::ranges::count_if(a.hits, [&](const auto& h) { return near(h) && h.piece == *c.piece; }), 1);
+      ASSERT_FALSE(a.hits.empty());
+      EXPECT_LE(a.hits.front().timestampMs, static_cast<std::uint64_t>(c.ms) + 10U);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -64,7 +65,12 @@ TEST(OnsetPeaks, LocalMaximaAndSpacing) {
       {"the distance runs from the replacing peak", spikes(60, {{10, 1.0F}, {15, 2.0F}, {24, 3.0F}}), {24}},
       {"a plateau peaks on its first frame", spikes(60, {{2, 0.5F}, {3, 1.0F}, {4, 1.0F}}), {3}},
       {"a higher value two frames before hides a peak", spikes(60, {{1, 2.0F}, {2, 0.1F}, {3, 1.0F}}), {1}},
-      {"the first and last frames are never peaks", spikes(60, {{0, 1.0F}, {59, 1.0F}}), {}},
+      {"the first frame peaks out of the silence before it", spikes(60, {{0, 1.0F}}), {0}},
+      {"a first-frame plateau peaks on the first frame", spikes(60, {{0, 1.0F}, {1, 1.0F}}), {0}},
+      {"a first frame below the next is no peak", spikes(60, {{0, 0.5F}, {1, 1.0F}}), {1}},
+      {"a first frame below the one two after is no peak", spikes(60, {{0, 1.0F}, {2, 2.0F}}), {2}},
+      {"a first frame far above the rest leaves their floor", spikes(60, {{0, 1.0F}, {30, 0.1F}}), {0, 30}},
+      {"the last frame is never a peak", spikes(60, {{59, 1.0F}}), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(peak_frames(low_peaks(c.curve)), c.frames) << c.name;
 }
@@ -279,6 +285,69 @@ TEST(OnsetDetect, TomsOfASongWithVeryManyStrokes) {
   events::name_toms_by_sound(classified, spectra, true);
   for (std::size_t i = 0; i < classified.size(); ++i)
     ASSERT_EQ(classified[i].second.items[0].piece, i % 3 == 0 ? DrumKitPiece::high_tom : DrumKitPiece::low_tom) << i;
+}
+
+TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
+  // Each row: the strokes of a song (ms, piece, decisions), and the piece the
+  // middle one ends up with. 250 ms apart unless a row says otherwise.
+  using P = DrumKitPiece;
+  using Probabilities = onset_core::candidate::Probabilities;
+  const Probabilities hat_like{.hit = 1, .closed_hat = 0.5F, .open_hat = 0.1F, .ride = 0.4F};
+  const Probabilities open_like{.hit = 1, .closed_hat = 0.2F, .open_hat = 0.4F, .ride = 0.35F};
+  const Probabilities ride_like{.hit = 1, .closed_hat = 0.2F, .open_hat = 0.1F, .ride = 0.7F};
+  const Probabilities plain{.hit = 1, .closed_hat = 0.9F};
+  const Probabilities chick_under_ride{.hit = 1, .closed_hat = 0.5F, .pedal_hat = 0.3F, .ride = 0.4F};
+  const Probabilities chick{.hit = 1, .closed_hat = 0.4F, .pedal_hat = 0.3F, .ride = 0.1F};
+  const struct {
+    const char* name;
+    P before, middle, after;
+    Probabilities decisions;
+    P named;
+    double gap_ms = 250;
+    bool foot = false;
+    std::optional<P> added = std::nullopt;  // a piece named after it
+  } rows[] = {
+      {"a ride among closed hats is a closed hat", P::closed_hat, P::ride, P::closed_hat, hat_like, P::closed_hat},
+      {"or the open hat it sounds more like", P::pedal_hat, P::ride, P::closed_hat, open_like, P::open_hat},
+      {"a stroke that sounds like a ride stays one", P::closed_hat, P::ride, P::closed_hat, ride_like, P::ride},
+      {"unless it also sounds a quarter as much like an open hat", P::closed_hat, P::ride, P::closed_hat,
+       {.hit = 1, .closed_hat = 0.05F, .open_hat = 0.2F, .ride = 0.7F}, P::open_hat},
+      {"an open hat between rides is the ride", P::ride, P::open_hat, P::ride, open_like, P::ride},
+      {"a closed hat between rides stays", P::ride, P::closed_hat, P::ride, plain, P::closed_hat},
+      {"unless it sounds enough like the foot: then the ride over the foot's hat", P::ride, P::closed_hat, P::ride,
+       chick_under_ride, P::ride, 250, false, P::pedal_hat},
+      {"or the foot's hat alone", P::ride, P::closed_hat, P::ride, chick, P::pedal_hat},
+      {"neighbours on different cymbals tell nothing", P::closed_hat, P::ride, P::ride, hat_like, P::ride},
+      {"nor a crash", P::crash, P::ride, P::crash, hat_like, P::ride},
+      {"nor neighbours more than 700 ms away", P::closed_hat, P::ride, P::closed_hat, hat_like, P::ride, 720},
+      {"nor a flam's other stroke", P::closed_hat, P::ride, P::closed_hat, hat_like, P::ride, 20},
+      {"the ride over the foot's hat stays", P::closed_hat, P::ride, P::closed_hat, hat_like, P::ride, 250, true},
+  };
+  for (const auto& row : rows) {
+    const auto frame = [](double ms) { return onset_core::classify::frames_for_ms(ms, kRate); };
+    const auto stroke = [](P metal) {
+      onset_core::Classification c;
+      c.push(P::kick, 0.9F);  // other groups are left alone
+      c.push(metal, 0.8F);
+      return c;
+    };
+    std::vector<std::pair<std::uint64_t, onset_core::Classification>> classified = {
+        {frame(1000), stroke(row.before)},
+        {frame(1000 + row.gap_ms), stroke(row.middle)},
+        {frame(1000 + 2 * row.gap_ms), stroke(row.after)}};
+    if (row.foot) classified[1].second.push(P::pedal_hat, 0.7F);
+    const std::vector<Probabilities> decisions = {plain, row.decisions, plain};
+    events::name_metal_by_neighbours(classified, decisions, kRate);
+    const auto& middle = classified[1].second;
+    EXPECT_EQ(middle.items[0].piece, P::kick) << row.name;
+    EXPECT_EQ(middle.items[1].piece, row.named) << row.name;
+    ASSERT_EQ(middle.count, row.added || row.foot ? 3U : 2U) << row.name;
+    if (row.added) {
+      EXPECT_EQ(middle.items[2].piece, *row.added) << row.name;
+    }
+    EXPECT_EQ(classified[0].second.items[1].piece, row.before) << row.name;
+    EXPECT_EQ(classified[2].second.items[1].piece, row.after) << row.name;
+  }
 }
 
 TEST(OnsetDetect, TooFewFramesOrNoPeaks) {

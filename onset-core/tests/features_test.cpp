@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "drum_render.hpp"
@@ -34,15 +36,42 @@ TEST(OnsetFeatures, FrameCount) {
   }
 }
 
-TEST(OnsetFeatures, FirstFrameHasNoRiseOrFlux) {
+// The first frame rises from the silence before the signal; a silent first
+// frame rises from nothing.
+TEST(OnsetFeatures, FirstFrameRisesFromSilence) {
   const auto f = percussion::frame_features(noise(1024, 0.8), 44100);
   ASSERT_EQ(f->size(), 1U);
   const FrameFeatures& x = (*f)[0];
-  for (const float v : {x.d_sub, x.d_low, x.d_lowmid, x.d_himid, x.d_pres, x.d_air, x.dr_lowmid, x.dr_himid, x.dr_air,
-                        x.flux_kick, x.flux_mid, x.flux_hat})
-    EXPECT_EQ(v, 0.0F);
+  const std::pair<float, float> rises[] = {{x.d_sub, x.e_sub},       {x.d_low, x.e_low},     {x.d_lowmid, x.e_lowmid},
+                                           {x.d_himid, x.e_himid},   {x.d_pres, x.e_pres},   {x.d_air, x.e_air},
+                                           {x.dr_lowmid, x.r_lowmid}, {x.dr_himid, x.r_himid}, {x.dr_air, x.r_air}};
+  for (const auto& [rise, level] : rises) EXPECT_EQ(rise, level);
   EXPECT_GT(x.e_air, 0.0F);
-  EXPECT_GT(x.time_rms, 0.4F);
+
+  const auto tables = std::make_unique<spectrum::FftTables>();
+  const auto work = std::make_unique<spectrum::FftWork>();
+  const auto bins = spectrum::BandBins::for_rate(44100);
+  const std::vector<float> s = noise(1024, 0.8);
+  spectrum::Spectrum cur{};
+  const spectrum::Spectrum silence{};
+  spectrum::magnitude_spectrum(*tables, std::span<const float, 1024>(s.data(), 1024), *work, cur);
+  const auto flux = [&](spectrum::Band b, float g) {
+    return spectrum::log_flux(cur, silence, bins[b].first, bins[b].last, g) / static_cast<float>(bins[b].count());
+  };
+  EXPECT_FLOAT_EQ(x.flux_kick, flux(spectrum::B6, 12.0F));
+  EXPECT_FLOAT_EQ(x.flux_hat, flux(spectrum::B8, 85.0F));
+  EXPECT_FLOAT_EQ(x.flux_mid, 0.65F * flux(spectrum::B7, 18.0F) + 0.35F * flux(spectrum::B3, 16.0F));
+  EXPECT_GT(x.flux_kick, 0.0F);
+  EXPECT_GT(x.flux_hat, 0.0F);
+
+  std::vector<float> late(4096, 0.0F);
+  std::copy(s.begin(), s.end(), late.begin() + 2048);
+  const auto g = percussion::frame_features(late, 44100);
+  ASSERT_EQ(g->size(), 13U);
+  const FrameFeatures& y = (*g)[0];
+  for (const float v : {y.d_sub, y.d_low, y.d_lowmid, y.d_himid, y.d_pres, y.d_air, y.dr_lowmid, y.dr_himid, y.dr_air,
+                        y.flux_kick, y.flux_mid, y.flux_hat})
+    EXPECT_EQ(v, 0.0F);
 }
 
 TEST(OnsetFeatures, DcHasNoBandEnergy) {

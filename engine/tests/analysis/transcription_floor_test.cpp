@@ -183,13 +183,13 @@ void expect_piece_floors(std::span<const PieceFloor> floors) {
 }
 
 TEST(TranscriptionFloor, EveryPiece) {
-  // Measured on the stems: kick 0.988, snare 0.957, closed hat 0.778, open hat
-  // 0.947, pedal hat 0.109, ride 0.847, crash 0.915, toms 0.964 0.964 0.996;
-  // mixes 0.956, 0.895, 0.781, 0.830, 0.206, 0.865, 0.959, 0.803 0.802 0.920.
+  // Measured on the stems: kick 0.988, snare 0.957, closed hat 0.785, open hat
+  // 0.947, pedal hat 0.306, ride 0.862, crash 0.915, toms 0.964 0.964 0.996;
+  // mixes 0.956, 0.895, 0.786, 0.830, 0.294, 0.870, 0.959, 0.803 0.802 0.920.
   using P = drum_score::DrumKitPiece;
   const PieceFloor floors[] = {
-      {P::kick, 0.95, 0.92},     {P::snare, 0.92, 0.86}, {P::closed_hat, 0.74, 0.74}, {P::open_hat, 0.90, 0.79},
-      {P::pedal_hat, 0.07, 0.16}, {P::ride, 0.80, 0.82}, {P::crash, 0.87, 0.92},      {P::low_tom, 0.93, 0.77},
+      {P::kick, 0.95, 0.92},     {P::snare, 0.92, 0.86}, {P::closed_hat, 0.75, 0.75}, {P::open_hat, 0.90, 0.79},
+      {P::pedal_hat, 0.27, 0.26}, {P::ride, 0.82, 0.83}, {P::crash, 0.87, 0.92},      {P::low_tom, 0.93, 0.77},
       {P::mid_tom, 0.93, 0.77},  {P::high_tom, 0.96, 0.88},
   };
   expect_piece_floors(floors);
@@ -199,9 +199,9 @@ TEST(TranscriptionFloor, SyntheticVoices) {
   for (const bool mix : {false, true}) {
     SCOPED_TRACE(mix ? "mix with bass and keys" : "drum stem");
     const drum_render::Render render = drum_render::floor_test_render(mix);
-    // Measured 0.936 0.800 and 0.877 0.754. The synthetic chords' pure
+    // Measured 0.936 0.808 and 0.877 0.762. The synthetic chords' pure
     // partials are harder than instruments: some kicks and snares are theirs.
-    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.85, 0.73, 0.2} : Floor{0.91, 0.78});
+    expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.85, 0.74, 0.2} : Floor{0.91, 0.79});
   }
 }
 

@@ -46,6 +46,23 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
 void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> classified,
                         std::span<const classify::StrokeSpectrum> spectra, bool isolated_stem);
 
+// Names the metal of a stroke by what the strokes around it are played on:
+// the hands keep time on one cymbal, and the hi-hat is opened and closed
+// among its own strokes. A ride between two hi-hat strokes is on the hi-hat
+// too: closed or open, whichever it sounds more like, where it sounds no more
+// like a ride than like either hi-hat stroke; else the open hat where it
+// sounds at least a quarter as much like one as like a ride (an open hat's
+// ring is much like a ride's), else it stays the ride. An open hat between
+// two ride strokes is the ride, and a closed hat between them the foot's
+// chick under the ride, where its decisions give the foot at least half the
+// stick's likelihood (with the ride where that is likelier than no stick on
+// metal). A stroke with the foot's hat keeps its names.
+// `probabilities` are those of `classified`, one for one; each stroke's
+// neighbours are the nearest strokes with metal 30..700 ms before and after
+// it, as named before any is renamed.
+void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>> classified,
+                              std::span<const candidate::Probabilities> probabilities, std::uint32_t sample_rate);
+
 // The hits of classified candidates (frame, classification) in frame order:
 // each piece re-triggers only after its spacing; velocity, articulation,
 // length, start and id of every hit; sorted by start, then piece.

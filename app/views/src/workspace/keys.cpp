@@ -98,7 +98,7 @@ std::uint8_t selection_mean_velocity(const state::ViewModel& model, const state:
       ++count;
     }
   }
-  return count == 0 ? 100 : static_cast<std::uint8_t>(sum / count);
+  return count == 0 ? std::uint8_t{100} : static_cast<std::uint8_t>(sum / count);
 }
 
 bool command_shortcuts(std::vector<gui_core::Event>& events, const state::ViewModel& model, state::UiState& view,
