@@ -182,7 +182,7 @@ TEST(OnsetDetect, IsolatedStemLowersThresholds) {
 }
 
 // The low spectrum of a stroke of decaying partials (Hz, level) heard alone.
-onset_core::classify::StrokeSpectrum stroke_of(std::initializer_list<std::pair<double, double>> partials) {
+onset_core::classify::StrokeSpectrum stroke_of(const std::vector<std::pair<double, double>>& partials) {
   std::vector<float> x(kRate / 4, 0.0F);
   for (std::size_t i = 0; i < x.size(); ++i)
     for (const auto& [hz, level] : partials)
@@ -195,7 +195,8 @@ TEST(OnsetDetect, TomsAreNamedByHowTheirStrokesGroup) {
   // Each row: the partials of every tom stroke of a song, and the names they
   // get; a stroke heard alone keeps the name of its own pitch.
   using P = DrumKitPiece;
-  using Partials = std::initializer_list<std::pair<double, double>>;
+  // Owned, not an initializer list: the rows outlive the braces that wrote them.
+  using Partials = std::vector<std::pair<double, double>>;
   const struct {
     const char* name;
     std::vector<Partials> strokes;
