@@ -1,8 +1,11 @@
 #include "onset_core/features.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "base_core/alloc.hpp"
 #include "base_core/num.hpp"
@@ -52,8 +55,31 @@ struct Workspace {
   spectrum::FftTables tables;
   spectrum::FftWork work{};
   Spectrum spectrum{};
+  Spectrum previous{};  // the frame before's magnitudes
   LogBand kick, mid_low, mid_high, hat;
 };
+
+// The bins of lo..hi Hz at the rate's bin width, within 1..1023 (so that
+// each bin has neighbours).
+BinRange range_of(float lo, float hi, float bin_width) {
+  const auto bin = [&](float hz) {
+    return std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(hz / bin_width)), 1, spectrum::kBinCount - 2);
+  };
+  return {bin(lo), std::max(bin(lo), bin(hi))};
+}
+
+// Of the rises d of the bins over the louder of each bin and its neighbours
+// in the frame before (a partial that wavers is no rise): (sum d)^2 / (count
+// x sum d^2), 1 when every bin rose alike, 1 / count when one did; and sum d.
+std::pair<float, float> rise_spread(const Spectrum& m, const Spectrum& before, const BinRange& r) {
+  std::array<float, spectrum::kBinCount> d{};
+  for (std::size_t k = r.first; k <= r.last; ++k)
+    d[k] = rise(m[k], std::max({before[k - 1], before[k], before[k + 1]}));
+  const float sum = lanes::sum(r.first, r.last + 1, [&](std::size_t k) { return d[k]; });
+  const float squares = lanes::sum(r.first, r.last + 1, [&](std::size_t k) { return d[k] * d[k]; });
+  if (!(squares > 0.0F)) return {0.0F, sum};
+  return {num::min_ignore_nan(sum * sum / (static_cast<float>(r.count()) * squares), 1.0F), sum};
+}
 
 // Sum of squares of a band, shared by its energy and its RMS.
 float power(const Spectrum& m, const BinRange& r) {
@@ -89,6 +115,8 @@ std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<c
   const BinRange& b4 = bins[spectrum::B4];
   const BinRange& b5 = bins[spectrum::B5];
   const BinRange& b9 = bins[spectrum::B9];
+  const std::array<BinRange, 3> spread_ranges = {range_of(40.0F, 340.0F, w), range_of(340.0F, 2800.0F, w),
+                                                 range_of(2800.0F, 11000.0F, w)};
   const auto rms_of = [](float power_sum, const BinRange& r) {
     return std::sqrt(power_sum / static_cast<float>(r.count()));
   };
@@ -132,7 +160,11 @@ std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<c
       f.flux_kick = ws->kick.flux() / ws->kick.count();
       f.flux_mid = 0.65F * ws->mid_low.flux() / ws->mid_low.count() + 0.35F * ws->mid_high.flux() / ws->mid_high.count();
       f.flux_hat = ws->hat.flux() / ws->hat.count();
+      std::tie(f.spread_low, f.rise_low) = rise_spread(m, ws->previous, spread_ranges[0]);
+      std::tie(f.spread_mid, f.rise_mid) = rise_spread(m, ws->previous, spread_ranges[1]);
+      std::tie(f.spread_high, f.rise_high) = rise_spread(m, ws->previous, spread_ranges[2]);
     }
+    ws->previous = m;
 
     const float squares = lanes::sum(0, kFrameLength, [&](std::size_t k) { return x[k] * x[k]; });
     f.time_rms = std::sqrt(squares / static_cast<float>(kFrameLength));
