@@ -55,7 +55,7 @@ struct Workspace {
   spectrum::FftTables tables;
   spectrum::FftWork work{};
   Spectrum spectrum{};
-  Spectrum previous{};  // the frame before's magnitudes
+  Spectrum previous{};  // neighbour_max of the frame before
   LogBand kick, mid_low, mid_high, hat;
 };
 
@@ -68,17 +68,29 @@ BinRange range_of(float lo, float hi, float bin_width) {
   return {bin(lo), std::max(bin(lo), bin(hi))};
 }
 
-// Of the rises d of the bins over the louder of each bin and its neighbours
-// in the frame before (a partial that wavers is no rise): (sum d)^2 / (count
-// x sum d^2), 1 when every bin rose alike, 1 / count when one did; and sum d.
+// The louder of each bin and its neighbours, bins 1..last: what a frame's
+// rise is taken over, so that a partial that wavers is no rise.
+void neighbour_max(const Spectrum& m, Spectrum& out, std::size_t last) {
+  for (std::size_t k = 1; k <= last; ++k) out[k] = std::max(std::max(m[k - 1], m[k]), m[k + 1]);
+}
+
+// Of the rises d of the bins over `before` (neighbour_max of the frame
+// before): (sum d)^2 / (count x sum d^2), 1 when every bin rose alike, 1 /
+// count when one did; and sum d.
 std::pair<float, float> rise_spread(const Spectrum& m, const Spectrum& before, const BinRange& r) {
-  std::array<float, spectrum::kBinCount> d{};
-  for (std::size_t k = r.first; k <= r.last; ++k)
-    d[k] = rise(m[k], std::max({before[k - 1], before[k], before[k + 1]}));
-  const float sum = lanes::sum(r.first, r.last + 1, [&](std::size_t k) { return d[k]; });
-  const float squares = lanes::sum(r.first, r.last + 1, [&](std::size_t k) { return d[k] * d[k]; });
-  if (!(squares > 0.0F)) return {0.0F, sum};
-  return {num::min_ignore_nan(sum * sum / (static_cast<float>(r.count()) * squares), 1.0F), sum};
+  std::array<float, lanes::kLanes> sum{}, squares{};
+  std::size_t k = r.first;
+  const auto take = [&](std::size_t i, std::size_t l) {
+    const float d = std::max(m[i] - before[i], 0.0F);
+    sum[l] += d;
+    squares[l] += d * d;
+  };
+  for (; k + lanes::kLanes <= r.last + 1; k += lanes::kLanes)
+    for (std::size_t l = 0; l < lanes::kLanes; ++l) take(k + l, l);
+  for (std::size_t l = 0; k <= r.last; ++k, ++l) take(k, l);
+  const float total = lanes::fold(sum), square_total = lanes::fold(squares);
+  if (!(square_total > 0.0F)) return {0.0F, total};
+  return {num::min_ignore_nan(total * total / (static_cast<float>(r.count()) * square_total), 1.0F), total};
 }
 
 // Sum of squares of a band, shared by its energy and its RMS.
@@ -164,7 +176,7 @@ std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<c
       std::tie(f.spread_mid, f.rise_mid) = rise_spread(m, ws->previous, spread_ranges[1]);
       std::tie(f.spread_high, f.rise_high) = rise_spread(m, ws->previous, spread_ranges[2]);
     }
-    ws->previous = m;
+    neighbour_max(m, ws->previous, spread_ranges[2].last);
 
     const float squares = lanes::sum(0, kFrameLength, [&](std::size_t k) { return x[k] * x[k]; });
     f.time_rms = std::sqrt(squares / static_cast<float>(kFrameLength));
