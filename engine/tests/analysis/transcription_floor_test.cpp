@@ -183,14 +183,14 @@ void expect_piece_floors(std::span<const PieceFloor> floors) {
 }
 
 TEST(TranscriptionFloor, EveryPiece) {
-  // Measured on the stems: kick 0.988, snare 0.957, closed hat 0.778, open hat
-  // 0.947, pedal hat 0.109, ride 0.847, crash 0.915, toms 0.891 0.889 0.937;
-  // mixes 0.956, 0.895, 0.781, 0.830, 0.206, 0.865, 0.959, 0.687 0.733 0.794.
+  // Measured on the stems: kick 0.989, snare 0.961, closed hat 0.785, open hat
+  // 0.939, pedal hat 0.179, ride 0.859, crash 0.908, toms 0.891 0.879 0.934;
+  // mixes 0.956, 0.911, 0.803, 0.903, 0.232, 0.877, 0.958, 0.758 0.698 0.827.
   using P = drum_score::DrumKitPiece;
   const PieceFloor floors[] = {
-      {P::kick, 0.95, 0.92},     {P::snare, 0.92, 0.86}, {P::closed_hat, 0.74, 0.74}, {P::open_hat, 0.90, 0.79},
-      {P::pedal_hat, 0.07, 0.16}, {P::ride, 0.80, 0.82}, {P::crash, 0.87, 0.92},      {P::low_tom, 0.85, 0.64},
-      {P::mid_tom, 0.85, 0.69},  {P::high_tom, 0.90, 0.75},
+      {P::kick, 0.95, 0.92},     {P::snare, 0.92, 0.89}, {P::closed_hat, 0.75, 0.77}, {P::open_hat, 0.90, 0.87},
+      {P::pedal_hat, 0.15, 0.20}, {P::ride, 0.82, 0.85}, {P::crash, 0.87, 0.92},      {P::low_tom, 0.85, 0.73},
+      {P::mid_tom, 0.85, 0.69},  {P::high_tom, 0.90, 0.80},
   };
   expect_piece_floors(floors);
 }
