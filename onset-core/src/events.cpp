@@ -205,9 +205,11 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
                                                 std::max<std::uint64_t>(m, 46), sensitivity, 0.98F * l, 0.09F);
   const std::vector<OnsetPeak> high = pick_peaks(curve_of(frames, &FrameFeatures::flux_hat), sample_rate,
                                                  std::max<std::uint64_t>(m, 34), sensitivity, 0.94F * l, 0.06F,
-                                                 // Soft hi-hats of a stem flux less than the mix floor; the
-                                                 // decisions after weed out what is no stroke.
-                                                 options.isolated_stem ? 0.006F : 0.014F);
+                                                 // Soft hi-hats flux little, and in a mix less still: the
+                                                 // drums sit lower and the accompaniment's air takes its share
+                                                 // of the log rise. The decisions after weed out what is no
+                                                 // stroke.
+                                                 options.isolated_stem ? 0.006F : 0.004F);
   if (low.empty() && mid.empty() && high.empty()) return found;
 
   // Reference levels of the hi-hat band: its level where no snare sounds with
