@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base_core/num.hpp"
@@ -86,7 +87,7 @@ const std::array<std::string_view, kFeatureCount> kFeatureNames = {
     "onset_pitch", "peak_ratio", "flat_himid", "flat_pres",  "tail_flat_himid", "centroid", "has_low",
     "has_mid",    "has_high",   "v_low",       "v_mid",      "v_high",      "rms_rise",   "high_decay", "tom_pitch",
     "hat_ref",    "hat_top",    "late_low",   "late_himid", "late_pres",   "late_air",   "att_most",
-    "gap_prev",   "rise_prev",  "level_prev",
+    "gap_prev",   "rise_prev",  "level_prev", "spread_low", "spread_mid", "spread_high",
     // The relative measures, in the order of kRelative.
     "rel_att_sub", "rel_att_low", "rel_att_lowmid", "rel_att_himid", "rel_att_pres", "rel_att_air", "rel_dec_sub",
     "rel_dec_low", "rel_dec_lowmid", "rel_dec_himid", "rel_dec_pres", "rel_dec_air", "rel_edec_sub", "rel_edec_low",
@@ -96,7 +97,7 @@ const std::array<std::string_view, kFeatureCount> kFeatureNames = {
     "rel_flux_mid", "rel_flux_hat", "rel_tail_pitch", "rel_onset_pitch", "rel_peak_ratio", "rel_flat_himid",
     "rel_flat_pres", "rel_tail_flat_himid", "rel_centroid", "rel_rms_rise", "rel_high_decay", "rel_tom_pitch",
     "rel_hat_ref", "rel_hat_top", "rel_late_low", "rel_late_himid", "rel_late_pres", "rel_late_air", "rel_att_most",
-    "rel_gap_prev", "rel_rise_prev", "rel_level_prev",
+    "rel_gap_prev", "rel_rise_prev", "rel_level_prev", "rel_spread_low", "rel_spread_mid", "rel_spread_high",
 };
 
 namespace {
@@ -232,6 +233,19 @@ Features features(std::span<const FrameFeatures> frames, std::size_t n, const On
     x[57] = static_cast<float>(std::log(1001.0));
     x[58] = x[56];
     x[59] = log_ratio(peak_sum, before_sum);
+  }
+  // How evenly each range rose where it rose most: a drum across the range,
+  // the accompaniment's notes at their partials.
+  static constexpr std::array<std::pair<float FrameFeatures::*, float FrameFeatures::*>, 3> kSpread = {
+      {{&FrameFeatures::spread_low, &FrameFeatures::rise_low},
+       {&FrameFeatures::spread_mid, &FrameFeatures::rise_mid},
+       {&FrameFeatures::spread_high, &FrameFeatures::rise_high}}};
+  for (std::size_t r = 0; r < kSpread.size(); ++r) {
+    const auto [spread, rise] = kSpread[r];
+    float most = -1.0F;
+    around.each(-1, 2, [&](const FrameFeatures& g) {
+      if (g.*rise > most) most = g.*rise, x[60 + r] = g.*spread;
+    });
   }
   // A non-finite measure (from non-finite samples) counts as neutral.
   for (float& v : x)

@@ -121,6 +121,23 @@ bool first_frame_falls(std::span<const FrameFeatures> frames, std::uint32_t samp
   return false;
 }
 
+// A stroke in the first frame fills that frame from its start, where any
+// other stroke has its attack in the last quarter of the frame that first
+// holds it; its measures are taken as if the file were preceded by silence, at
+// the frame that would first hold it. Only the first seconds are framed again.
+std::optional<candidate::Features> first_frame_measures(std::span<const float> mono, std::uint32_t sample_rate,
+                                                        float sensitivity, const OnsetOptions& options) {
+  constexpr std::size_t kLeadIn = 3 * 256;
+  const std::size_t take = std::min<std::size_t>(mono.size(), 2 * static_cast<std::size_t>(sample_rate));
+  std::vector<float> led(kLeadIn, 0.0F);
+  led.insert(led.end(), mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(take));
+  const auto frames = percussion::frame_features(led, sample_rate);
+  if (!frames || frames->empty()) return std::nullopt;
+  const auto found = find_candidates(*frames, sample_rate, sensitivity, options);
+  if (found.empty() || found.front().frame > 3) return std::nullopt;
+  return candidate::features(*frames, found.front().frame, found.front().context, sample_rate);
+}
+
 }  // namespace
 
 std::vector<OnsetPeak> pick_peaks(std::span<const float> c, std::uint32_t sample_rate, std::uint64_t spacing_ms,
@@ -205,9 +222,11 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
                                                 std::max<std::uint64_t>(m, 46), sensitivity, 0.98F * l, 0.09F);
   const std::vector<OnsetPeak> high = pick_peaks(curve_of(frames, &FrameFeatures::flux_hat), sample_rate,
                                                  std::max<std::uint64_t>(m, 34), sensitivity, 0.94F * l, 0.06F,
-                                                 // Soft hi-hats of a stem flux less than the mix floor; the
-                                                 // decisions after weed out what is no stroke.
-                                                 options.isolated_stem ? 0.006F : 0.014F);
+                                                 // Soft hi-hats flux little, and in a mix less still: the
+                                                 // drums sit lower and the accompaniment's air takes its share
+                                                 // of the log rise. The decisions after weed out what is no
+                                                 // stroke.
+                                                 options.isolated_stem ? 0.006F : 0.004F);
   if (low.empty() && mid.empty() && high.empty()) return found;
 
   // Reference levels of the hi-hat band: its level where no snare sounds with
@@ -543,6 +562,8 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     measures.push_back(candidate::features(frames, c.frame, c.context, sample_rate));
     at.push_back(c.frame);
   }
+  if (!candidates.empty() && candidates.front().frame == 0)
+    if (auto x = first_frame_measures(mono, sample_rate, sensitivity, options)) measures.front() = *x;
   candidate::relate_to_song(measures);
   const float song = candidate::song_weight(measures);
   for (std::size_t i = 0; i < candidates.size(); ++i)

@@ -1,8 +1,11 @@
 #include "onset_core/features.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "base_core/alloc.hpp"
 #include "base_core/num.hpp"
@@ -52,8 +55,43 @@ struct Workspace {
   spectrum::FftTables tables;
   spectrum::FftWork work{};
   Spectrum spectrum{};
+  Spectrum previous{};  // neighbour_max of the frame before
   LogBand kick, mid_low, mid_high, hat;
 };
+
+// The bins of lo..hi Hz at the rate's bin width, within 1..1023 (so that
+// each bin has neighbours).
+BinRange range_of(float lo, float hi, float bin_width) {
+  const auto bin = [&](float hz) {
+    return std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(hz / bin_width)), 1, spectrum::kBinCount - 2);
+  };
+  return {bin(lo), std::max(bin(lo), bin(hi))};
+}
+
+// The louder of each bin and its neighbours, bins 1..last: what a frame's
+// rise is taken over, so that a partial that wavers is no rise.
+void neighbour_max(const Spectrum& m, Spectrum& out, std::size_t last) {
+  for (std::size_t k = 1; k <= last; ++k) out[k] = std::max(std::max(m[k - 1], m[k]), m[k + 1]);
+}
+
+// Of the rises d of the bins over `before` (neighbour_max of the frame
+// before): (sum d)^2 / (count x sum d^2), 1 when every bin rose alike, 1 /
+// count when one did; and sum d.
+std::pair<float, float> rise_spread(const Spectrum& m, const Spectrum& before, const BinRange& r) {
+  std::array<float, lanes::kLanes> sum{}, squares{};
+  std::size_t k = r.first;
+  const auto take = [&](std::size_t i, std::size_t l) {
+    const float d = std::max(m[i] - before[i], 0.0F);
+    sum[l] += d;
+    squares[l] += d * d;
+  };
+  for (; k + lanes::kLanes <= r.last + 1; k += lanes::kLanes)
+    for (std::size_t l = 0; l < lanes::kLanes; ++l) take(k + l, l);
+  for (std::size_t l = 0; k <= r.last; ++k, ++l) take(k, l);
+  const float total = lanes::fold(sum), square_total = lanes::fold(squares);
+  if (!(square_total > 0.0F)) return {0.0F, total};
+  return {num::min_ignore_nan(total * total / (static_cast<float>(r.count()) * square_total), 1.0F), total};
+}
 
 // Sum of squares of a band, shared by its energy and its RMS.
 float power(const Spectrum& m, const BinRange& r) {
@@ -89,6 +127,8 @@ std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<c
   const BinRange& b4 = bins[spectrum::B4];
   const BinRange& b5 = bins[spectrum::B5];
   const BinRange& b9 = bins[spectrum::B9];
+  const std::array<BinRange, 3> spread_ranges = {range_of(40.0F, 340.0F, w), range_of(340.0F, 2800.0F, w),
+                                                 range_of(2800.0F, 11000.0F, w)};
   const auto rms_of = [](float power_sum, const BinRange& r) {
     return std::sqrt(power_sum / static_cast<float>(r.count()));
   };
@@ -134,6 +174,10 @@ std::expected<std::vector<FrameFeatures>, OnsetError> frame_features(std::span<c
     f.flux_kick = ws->kick.flux() / ws->kick.count();
     f.flux_mid = 0.65F * ws->mid_low.flux() / ws->mid_low.count() + 0.35F * ws->mid_high.flux() / ws->mid_high.count();
     f.flux_hat = ws->hat.flux() / ws->hat.count();
+    std::tie(f.spread_low, f.rise_low) = rise_spread(m, ws->previous, spread_ranges[0]);
+    std::tie(f.spread_mid, f.rise_mid) = rise_spread(m, ws->previous, spread_ranges[1]);
+    std::tie(f.spread_high, f.rise_high) = rise_spread(m, ws->previous, spread_ranges[2]);
+    neighbour_max(m, ws->previous, spread_ranges[2].last);
 
     const float squares = lanes::sum(0, kFrameLength, [&](std::size_t k) { return x[k] * x[k]; });
     f.time_rms = std::sqrt(squares / static_cast<float>(kFrameLength));

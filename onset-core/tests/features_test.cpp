@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -146,6 +147,45 @@ TEST(OnsetFeatures, CollapsedBandsAtEightKilohertz) {
   EXPECT_EQ(x.r_air, x.e_air);  // one bin
   EXPECT_GT(x.flux_hat, 0.0F);
   EXPECT_GT(x.d_air, 0.0F);
+}
+
+// A stroke rises across a range, a note at its partials: where each range
+// rises most, the spread of its rise tells them apart.
+TEST(OnsetFeatures, RiseSpreadsWideForNoiseNarrowForTones) {
+  constexpr std::uint32_t kRate = 44100;
+  constexpr std::size_t kStart = 8192, kFade = 441;  // a 10 ms fade-in
+  const auto starting = [](std::vector<float> sound) {
+    for (std::size_t i = 0; i < sound.size(); ++i)
+      sound[i] *= i < kStart ? 0.0F : std::min(1.0F, static_cast<float>(i - kStart) / kFade);
+    return sound;
+  };
+  std::vector<float> tones(16384);
+  for (std::size_t i = 0; i < tones.size(); ++i)
+    for (const double hz : {110.0, 880.0, 4400.0})  // one partial in each range
+      tones[i] += static_cast<float>(0.2 * std::sin(2.0 * 3.14159265358979 * hz * static_cast<double>(i) / kRate));
+  using Range = std::pair<float FrameFeatures::*, float FrameFeatures::*>;
+  const Range ranges[] = {{&FrameFeatures::spread_low, &FrameFeatures::rise_low},
+                          {&FrameFeatures::spread_mid, &FrameFeatures::rise_mid},
+                          {&FrameFeatures::spread_high, &FrameFeatures::rise_high}};
+  const auto spread_where_most = [](const std::vector<FrameFeatures>& f, const Range& r) {
+    std::size_t most = 0;
+    for (std::size_t k = 0; k < f.size(); ++k)
+      if (f[k].*r.second > f[most].*r.second) most = k;
+    return f[most].*r.first;
+  };
+  const auto wide = percussion::frame_features(starting(noise(16384, 0.5)), kRate);
+  const auto narrow = percussion::frame_features(starting(tones), kRate);
+  ASSERT_TRUE(wide.has_value() && narrow.has_value());
+  for (std::size_t r = 0; r < std::size(ranges); ++r) {
+    const float a = spread_where_most(*wide, ranges[r]), b = spread_where_most(*narrow, ranges[r]);
+    // The low range holds a few bins, so one partial's main lobe fills a good share of it.
+    EXPECT_GT(a, (r == 0 ? 1.5F : 3.0F) * b) << "range " << r;
+    EXPECT_LE(a, 1.0F);
+    EXPECT_GT(b, 0.0F);
+  }
+  // Silence rises nowhere.
+  const auto quiet = percussion::frame_features(std::vector<float>(4096, 0.0F), kRate);
+  for (const FrameFeatures& x : *quiet) EXPECT_EQ(x.spread_mid + x.rise_mid, 0.0F);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ namespace candidate {
 // again, relative to the song's typical stroke (`relate_to_song`): kits and
 // recordings differ in brightness, ring and room far more than one kit's
 // pieces differ from each other.
-inline constexpr std::size_t kOwnCount = 60;
-inline constexpr std::size_t kRelativeCount = 54;
+inline constexpr std::size_t kOwnCount = 63;
+inline constexpr std::size_t kRelativeCount = 57;
 inline constexpr std::size_t kFeatureCount = kOwnCount + kRelativeCount;
 using Features = std::array<float, kFeatureCount>;
 

@@ -22,6 +22,12 @@ struct FrameFeatures {
   float centroid_hz = 0;
   float flat_himid = 0, flat_pres = 0;
   float peak_hz = 0, peak_ratio = 0;
+  // How evenly the rise from the frame before spreads over the bins of the
+  // low (40..340 Hz), middle (340..2800 Hz) and high (2800..11000 Hz) range,
+  // 0..1: a stroke rises across a range, a pitched note at its partials;
+  // and the summed rise of each range.
+  float spread_low = 0, spread_mid = 0, spread_high = 0;
+  float rise_low = 0, rise_mid = 0, rise_high = 0;
   bool operator==(const FrameFeatures&) const = default;
 };
 
