@@ -127,14 +127,14 @@ bool first_frame_falls(std::span<const FrameFeatures> frames, std::uint32_t samp
 // the frame that would first hold it. Only the first seconds are framed again.
 std::optional<candidate::Features> first_frame_measures(std::span<const float> mono, std::uint32_t sample_rate,
                                                         float sensitivity, const OnsetOptions& options) {
-  constexpr std::size_t kLeadIn = 3 * 256;
+  constexpr std::size_t kLeadFrames = 3, kLeadIn = kLeadFrames * spectrum::kHop;
   const std::size_t take = std::min<std::size_t>(mono.size(), 2 * static_cast<std::size_t>(sample_rate));
   std::vector<float> led(kLeadIn, 0.0F);
   led.insert(led.end(), mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(take));
   const auto frames = percussion::frame_features(led, sample_rate);
   if (!frames || frames->empty()) return std::nullopt;
   const auto found = find_candidates(*frames, sample_rate, sensitivity, options);
-  if (found.empty() || found.front().frame > 3) return std::nullopt;
+  if (found.empty() || found.front().frame > kLeadFrames) return std::nullopt;
   return candidate::features(*frames, found.front().frame, found.front().context, sample_rate);
 }
 
