@@ -295,8 +295,25 @@ constexpr std::size_t kMostGrouped = 400;  // strokes grouped one by one
 // second partial. Under accompaniment it is read in what sounds in its
 // strokes and not in the other drums' (a bass line under them all).
 constexpr float kFundamental = 0.35F;
+// Under accompaniment: a candidate the hit decision doubts (hit at least
+// kDoubtedHit) but finds a tom (at least kDoubtedTom) is a tom when it lies
+// kDoubtedApartMs from every sure stroke and its low spectrum is as alike one
+// of the song's sure toms as kDoubtedLike.
+constexpr float kDoubtedHit = 0.2F, kDoubtedTom = 0.7F, kDoubtedLike = 0.92F;
+constexpr double kDoubtedApartMs = 50.0;
 
 using Spectrum = classify::StrokeSpectrum;
+
+// The spectrum scaled to unit length; nullopt when silent.
+std::optional<Spectrum> unit_spectrum(const Spectrum& s) {
+  double norm = 0.0;
+  for (const float v : s) norm += static_cast<double>(v) * v;
+  norm = std::sqrt(norm);
+  if (!(norm > 0.0) || !num::is_finite(static_cast<float>(norm))) return std::nullopt;
+  Spectrum u{};
+  for (std::size_t j = 0; j < u.size(); ++j) u[j] = static_cast<float>(s[j] / norm);
+  return u;
+}
 
 // A drum's pitch among drums alone: the lowest peak of its strokes' mean
 // spectrum `own` that reaches kFundamental of its strongest and sounds louder
@@ -404,16 +421,12 @@ void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> clas
     Classification& c = classified[k].second;
     for (std::size_t i = 0; i < c.count; ++i) {
       if (!is_tom(c.items[i].piece)) continue;
-      double norm = 0.0;
-      for (const float v : spectra[k]) norm += static_cast<double>(v) * v;
-      norm = std::sqrt(norm);
-      if (!(norm > 0.0) || !num::is_finite(static_cast<float>(norm))) {
+      const auto u = unit_spectrum(spectra[k]);
+      if (!u) {
         silent.push_back(&c.items[i]);
         continue;
       }
-      Spectrum u{};
-      for (std::size_t j = 0; j < u.size(); ++j) u[j] = static_cast<float>(spectra[k][j] / norm);
-      unit.push_back(u);
+      unit.push_back(*u);
       toms.push_back(&c.items[i]);
     }
   }
@@ -548,6 +561,78 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
   }
 }
 
+namespace {
+
+// A tom is heard until the next stroke on a drum: a hat or cymbal struck over
+// its ring, or a candidate that is no hit, leaves its low end alone.
+std::vector<classify::StrokeSpectrum> tom_spectra(std::span<const float> mono, std::uint32_t sample_rate,
+                                                  std::span<const std::pair<std::uint64_t, Classification>> classified) {
+  std::vector<classify::StrokeSpectrum> spectra(classified.size());
+  std::size_t until = mono.size();
+  for (std::size_t i = classified.size(); i-- > 0;) {
+    const auto pieces = classified[i].second.pieces();
+    const std::size_t onset = onset_sample(mono, classified[i].first);
+    if (std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_tom(p.piece); }))
+      spectra[i] = classify::stroke_spectrum(mono, onset, until, sample_rate);
+    if (std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_drum(p.piece); })) until = onset;
+  }
+  return spectra;
+}
+
+// The doubted toms that stand apart from the sure strokes and sound like one
+// of the song's sure toms (a bass note rings with its own pitch and
+// partials) join `classified`, in order.
+void keep_like_toms(std::span<const float> mono, std::uint32_t sample_rate,
+                    std::vector<std::pair<std::uint64_t, Classification>>& classified,
+                    std::vector<candidate::Probabilities>& named,
+                    std::span<const std::pair<std::uint64_t, Classification>> doubted,
+                    std::span<const candidate::Probabilities> doubted_named) {
+  const std::vector<classify::StrokeSpectrum> spectra = tom_spectra(mono, sample_rate, classified);
+  std::vector<Spectrum> sure;
+  for (std::size_t i = 0; i < classified.size(); ++i)
+    if (std::ranges::any_of(classified[i].second.pieces(), [](const PieceConfidence& p) { return is_tom(p.piece); }))
+      if (const auto u = unit_spectrum(spectra[i])) sure.push_back(*u);
+  if (sure.empty()) return;
+  const std::uint64_t apart = classify::frames_for_ms(kDoubtedApartMs, sample_rate);
+  std::vector<std::size_t> kept;
+  for (std::size_t d = 0; d < doubted.size(); ++d) {
+    const std::uint64_t n = doubted[d].first;
+    const auto next = std::ranges::lower_bound(classified, n, {}, &std::pair<std::uint64_t, Classification>::first);
+    if (next != classified.end() && next->first <= n + apart) continue;
+    if (next != classified.begin() && std::prev(next)->first + apart >= n) continue;
+    // Heard until the next sure stroke, as a sure tom would be.
+    const std::size_t until = next == classified.end() ? mono.size() : onset_sample(mono, next->first);
+    const auto u = unit_spectrum(classify::stroke_spectrum(mono, onset_sample(mono, n), until, sample_rate));
+    if (!u) continue;
+    double likest = 0.0;
+    for (const Spectrum& t : sure) {
+      double dot = 0.0;
+      for (std::size_t j = 0; j < t.size(); ++j) dot += static_cast<double>(t[j]) * (*u)[j];
+      likest = std::max(likest, dot);
+    }
+    if (likest >= kDoubtedLike) kept.push_back(d);
+  }
+  if (kept.empty()) return;
+  std::vector<std::pair<std::uint64_t, Classification>> merged;
+  std::vector<candidate::Probabilities> merged_named;
+  merged.reserve(classified.size() + kept.size());
+  merged_named.reserve(classified.size() + kept.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i <= classified.size(); ++i) {
+    for (; k < kept.size() && (i == classified.size() || doubted[kept[k]].first < classified[i].first); ++k) {
+      merged.push_back(doubted[kept[k]]);
+      merged_named.push_back(doubted_named[kept[k]]);
+    }
+    if (i == classified.size()) break;
+    merged.push_back(std::move(classified[i]));
+    merged_named.push_back(named[i]);
+  }
+  classified = std::move(merged);
+  named = std::move(merged_named);
+}
+
+}  // namespace
+
 std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
                                                     std::uint32_t sample_rate, float sensitivity,
                                                     const OnsetOptions& options, std::span<const BandProfile> profiles) {
@@ -576,29 +661,31 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
   }
   std::vector<std::pair<std::uint64_t, Classification>> classified;
   std::vector<candidate::Probabilities> named;  // those of the strokes in `classified`
+  std::vector<std::pair<std::uint64_t, Classification>> doubted;  // toms the hit decision doubts
+  std::vector<candidate::Probabilities> doubted_named;
   classified.reserve(candidates.size());
   named.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const candidate::Probabilities& p = probabilities[i];
     // No drum hit at all: a ringing drum's beating, an echo of the last hit or,
-    // in a mix, a pitched note.
-    if (probabilities[i].hit < 0.5F) continue;
+    // in a mix, a pitched note. Under accompaniment a tom's ring sounds much
+    // like a bass note; one the decisions find a tom is kept if it sounds like
+    // the song's sure toms.
+    const bool doubt = !options.isolated_stem && p.hit >= kDoubtedHit && p.tom >= kDoubtedTom;
+    if (p.hit < 0.5F && !doubt) continue;
     const std::uint64_t n = candidates[i].frame;
     const DrumKitPiece tom = classify::tom_for_pitch(classify::tom_pitch(frames, n, sample_rate));
-    classified.emplace_back(n, classify::name_pieces(probabilities[i], tom));
-    named.push_back(probabilities[i]);
+    Classification c = classify::name_pieces(p, tom);
+    if (p.hit >= 0.5F) {
+      classified.emplace_back(n, c);
+      named.push_back(p);
+    } else if (std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return is_tom(x.piece); })) {
+      doubted.emplace_back(n, c);
+      doubted_named.push_back(p);
+    }
   }
-  // A tom is heard until the next stroke on a drum: a hat or cymbal struck
-  // over its ring, or a candidate that is no hit, leaves its low end alone.
-  std::vector<classify::StrokeSpectrum> spectra(classified.size());
-  std::size_t until = mono.size();
-  for (std::size_t i = classified.size(); i-- > 0;) {
-    const auto pieces = classified[i].second.pieces();
-    const std::size_t onset = onset_sample(mono, classified[i].first);
-    if (std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_tom(p.piece); }))
-      spectra[i] = classify::stroke_spectrum(mono, onset, until, sample_rate);
-    if (std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_drum(p.piece); })) until = onset;
-  }
-  name_toms_by_sound(classified, spectra, options.isolated_stem);
+  if (!doubted.empty()) keep_like_toms(mono, sample_rate, classified, named, doubted, doubted_named);
+  name_toms_by_sound(classified, tom_spectra(mono, sample_rate, classified), options.isolated_stem);
   name_metal_by_neighbours(classified, named, sample_rate);
   return emit_hits(mono, frames, sample_rate, classified, options);
 }
