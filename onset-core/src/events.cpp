@@ -286,8 +286,11 @@ namespace {
 
 // Strokes of one drum ring with the same partials, however the kit is tuned;
 // strokes of two drums tuned a tone apart share none of theirs. Their likeness
-// is the cosine of their low spectra.
-constexpr float kSameDrum = 0.75F;
+// is the cosine of their low spectra. Under accompaniment each stroke's
+// spectrum also holds the note sounding with it, so strokes of one drum are
+// less alike than on a drum stem, where two drums tuned close together stay
+// apart only above kSameDrumStem.
+constexpr float kSameDrum = 0.75F, kSameDrumStem = 0.82F;
 constexpr std::size_t kMostDrums = 4;
 constexpr std::size_t kMostGrouped = 400;  // strokes grouped one by one
 // A drum's pitch is the lowest peak of its strokes that reaches this share of
@@ -341,7 +344,7 @@ struct Group {
 // stroke: average-linkage merging of the likest groups while they are alike,
 // then of any group too small to be a drum into its likest, and of the likest
 // while more than four remain.
-std::vector<Group> group_strokes(std::span<const Spectrum> unit) {
+std::vector<Group> group_strokes(std::span<const Spectrum> unit, float same) {
   const std::size_t n = unit.size();
   std::vector<std::vector<double>> link(n, std::vector<double>(n, 0.0));  // summed likeness of two groups
   for (std::size_t i = 0; i < n; ++i)
@@ -373,7 +376,7 @@ std::vector<Group> group_strokes(std::span<const Spectrum> unit) {
     for (const std::size_t c : alive)
       if (mean(c, likest[c]) > mean(a, likest[a])) a = c;
     std::size_t b = likest[a];
-    if (mean(a, b) < kSameDrum) {
+    if (mean(a, b) < same) {
       std::size_t smallest = n;
       for (const std::size_t c : alive)
         if (groups[c].size() < least && (smallest == n || groups[c].size() < groups[smallest].size())) smallest = c;
@@ -401,7 +404,7 @@ std::vector<Group> group_strokes(std::span<const Spectrum> unit) {
   for (const std::size_t a : alive) {
     const auto size = static_cast<double>(groups[a].size());
     // The mean likeness of its pairs of strokes (each stroke is alike itself).
-    const bool alike = size < 2.0 || (link[a][a] - size) / (size * (size - 1.0)) >= kSameDrum;
+    const bool alike = size < 2.0 || (link[a][a] - size) / (size * (size - 1.0)) >= same;
     out.push_back({std::move(groups[a]), alike});
   }
   return out;
@@ -445,7 +448,7 @@ void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> clas
   }
   std::vector<Spectrum> sample;
   for (const std::size_t i : chosen) sample.push_back(unit[i]);
-  std::vector<Group> groups = group_strokes(sample);
+  std::vector<Group> groups = group_strokes(sample, isolated_stem ? kSameDrumStem : kSameDrum);
   if (chosen.size() < unit.size()) {
     std::vector<Spectrum> centre(groups.size());  // the mean of the grouped strokes
     std::vector<bool> grouped(unit.size(), false);
