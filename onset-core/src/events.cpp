@@ -293,6 +293,7 @@ namespace {
 constexpr float kSameDrum = 0.75F, kSameDrumStem = 0.82F;
 constexpr std::size_t kMostDrums = 4;
 constexpr std::size_t kMostGrouped = 400;  // strokes grouped one by one
+constexpr std::size_t kDrumStrokes = 8;
 // A drum's pitch is the lowest peak of its strokes that reaches this share of
 // the strongest: a floor tom's fundamental often sounds weaker than its
 // second partial. Under accompaniment it is read in what sounds in its
@@ -473,8 +474,11 @@ void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> clas
     }
   }
   // Strokes of drums each played too seldom to be told by their likes keep
-  // the names of their own pitches, and so do those of one drum.
-  std::erase_if(groups, [](const Group& g) { return !g.alike; });
+  // the names of their own pitches, and so do those of one drum. A group of
+  // kDrumStrokes is a drum even when its strokes vary (as under the notes that
+  // sound with them): named by their own pitches, a middle drum's strokes
+  // would take the bands of some other kit's toms.
+  std::erase_if(groups, [](const Group& g) { return !g.alike && g.strokes.size() < kDrumStrokes; });
   if (groups.size() < 2) return;
   Spectrum all{};
   for (const Spectrum& u : unit)
