@@ -23,12 +23,18 @@ constexpr float kEps = 1.1920929e-7F;
 // How far a stroke's neighbours may lie for what they are played on to tell
 // what it is (about a beat at 86 BPM), and how near is one stroke (a flam).
 constexpr double kNeighbourMs = 700.0, kFlamMs = 30.0;
-// A closed hat between rides is the foot's when its own sound gives the foot
-// at least this share of the stick's likelihood.
-constexpr float kFootShare = 0.5F;
+// Where the stick plays elsewhere (riding, or opening the hat on the
+// off-beats), a closed hat is the foot's unless its own sound gives the foot
+// less than this share of the stick's likelihood: the foot's decisions only
+// have to leave it possible, as they rarely name a kit's foot they have not
+// heard.
+constexpr float kFootShare = 0.2F;
 // A ride between hi-hat strokes is the open hat when its sound gives the open
 // hat at least this share of the ride's likelihood.
 constexpr float kOpenShare = 0.25F;
+// A ride between rides carries the foot's hat when its sound is at least this
+// likely a closed hi-hat, by the stick or the foot: the stick is on the ride.
+constexpr float kHatUnderRide = 0.5F;
 
 // IEEE total order, so that sorting is defined for every value (NaN included).
 bool total_less(float a, float b) {
@@ -501,26 +507,43 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
     }
     return Metal::none;
   };
+  const auto is_open = [](const Classification& c) {
+    return std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return x.piece == DrumKitPiece::open_hat; });
+  };
   std::vector<Metal> metal(classified.size());
-  for (std::size_t i = 0; i < classified.size(); ++i) metal[i] = metal_of(classified[i].second);
+  std::vector<bool> open(classified.size());
+  for (std::size_t i = 0; i < classified.size(); ++i) {
+    metal[i] = metal_of(classified[i].second);
+    open[i] = is_open(classified[i].second);
+  }
   const std::uint64_t reach = classify::frames_for_ms(kNeighbourMs, sample_rate);
   const std::uint64_t apart = classify::frames_for_ms(kFlamMs, sample_rate);
   for (std::size_t i = 0; i < classified.size() && i < probabilities.size(); ++i) {
     const std::uint64_t n = classified[i].first;
     Metal before = Metal::none, after = Metal::none;
+    bool opened_before = false, opened_after = false;
     for (std::size_t j = i; j-- > 0 && classified[j].first + reach >= n;)
       if (metal[j] != Metal::none && classified[j].first + apart <= n) {
         before = metal[j];
+        opened_before = open[j];
         break;
       }
     for (std::size_t j = i + 1; j < classified.size() && classified[j].first <= n + reach; ++j)
       if (metal[j] != Metal::none && classified[j].first >= n + apart) {
         after = metal[j];
+        opened_after = open[j];
         break;
       }
     if (before != after || before == Metal::none) continue;
     Classification& c = classified[i].second;
     const candidate::Probabilities& p = probabilities[i];
+    // The stick opens the hat on the off-beats and the foot closes it
+    // between them: a closed hat between two open ones is the foot's.
+    if (opened_before && opened_after && !open[i] && p.pedal_hat >= kFootShare * p.closed_hat) {
+      for (std::size_t k = 0; k < c.count; ++k)
+        if (c.items[k].piece == DrumKitPiece::closed_hat) c.items[k] = {DrumKitPiece::pedal_hat, p.pedal_hat};
+      continue;
+    }
     // The foot's chick with a ride stroke is no stick on the hat.
     if (std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return x.piece == DrumKitPiece::pedal_hat; }))
       continue;
@@ -531,7 +554,11 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
                                        : PieceConfidence{DrumKitPiece::closed_hat, p.closed_hat};
       else if (before == Metal::hat && x.piece == DrumKitPiece::ride && p.open_hat >= kOpenShare * p.ride)
         x = {DrumKitPiece::open_hat, p.open_hat};  // an open hat's long ring sounds much like a ride's
-      else if (before == Metal::ride && x.piece == DrumKitPiece::open_hat)
+      else if (before == Metal::ride && x.piece == DrumKitPiece::ride && p.closed_hat + p.pedal_hat >= kHatUnderRide &&
+               c.count < c.items.size()) {
+        c.push(DrumKitPiece::pedal_hat, p.pedal_hat);
+        break;
+      } else if (before == Metal::ride && x.piece == DrumKitPiece::open_hat)
         x = {DrumKitPiece::ride, p.ride};
       else if (before == Metal::ride && x.piece == DrumKitPiece::closed_hat && p.pedal_hat >= kFootShare * p.closed_hat) {
         // The stick keeps riding; what sounds like a closed hat is the foot.

@@ -323,6 +323,13 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
       {"nor neighbours more than 700 ms away", P::closed_hat, P::ride, P::closed_hat, hat_like, P::ride, 720},
       {"nor a flam's other stroke", P::closed_hat, P::ride, P::closed_hat, hat_like, P::ride, 20},
       {"the ride over the foot's hat stays", P::closed_hat, P::ride, P::closed_hat, hat_like, P::ride, 250, true},
+      {"a ride between rides that sounds half like a closed hat is over the foot's", P::ride, P::ride, P::ride,
+       hat_like, P::ride, 250, false, P::pedal_hat},
+      {"one that sounds like a ride is the ride alone", P::ride, P::ride, P::ride, ride_like, P::ride},
+      {"a closed hat between open ones is the foot closing it", P::open_hat, P::closed_hat, P::open_hat, chick,
+       P::pedal_hat},
+      {"unless it does not sound like the foot at all", P::open_hat, P::closed_hat, P::open_hat, plain, P::closed_hat},
+      {"between an open and a closed one it stays", P::open_hat, P::closed_hat, P::closed_hat, chick, P::closed_hat},
   };
   for (const auto& row : rows) {
     const auto frame = [](double ms) { return onset_core::classify::frames_for_ms(ms, kRate); };
