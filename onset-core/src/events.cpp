@@ -518,25 +518,63 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
   }
   const std::uint64_t reach = classify::frames_for_ms(kNeighbourMs, sample_rate);
   const std::uint64_t apart = classify::frames_for_ms(kFlamMs, sample_rate);
+  const auto has_drum = [](const Classification& c) {
+    return std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return is_drum(x.piece); });
+  };
+  // The song's usual time between hi-hat strokes.
+  std::vector<std::uint64_t> hat_gaps;
+  for (std::size_t i = 0, last = classified.size(); i < classified.size(); ++i) {
+    if (metal[i] != Metal::hat) continue;
+    if (last < classified.size() && classified[i].first >= classified[last].first + apart)
+      hat_gaps.push_back(classified[i].first - classified[last].first);
+    last = i;
+  }
+  std::uint64_t usual_gap = 0;
+  if (!hat_gaps.empty()) {
+    const auto mid = hat_gaps.begin() + static_cast<std::ptrdiff_t>(hat_gaps.size() / 2);
+    std::nth_element(hat_gaps.begin(), mid, hat_gaps.end());
+    usual_gap = *mid;
+  }
   for (std::size_t i = 0; i < classified.size() && i < probabilities.size(); ++i) {
     const std::uint64_t n = classified[i].first;
     Metal before = Metal::none, after = Metal::none;
     bool opened_before = false, opened_after = false;
-    for (std::size_t j = i; j-- > 0 && classified[j].first + reach >= n;)
+    // Whether drums and no metal are played between the stroke and its metal
+    // neighbour (or the reach), half as much again as the usual hat time.
+    bool any_before = false, any_after = false;
+    std::uint64_t gap_before = reach + 1, gap_after = reach + 1;
+    for (std::size_t j = i; j-- > 0 && classified[j].first + reach >= n;) {
       if (metal[j] != Metal::none && classified[j].first + apart <= n) {
         before = metal[j];
         opened_before = open[j];
+        gap_before = n - classified[j].first;
         break;
       }
-    for (std::size_t j = i + 1; j < classified.size() && classified[j].first <= n + reach; ++j)
+      if (classified[j].first + apart <= n) any_before = any_before || has_drum(classified[j].second);
+    }
+    for (std::size_t j = i + 1; j < classified.size() && classified[j].first <= n + reach; ++j) {
       if (metal[j] != Metal::none && classified[j].first >= n + apart) {
         after = metal[j];
         opened_after = open[j];
+        gap_after = classified[j].first - n;
         break;
       }
-    if (before != after || before == Metal::none) continue;
+      if (classified[j].first >= n + apart) any_after = any_after || has_drum(classified[j].second);
+    }
+    const bool drums_before = any_before && 2 * gap_before >= 3 * usual_gap;
+    const bool drums_after = any_after && 2 * gap_after >= 3 * usual_gap;
     Classification& c = classified[i].second;
     const candidate::Probabilities& p = probabilities[i];
+    // The hands play drums between hi-hat strokes that sound with a kick or
+    // a snare, further apart than the song's hats usually are: the hat keeps
+    // time under them with the foot.
+    if (usual_gap > 0 && drums_before && drums_after && has_drum(c) && !open[i] && metal[i] == Metal::hat &&
+        p.pedal_hat >= kFootShare * p.closed_hat) {
+      for (std::size_t k = 0; k < c.count; ++k)
+        if (c.items[k].piece == DrumKitPiece::closed_hat) c.items[k] = {DrumKitPiece::pedal_hat, p.pedal_hat};
+      continue;
+    }
+    if (before != after || before == Metal::none) continue;
     // The stick opens the hat on the off-beats and the foot closes it
     // between them: a closed hat between two open ones is the foot's.
     if (opened_before && opened_after && !open[i] && p.pedal_hat >= kFootShare * p.closed_hat) {

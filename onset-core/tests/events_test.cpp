@@ -358,6 +358,53 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
   }
 }
 
+TEST(OnsetDetect, TheFootKeepsTimeWhereTheHandsPlayDrumsBetweenSparseHats) {
+  // A bar of closed hats on eighths with the kick, then hat strokes on the
+  // quarters with a kick or snare under each; what the hands play between
+  // them, and how they sound, decide whether the foot plays those.
+  using P = DrumKitPiece;
+  using Probabilities = onset_core::candidate::Probabilities;
+  const Probabilities plain{.hit = 1, .kick = 0.9F, .closed_hat = 0.9F};
+  const Probabilities chick{.hit = 1, .kick = 0.9F, .closed_hat = 0.6F, .pedal_hat = 0.2F};
+  const Probabilities ghost{.hit = 1, .snare = 0.9F};
+  const struct {
+    const char* name;
+    Probabilities quarters;
+    std::optional<P> between;  // struck on each "and" of the quarters
+    P named;
+  } rows[] = {
+      {"ghost snares between chicks: the foot", chick, P::snare, P::pedal_hat},
+      {"nothing between: the stick", chick, std::nullopt, P::closed_hat},
+      {"a stick's sound: the stick", plain, P::snare, P::closed_hat},
+      {"a hat between: the stick", chick, P::closed_hat, P::closed_hat},
+  };
+  const auto frame = [](double ms) { return onset_core::classify::frames_for_ms(ms, kRate); };
+  for (const auto& row : rows) {
+    std::vector<std::pair<std::uint64_t, onset_core::Classification>> classified;
+    std::vector<Probabilities> decisions;
+    const auto add = [&](double ms, std::initializer_list<P> pieces, const Probabilities& p) {
+      onset_core::Classification c;
+      for (const P piece : pieces) c.push(piece, 0.8F);
+      classified.emplace_back(frame(ms), c);
+      decisions.push_back(p);
+    };
+    for (int i = 0; i < 8; ++i) add(250.0 * i, {P::kick, P::closed_hat}, plain);
+    for (int i = 0; i < 4; ++i) {
+      add(2000.0 + 500.0 * i, {P::kick, P::closed_hat}, row.quarters);
+      if (row.between) add(2250.0 + 500.0 * i, {*row.between}, *row.between == P::snare ? ghost : plain);
+    }
+    events::name_metal_by_neighbours(classified, decisions, kRate);
+    const std::size_t step = row.between ? 2 : 1;
+    // The second and third quarters: the first follows the eighths, the last has no hat after it.
+    for (std::size_t k = 8 + step; k <= 8 + 2 * step; k += step) {
+      ASSERT_EQ(classified[k].second.count, 2U) << row.name;
+      EXPECT_EQ(classified[k].second.items[0].piece, P::kick) << row.name;
+      EXPECT_EQ(classified[k].second.items[1].piece, row.named) << row.name << ", stroke " << k;
+    }
+    for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(classified[k].second.items[1].piece, P::closed_hat) << row.name;
+  }
+}
+
 TEST(OnsetDetect, TooFewFramesOrNoPeaks) {
   const std::vector<float> mono(4096, 0.5F);
   std::vector<FrameFeatures> two = frames::blank(2);
