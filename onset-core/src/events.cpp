@@ -539,8 +539,8 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
     const std::uint64_t n = classified[i].first;
     Metal before = Metal::none, after = Metal::none;
     bool opened_before = false, opened_after = false;
-    // Whether drums and no metal are played between the stroke and its metal
-    // neighbour (or the reach), half as much again as the usual hat time.
+    // Whether a drum is struck between the stroke and its metal neighbour (or
+    // the reach, where it has none), and how far that neighbour is.
     bool any_before = false, any_after = false;
     std::uint64_t gap_before = reach + 1, gap_after = reach + 1;
     for (std::size_t j = i; j-- > 0 && classified[j].first + reach >= n;) {
@@ -568,18 +568,20 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
     // The hands play drums between hi-hat strokes that sound with a kick or
     // a snare, further apart than the song's hats usually are: the hat keeps
     // time under them with the foot.
-    if (usual_gap > 0 && drums_before && drums_after && has_drum(c) && !open[i] && metal[i] == Metal::hat &&
-        p.pedal_hat >= kFootShare * p.closed_hat) {
+    const bool may_be_foot = metal[i] == Metal::hat && !open[i] && p.pedal_hat >= kFootShare * p.closed_hat;
+    const auto to_foot = [&c, &p] {
       for (std::size_t k = 0; k < c.count; ++k)
         if (c.items[k].piece == DrumKitPiece::closed_hat) c.items[k] = {DrumKitPiece::pedal_hat, p.pedal_hat};
+    };
+    if (may_be_foot && usual_gap > 0 && drums_before && drums_after && has_drum(c)) {
+      to_foot();
       continue;
     }
     if (before != after || before == Metal::none) continue;
     // The stick opens the hat on the off-beats and the foot closes it
     // between them: a closed hat between two open ones is the foot's.
-    if (opened_before && opened_after && !open[i] && p.pedal_hat >= kFootShare * p.closed_hat) {
-      for (std::size_t k = 0; k < c.count; ++k)
-        if (c.items[k].piece == DrumKitPiece::closed_hat) c.items[k] = {DrumKitPiece::pedal_hat, p.pedal_hat};
+    if (may_be_foot && opened_before && opened_after) {
+      to_foot();
       continue;
     }
     // The foot's chick with a ride stroke is no stick on the hat.
