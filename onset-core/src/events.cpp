@@ -35,6 +35,7 @@ constexpr float kOpenShare = 0.25F;
 // A ride between rides carries the foot's hat when its sound is at least this
 // likely a closed hi-hat, by the stick or the foot: the stick is on the ride.
 constexpr float kHatUnderRide = 0.5F;
+constexpr float kClosing = 0.1F;
 
 // IEEE total order, so that sorting is defined for every value (NaN included).
 bool total_less(float a, float b) {
@@ -577,9 +578,15 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
       to_foot();
       continue;
     }
-    if (before != after || before == Metal::none) continue;
     // The stick opens the hat on the off-beats and the foot closes it
-    // between them: a closed hat between two open ones is the foot's.
+    // between them: a closed hat between two open ones is the foot's, and a
+    // drum struck between them without metal has the foot's hat under it.
+    if (metal[i] == Metal::none && opened_before && opened_after && has_drum(c) && c.count < c.items.size() &&
+        p.pedal_hat >= kFootShare * p.closed_hat) {
+      c.push(DrumKitPiece::pedal_hat, p.pedal_hat);
+      continue;
+    }
+    if (before != after || before == Metal::none) continue;
     if (may_be_foot && opened_before && opened_after) {
       to_foot();
       continue;

@@ -299,6 +299,7 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
   const Probabilities plain{.hit = 1, .closed_hat = 0.9F};
   const Probabilities chick_under_ride{.hit = 1, .closed_hat = 0.5F, .pedal_hat = 0.3F, .ride = 0.4F};
   const Probabilities chick{.hit = 1, .closed_hat = 0.4F, .pedal_hat = 0.3F, .ride = 0.1F};
+  const Probabilities kick_alone{.hit = 1, .kick = 0.9F, .closed_hat = 0.05F, .pedal_hat = 0.05F};
   const struct {
     const char* name;
     P before, middle, after;
@@ -307,6 +308,7 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
     double gap_ms = 250;
     bool foot = false;
     std::optional<P> added = std::nullopt;  // a piece named after it
+    bool bare = false;                      // the middle stroke is the kick alone
   } rows[] = {
       {"a ride among closed hats is a closed hat", P::closed_hat, P::ride, P::closed_hat, hat_like, P::closed_hat},
       {"or the open hat it sounds more like", P::pedal_hat, P::ride, P::closed_hat, open_like, P::open_hat},
@@ -330,6 +332,10 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
        P::pedal_hat},
       {"unless it does not sound like the foot at all", P::open_hat, P::closed_hat, P::open_hat, plain, P::closed_hat},
       {"between an open and a closed one it stays", P::open_hat, P::closed_hat, P::closed_hat, chick, P::closed_hat},
+      {"a kick alone between open hats has the foot closing the hat", P::open_hat, P::kick, P::open_hat, kick_alone,
+       P::pedal_hat, 250, false, std::nullopt, true},
+      {"but not between an open and a closed one", P::open_hat, P::kick, P::closed_hat, kick_alone, P::kick, 250,
+       false, std::nullopt, true},
   };
   for (const auto& row : rows) {
     const auto frame = [](double ms) { return onset_core::classify::frames_for_ms(ms, kRate); };
@@ -341,15 +347,18 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
     };
     std::vector<std::pair<std::uint64_t, onset_core::Classification>> classified = {
         {frame(1000), stroke(row.before)},
-        {frame(1000 + row.gap_ms), stroke(row.middle)},
+        {frame(1000 + row.gap_ms), row.bare ? onset_core::Classification{} : stroke(row.middle)},
         {frame(1000 + 2 * row.gap_ms), stroke(row.after)}};
+    if (row.bare) classified[1].second.push(P::kick, 0.9F);
     if (row.foot) classified[1].second.push(P::pedal_hat, 0.7F);
     const std::vector<Probabilities> decisions = {plain, row.decisions, plain};
     events::name_metal_by_neighbours(classified, decisions, kRate);
     const auto& middle = classified[1].second;
+    // A bare kick left alone is its one piece.
+    const std::size_t named_at = row.bare && row.named == P::kick ? 0 : 1;
+    ASSERT_EQ(middle.count, named_at + (row.added || row.foot ? 2U : 1U)) << row.name;
     EXPECT_EQ(middle.items[0].piece, P::kick) << row.name;
-    EXPECT_EQ(middle.items[1].piece, row.named) << row.name;
-    ASSERT_EQ(middle.count, row.added || row.foot ? 3U : 2U) << row.name;
+    EXPECT_EQ(middle.items[named_at].piece, row.named) << row.name;
     if (row.added) {
       EXPECT_EQ(middle.items[2].piece, *row.added) << row.name;
     }
