@@ -566,9 +566,9 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
     const bool drums_after = any_after && 2 * gap_after >= 3 * usual_gap;
     Classification& c = classified[i].second;
     const candidate::Probabilities& p = probabilities[i];
-    // The hands play drums between hi-hat strokes that sound with a kick or
-    // a snare, further apart than the song's hats usually are: the hat keeps
-    // time under them with the foot.
+    // The hands play drums between hi-hat strokes that sound with a drum,
+    // further apart than the song's hats usually are: the hat keeps time
+    // under them with the foot.
     const bool may_be_foot = metal[i] == Metal::hat && !open[i] && p.pedal_hat >= kFootShare * p.closed_hat;
     const auto to_foot = [&c, &p] {
       for (std::size_t k = 0; k < c.count; ++k)

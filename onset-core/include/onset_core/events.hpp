@@ -59,9 +59,9 @@ void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> clas
 // the foot at least a fifth of the stick's likelihood (with the ride where
 // that is likelier than no stick on metal). A closed hat between two open
 // ones is the foot closing the hat, on the same terms, and a drum struck
-// between them without metal gets the foot's hat. So is a closed hat with a
-// kick or a snare the foot's where only drums are played between it and the
-// metal strokes before and after it, each at least half as far again as the
+// between them without metal gets the foot's hat. So is a closed hat struck
+// with a drum the foot's where drums and no metal are played between it and
+// the metal strokes before and after it, each at least half as far again as the
 // song's hi-hat strokes usually are apart (the hands on the drums, the foot
 // keeping time). A stroke with the foot's hat keeps its names.
 // `probabilities` are those of `classified`, one for one; each stroke's
