@@ -23,12 +23,19 @@ constexpr float kEps = 1.1920929e-7F;
 // How far a stroke's neighbours may lie for what they are played on to tell
 // what it is (about a beat at 86 BPM), and how near is one stroke (a flam).
 constexpr double kNeighbourMs = 700.0, kFlamMs = 30.0;
-// A closed hat between rides is the foot's when its own sound gives the foot
-// at least this share of the stick's likelihood.
-constexpr float kFootShare = 0.5F;
+// Where the stick plays elsewhere (riding, or opening the hat on the
+// off-beats), a closed hat is the foot's unless its own sound gives the foot
+// less than this share of the stick's likelihood: the foot's decisions only
+// have to leave it possible, as they rarely name a kit's foot they have not
+// heard.
+constexpr float kFootShare = 0.2F;
 // A ride between hi-hat strokes is the open hat when its sound gives the open
 // hat at least this share of the ride's likelihood.
 constexpr float kOpenShare = 0.25F;
+// A ride between rides carries the foot's hat when its sound is at least this
+// likely a closed hi-hat, by the stick or the foot: the stick is on the ride.
+constexpr float kHatUnderRide = 0.5F;
+constexpr float kClosing = 0.1F;
 
 // IEEE total order, so that sorting is defined for every value (NaN included).
 bool total_less(float a, float b) {
@@ -521,26 +528,89 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
     }
     return Metal::none;
   };
+  const auto is_open = [](const Classification& c) {
+    return std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return x.piece == DrumKitPiece::open_hat; });
+  };
   std::vector<Metal> metal(classified.size());
-  for (std::size_t i = 0; i < classified.size(); ++i) metal[i] = metal_of(classified[i].second);
+  std::vector<bool> open(classified.size());
+  for (std::size_t i = 0; i < classified.size(); ++i) {
+    metal[i] = metal_of(classified[i].second);
+    open[i] = is_open(classified[i].second);
+  }
   const std::uint64_t reach = classify::frames_for_ms(kNeighbourMs, sample_rate);
   const std::uint64_t apart = classify::frames_for_ms(kFlamMs, sample_rate);
+  const auto has_drum = [](const Classification& c) {
+    return std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return is_drum(x.piece); });
+  };
+  // The song's usual time between hi-hat strokes.
+  std::vector<std::uint64_t> hat_gaps;
+  for (std::size_t i = 0, last = classified.size(); i < classified.size(); ++i) {
+    if (metal[i] != Metal::hat) continue;
+    if (last < classified.size() && classified[i].first >= classified[last].first + apart)
+      hat_gaps.push_back(classified[i].first - classified[last].first);
+    last = i;
+  }
+  std::uint64_t usual_gap = 0;
+  if (!hat_gaps.empty()) {
+    const auto mid = hat_gaps.begin() + static_cast<std::ptrdiff_t>(hat_gaps.size() / 2);
+    std::nth_element(hat_gaps.begin(), mid, hat_gaps.end());
+    usual_gap = *mid;
+  }
   for (std::size_t i = 0; i < classified.size() && i < probabilities.size(); ++i) {
     const std::uint64_t n = classified[i].first;
     Metal before = Metal::none, after = Metal::none;
-    for (std::size_t j = i; j-- > 0 && classified[j].first + reach >= n;)
+    bool opened_before = false, opened_after = false;
+    // Whether a drum is struck between the stroke and its metal neighbour (or
+    // the reach, where it has none), and how far that neighbour is.
+    bool any_before = false, any_after = false;
+    std::uint64_t gap_before = reach + 1, gap_after = reach + 1;
+    for (std::size_t j = i; j-- > 0 && classified[j].first + reach >= n;) {
       if (metal[j] != Metal::none && classified[j].first + apart <= n) {
         before = metal[j];
+        opened_before = open[j];
+        gap_before = n - classified[j].first;
         break;
       }
-    for (std::size_t j = i + 1; j < classified.size() && classified[j].first <= n + reach; ++j)
+      if (classified[j].first + apart <= n) any_before = any_before || has_drum(classified[j].second);
+    }
+    for (std::size_t j = i + 1; j < classified.size() && classified[j].first <= n + reach; ++j) {
       if (metal[j] != Metal::none && classified[j].first >= n + apart) {
         after = metal[j];
+        opened_after = open[j];
+        gap_after = classified[j].first - n;
         break;
       }
-    if (before != after || before == Metal::none) continue;
+      if (classified[j].first >= n + apart) any_after = any_after || has_drum(classified[j].second);
+    }
+    const bool drums_before = any_before && 2 * gap_before >= 3 * usual_gap;
+    const bool drums_after = any_after && 2 * gap_after >= 3 * usual_gap;
     Classification& c = classified[i].second;
     const candidate::Probabilities& p = probabilities[i];
+    // The hands play drums between hi-hat strokes that sound with a drum,
+    // further apart than the song's hats usually are: the hat keeps time
+    // under them with the foot.
+    const bool may_be_foot = metal[i] == Metal::hat && !open[i] && p.pedal_hat >= kFootShare * p.closed_hat;
+    const auto to_foot = [&c, &p] {
+      for (std::size_t k = 0; k < c.count; ++k)
+        if (c.items[k].piece == DrumKitPiece::closed_hat) c.items[k] = {DrumKitPiece::pedal_hat, p.pedal_hat};
+    };
+    if (may_be_foot && usual_gap > 0 && drums_before && drums_after && has_drum(c)) {
+      to_foot();
+      continue;
+    }
+    // The stick opens the hat on the off-beats and the foot closes it
+    // between them: a closed hat between two open ones is the foot's, and a
+    // drum struck between them without metal has the foot's hat under it.
+    if (metal[i] == Metal::none && opened_before && opened_after && has_drum(c) && c.count < c.items.size() &&
+        p.pedal_hat >= kFootShare * p.closed_hat) {
+      c.push(DrumKitPiece::pedal_hat, p.pedal_hat);
+      continue;
+    }
+    if (before != after || before == Metal::none) continue;
+    if (may_be_foot && opened_before && opened_after) {
+      to_foot();
+      continue;
+    }
     // The foot's chick with a ride stroke is no stick on the hat.
     if (std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return x.piece == DrumKitPiece::pedal_hat; }))
       continue;
@@ -551,7 +621,11 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
                                        : PieceConfidence{DrumKitPiece::closed_hat, p.closed_hat};
       else if (before == Metal::hat && x.piece == DrumKitPiece::ride && p.open_hat >= kOpenShare * p.ride)
         x = {DrumKitPiece::open_hat, p.open_hat};  // an open hat's long ring sounds much like a ride's
-      else if (before == Metal::ride && x.piece == DrumKitPiece::open_hat)
+      else if (before == Metal::ride && x.piece == DrumKitPiece::ride && p.closed_hat + p.pedal_hat >= kHatUnderRide &&
+               c.count < c.items.size()) {
+        c.push(DrumKitPiece::pedal_hat, p.pedal_hat);
+        break;
+      } else if (before == Metal::ride && x.piece == DrumKitPiece::open_hat)
         x = {DrumKitPiece::ride, p.ride};
       else if (before == Metal::ride && x.piece == DrumKitPiece::closed_hat && p.pedal_hat >= kFootShare * p.closed_hat) {
         // The stick keeps riding; what sounds like a closed hat is the foot.

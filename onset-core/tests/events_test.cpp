@@ -299,6 +299,7 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
   const Probabilities plain{.hit = 1, .closed_hat = 0.9F};
   const Probabilities chick_under_ride{.hit = 1, .closed_hat = 0.5F, .pedal_hat = 0.3F, .ride = 0.4F};
   const Probabilities chick{.hit = 1, .closed_hat = 0.4F, .pedal_hat = 0.3F, .ride = 0.1F};
+  const Probabilities kick_alone{.hit = 1, .kick = 0.9F, .closed_hat = 0.05F, .pedal_hat = 0.05F};
   const struct {
     const char* name;
     P before, middle, after;
@@ -307,6 +308,7 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
     double gap_ms = 250;
     bool foot = false;
     std::optional<P> added = std::nullopt;  // a piece named after it
+    bool bare = false;                      // the middle stroke is the kick alone
   } rows[] = {
       {"a ride among closed hats is a closed hat", P::closed_hat, P::ride, P::closed_hat, hat_like, P::closed_hat},
       {"or the open hat it sounds more like", P::pedal_hat, P::ride, P::closed_hat, open_like, P::open_hat},
@@ -323,6 +325,17 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
       {"nor neighbours more than 700 ms away", P::closed_hat, P::ride, P::closed_hat, hat_like, P::ride, 720},
       {"nor a flam's other stroke", P::closed_hat, P::ride, P::closed_hat, hat_like, P::ride, 20},
       {"the ride over the foot's hat stays", P::closed_hat, P::ride, P::closed_hat, hat_like, P::ride, 250, true},
+      {"a ride between rides that sounds half like a closed hat is over the foot's", P::ride, P::ride, P::ride,
+       hat_like, P::ride, 250, false, P::pedal_hat},
+      {"one that sounds like a ride is the ride alone", P::ride, P::ride, P::ride, ride_like, P::ride},
+      {"a closed hat between open ones is the foot closing it", P::open_hat, P::closed_hat, P::open_hat, chick,
+       P::pedal_hat},
+      {"unless it does not sound like the foot at all", P::open_hat, P::closed_hat, P::open_hat, plain, P::closed_hat},
+      {"between an open and a closed one it stays", P::open_hat, P::closed_hat, P::closed_hat, chick, P::closed_hat},
+      {"a kick alone between open hats has the foot closing the hat", P::open_hat, P::kick, P::open_hat, kick_alone,
+       P::pedal_hat, 250, false, std::nullopt, true},
+      {"but not between an open and a closed one", P::open_hat, P::kick, P::closed_hat, kick_alone, P::kick, 250,
+       false, std::nullopt, true},
   };
   for (const auto& row : rows) {
     const auto frame = [](double ms) { return onset_core::classify::frames_for_ms(ms, kRate); };
@@ -334,20 +347,70 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
     };
     std::vector<std::pair<std::uint64_t, onset_core::Classification>> classified = {
         {frame(1000), stroke(row.before)},
-        {frame(1000 + row.gap_ms), stroke(row.middle)},
+        {frame(1000 + row.gap_ms), row.bare ? onset_core::Classification{} : stroke(row.middle)},
         {frame(1000 + 2 * row.gap_ms), stroke(row.after)}};
+    if (row.bare) classified[1].second.push(P::kick, 0.9F);
     if (row.foot) classified[1].second.push(P::pedal_hat, 0.7F);
     const std::vector<Probabilities> decisions = {plain, row.decisions, plain};
     events::name_metal_by_neighbours(classified, decisions, kRate);
     const auto& middle = classified[1].second;
+    // A bare kick left alone is its one piece.
+    const std::size_t named_at = row.bare && row.named == P::kick ? 0 : 1;
+    ASSERT_EQ(middle.count, named_at + (row.added || row.foot ? 2U : 1U)) << row.name;
     EXPECT_EQ(middle.items[0].piece, P::kick) << row.name;
-    EXPECT_EQ(middle.items[1].piece, row.named) << row.name;
-    ASSERT_EQ(middle.count, row.added || row.foot ? 3U : 2U) << row.name;
+    EXPECT_EQ(middle.items[named_at].piece, row.named) << row.name;
     if (row.added) {
       EXPECT_EQ(middle.items[2].piece, *row.added) << row.name;
     }
     EXPECT_EQ(classified[0].second.items[1].piece, row.before) << row.name;
     EXPECT_EQ(classified[2].second.items[1].piece, row.after) << row.name;
+  }
+}
+
+TEST(OnsetDetect, TheFootKeepsTimeWhereTheHandsPlayDrumsBetweenSparseHats) {
+  // A bar of closed hats on eighths with the kick, then hat strokes on the
+  // quarters with a kick or snare under each; what the hands play between
+  // them, and how they sound, decide whether the foot plays those.
+  using P = DrumKitPiece;
+  using Probabilities = onset_core::candidate::Probabilities;
+  const Probabilities plain{.hit = 1, .kick = 0.9F, .closed_hat = 0.9F};
+  const Probabilities chick{.hit = 1, .kick = 0.9F, .closed_hat = 0.6F, .pedal_hat = 0.2F};
+  const Probabilities ghost{.hit = 1, .snare = 0.9F};
+  const struct {
+    const char* name;
+    Probabilities quarters;
+    std::optional<P> between;  // struck on each "and" of the quarters
+    P named;
+  } rows[] = {
+      {"ghost snares between chicks: the foot", chick, P::snare, P::pedal_hat},
+      {"nothing between: the stick", chick, std::nullopt, P::closed_hat},
+      {"a stick's sound: the stick", plain, P::snare, P::closed_hat},
+      {"a hat between: the stick", chick, P::closed_hat, P::closed_hat},
+  };
+  const auto frame = [](double ms) { return onset_core::classify::frames_for_ms(ms, kRate); };
+  for (const auto& row : rows) {
+    std::vector<std::pair<std::uint64_t, onset_core::Classification>> classified;
+    std::vector<Probabilities> decisions;
+    const auto add = [&](double ms, std::initializer_list<P> pieces, const Probabilities& p) {
+      onset_core::Classification c;
+      for (const P piece : pieces) c.push(piece, 0.8F);
+      classified.emplace_back(frame(ms), c);
+      decisions.push_back(p);
+    };
+    for (int i = 0; i < 8; ++i) add(250.0 * i, {P::kick, P::closed_hat}, plain);
+    for (int i = 0; i < 4; ++i) {
+      add(2000.0 + 500.0 * i, {P::kick, P::closed_hat}, row.quarters);
+      if (row.between) add(2250.0 + 500.0 * i, {*row.between}, *row.between == P::snare ? ghost : plain);
+    }
+    events::name_metal_by_neighbours(classified, decisions, kRate);
+    const std::size_t step = row.between ? 2 : 1;
+    // The second and third quarters: the first follows the eighths, the last has no hat after it.
+    for (std::size_t k = 8 + step; k <= 8 + 2 * step; k += step) {
+      ASSERT_EQ(classified[k].second.count, 2U) << row.name;
+      EXPECT_EQ(classified[k].second.items[0].piece, P::kick) << row.name;
+      EXPECT_EQ(classified[k].second.items[1].piece, row.named) << row.name << ", stroke " << k;
+    }
+    for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(classified[k].second.items[1].piece, P::closed_hat) << row.name;
   }
 }
 

@@ -184,12 +184,12 @@ void expect_piece_floors(std::span<const PieceFloor> floors) {
 
 TEST(TranscriptionFloor, EveryPiece) {
   // Measured on the stems: kick 0.989, snare 0.958, closed hat 0.788, open hat
-  // 0.935, pedal hat 0.317, ride 0.839, crash 0.908, toms 0.972 0.964 1.000;
-  // mixes 0.957, 0.911, 0.800, 0.903, 0.282, 0.867, 0.927, 0.924 0.877 0.959.
+  // 0.935, pedal hat 0.584, ride 0.839, crash 0.908, toms 0.972 0.964 1.000;
+  // mixes 0.957, 0.911, 0.800, 0.903, 0.667, 0.867, 0.927, 0.924 0.877 0.959.
   using P = drum_score::DrumKitPiece;
   const PieceFloor floors[] = {
       {P::kick, 0.95, 0.92},     {P::snare, 0.92, 0.89}, {P::closed_hat, 0.75, 0.77}, {P::open_hat, 0.90, 0.87},
-      {P::pedal_hat, 0.27, 0.26}, {P::ride, 0.82, 0.84}, {P::crash, 0.87, 0.92},      {P::low_tom, 0.93, 0.89},
+      {P::pedal_hat, 0.55, 0.63}, {P::ride, 0.82, 0.84}, {P::crash, 0.87, 0.92},      {P::low_tom, 0.93, 0.89},
       {P::mid_tom, 0.93, 0.84},  {P::high_tom, 0.96, 0.93},
   };
   expect_piece_floors(floors);

@@ -53,10 +53,17 @@ void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> clas
 // like a ride than like either hi-hat stroke; else the open hat where it
 // sounds at least a quarter as much like one as like a ride (an open hat's
 // ring is much like a ride's), else it stays the ride. An open hat between
-// two ride strokes is the ride, and a closed hat between them the foot's
-// chick under the ride, where its decisions give the foot at least half the
-// stick's likelihood (with the ride where that is likelier than no stick on
-// metal). A stroke with the foot's hat keeps its names.
+// two ride strokes is the ride, a ride between them carries the foot's hat
+// where it sounds at least half likely a closed hi-hat, and a closed hat
+// between them is the foot's chick under the ride, where its decisions give
+// the foot at least a fifth of the stick's likelihood (with the ride where
+// that is likelier than no stick on metal). A closed hat between two open
+// ones is the foot closing the hat, on the same terms, and a drum struck
+// between them without metal gets the foot's hat. So is a closed hat struck
+// with a drum the foot's where drums and no metal are played between it and
+// the metal strokes before and after it, each at least half as far again as the
+// song's hi-hat strokes usually are apart (the hands on the drums, the foot
+// keeping time). A stroke with the foot's hat keeps its names.
 // `probabilities` are those of `classified`, one for one; each stroke's
 // neighbours are the nearest strokes with metal 30..700 ms before and after
 // it, as named before any is renamed.
