@@ -309,9 +309,12 @@ constexpr float kFundamental = 0.35F;
 // Under accompaniment: a candidate the hit decision doubts (hit at least
 // kDoubtedHit) but finds a tom (at least kDoubtedTom) is a tom when it lies
 // kDoubtedApartMs from every sure stroke and its low spectrum is as alike one
-// of the song's sure toms as kDoubtedLike.
+// of the song's sure toms as kDoubtedLike,
 constexpr float kDoubtedHit = 0.2F, kDoubtedTom = 0.7F, kDoubtedLike = 0.92F;
 constexpr double kDoubtedApartMs = 50.0;
+// and only between sure strokes at most kDoubtedWithinMs before and after it:
+// where the drums rest, what rings like a song's tom is the bass line under it.
+constexpr double kDoubtedWithinMs = 400.0;
 
 using Spectrum = classify::StrokeSpectrum;
 
@@ -675,12 +678,16 @@ void keep_like_toms(std::span<const float> mono, std::uint32_t sample_rate,
       if (const auto u = unit_spectrum(spectra[i])) sure.push_back(*u);
   if (sure.empty()) return;
   const std::uint64_t apart = classify::frames_for_ms(kDoubtedApartMs, sample_rate);
+  const std::uint64_t within = classify::frames_for_ms(kDoubtedWithinMs, sample_rate);
   std::vector<std::size_t> kept;
   for (std::size_t d = 0; d < doubted.size(); ++d) {
     const std::uint64_t n = doubted[d].first;
     const auto next = std::ranges::lower_bound(classified, n, {}, &std::pair<std::uint64_t, Classification>::first);
     if (next != classified.end() && next->first <= n + apart) continue;
     if (next != classified.begin() && std::prev(next)->first + apart >= n) continue;
+    if (next == classified.end() || next == classified.begin() || next->first > n + within ||
+        std::prev(next)->first + within < n)
+      continue;
     // Heard until the next sure stroke, as a sure tom would be.
     const std::size_t until = next == classified.end() ? mono.size() : onset_sample(mono, next->first);
     const auto u = unit_spectrum(classify::stroke_spectrum(mono, onset_sample(mono, n), until, sample_rate));

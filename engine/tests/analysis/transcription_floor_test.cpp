@@ -113,6 +113,10 @@ TEST(TranscriptionFloor, SampledKits) {
       {"freepats", "funk", false, 78, {0.94, 0.93}},
       {"colombo", "ride", true, 78, {0.88, 0.88}},
       {"colombo", "ride", true, 196, {0.86, 0.86}},
+      // A stroke every two beats, the accompaniment alone between (0.831
+      // 0.753): bass notes there were taken for toms, the tempo for 150. Of
+      // its ten kicks and snares found, four are chords' onsets still.
+      {"colombo", "solo", true, 100, {0.80, 0.72, 0.45}},
   };
   expect_song_floors(cases);
 }
