@@ -17,6 +17,7 @@
 //   --drift FRACTION         every groove's tempo wanders by this much (0.03: as the drift groove's)
 //   --jobs N                 songs analysed (and timidity renders) at once (one per core)
 //   --cuts                   files that begin inside the songs instead: cut at a stroke and between strokes
+//                            (and, for mixes, the accompaniment alone, cut and whole)
 //
 // Matching: a detected hit and a true hit pair up when their starts are within
 // the tolerance (±30 ms for the synthetic report); pairs are taken one-to-one,
@@ -636,18 +637,21 @@ int kit_report(const KitArgs& args) {
 // least 200 ms apart (into ringing drums and, in a mix, held or decaying
 // notes), where a hit within the tolerance of 0:00 is one that is not there.
 // A mix's accompaniment alone (the mix less its drums) is cut between the
-// strokes too: no drum sounds there at all.
+// strokes too, and analysed whole: no drum sounds there at all, so every hit
+// found in it is one on the accompaniment's notes.
 struct CutCounts {
   std::uint64_t at_stroke = 0, found = 0, named = 0;  // cuts at a stroke; a hit at 0:00; one of its pieces
   std::uint64_t between = 0, spurious = 0;            // cuts between strokes; with a hit at 0:00
   std::uint64_t alone = 0, alone_spurious = 0;        // the same, in the accompaniment alone
-  std::array<std::uint64_t, kPieces> spurious_pieces{}, alone_pieces{};
+  std::uint64_t whole_ms = 0, whole_hits = 0;         // the whole accompaniment alone: its length, its hits
+  std::array<std::uint64_t, kPieces> spurious_pieces{}, alone_pieces{}, whole_pieces{};
   CutCounts& operator+=(const CutCounts& o) {
     at_stroke += o.at_stroke, found += o.found, named += o.named, between += o.between, spurious += o.spurious;
-    alone += o.alone, alone_spurious += o.alone_spurious;
+    alone += o.alone, alone_spurious += o.alone_spurious, whole_ms += o.whole_ms, whole_hits += o.whole_hits;
     for (std::size_t i = 0; i < kPieces; ++i) {
       spurious_pieces[i] += o.spurious_pieces[i];
       alone_pieces[i] += o.alone_pieces[i];
+      whole_pieces[i] += o.whole_pieces[i];
     }
     return *this;
   }
@@ -673,6 +677,7 @@ CutCounts evaluate_cuts(const kit_render::Song& song, const kit_render::Song* st
   for (const auto& e : song.truth)
     if (starts.empty() || e.timestampMs != starts.back()) starts.push_back(e.timestampMs);
   // The hits within the tolerance of the start of the 4 s from `ms` on.
+  const float sensitivity = engine::domain::AnalysisOptions{}.sensitivity;
   const auto hits_from = [&](const pcm_core::AudioBuffer& audio, std::uint64_t ms) {
     const std::uint32_t rate = audio.sample_rate;
     const std::size_t channels = audio.layout.channels();
@@ -681,7 +686,6 @@ CutCounts evaluate_cuts(const kit_render::Song& song, const kit_render::Song* st
     pcm_core::AudioBuffer cut = audio;
     cut.samples.assign(audio.samples.begin() + static_cast<std::ptrdiff_t>(from * channels),
                        audio.samples.begin() + static_cast<std::ptrdiff_t>(to * channels));
-    const float sensitivity = engine::domain::AnalysisOptions{}.sensitivity;
     const auto a = onset_core::percussion::analyze_drums(cut, {34, sensitivity, !song.is_mix});
     std::vector<DrumScoreEvent> at_start;
     if (a)
@@ -721,7 +725,15 @@ CutCounts evaluate_cuts(const kit_render::Song& song, const kit_render::Song* st
     });
   };
   between(song.audio, c.between, c.spurious, c.spurious_pieces);
-  if (stem != nullptr) between(accompaniment_of(song, *stem), c.alone, c.alone_spurious, c.alone_pieces);
+  if (stem != nullptr) {
+    const pcm_core::AudioBuffer accompaniment = accompaniment_of(song, *stem);
+    between(accompaniment, c.alone, c.alone_spurious, c.alone_pieces);
+    if (const auto a = onset_core::percussion::analyze_drums(accompaniment, {34, sensitivity, false})) {
+      c.whole_ms = a->duration_ms;
+      c.whole_hits = a->hits.size();
+      for (const auto& h : a->hits) ++c.whole_pieces[index_of(h.piece)];
+    }
+  }
   return c;
 }
 
@@ -773,6 +785,9 @@ int cut_report(const KitArgs& args) {
       if (c.alone > 0)
         std::printf("  the accompaniment alone, cut between strokes %llu: a hit at 0:00 in %llu (%s )\n", u(c.alone),
                     u(c.alone_spurious), piece_counts(c.alone_pieces).c_str());
+      if (c.whole_ms > 0)
+        std::printf("  the accompaniment alone, whole songs (%.1f min): %llu hits (%s )\n",
+                    static_cast<double>(c.whole_ms) / 60000.0, u(c.whole_hits), piece_counts(c.whole_pieces).c_str());
     }
   return EXIT_SUCCESS;
 }
