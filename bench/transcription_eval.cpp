@@ -657,19 +657,6 @@ struct CutCounts {
   }
 };
 
-// The mix less its drums: the stem scaled by its least-squares weight in the mix.
-pcm_core::AudioBuffer accompaniment_of(const kit_render::Song& mix, const kit_render::Song& stem) {
-  const std::vector<float>& m = mix.audio.samples;
-  const std::vector<float>& d = stem.audio.samples;
-  const std::size_t n = std::min(m.size(), d.size());
-  double md = 0, dd = 0;
-  for (std::size_t i = 0; i < n; ++i) md += static_cast<double>(m[i]) * d[i], dd += static_cast<double>(d[i]) * d[i];
-  const double k = dd > 0 ? md / dd : 0.0;
-  pcm_core::AudioBuffer out = mix.audio;
-  for (std::size_t i = 0; i < n; ++i) out.samples[i] = static_cast<float>(m[i] - k * d[i]);
-  return out;
-}
-
 CutCounts evaluate_cuts(const kit_render::Song& song, const kit_render::Song* stem, std::int64_t tolerance_ms) {
   constexpr int kCuts = 4;
   constexpr std::uint64_t kLengthMs = 4000, kApartMs = 200;
@@ -726,7 +713,7 @@ CutCounts evaluate_cuts(const kit_render::Song& song, const kit_render::Song* st
   };
   between(song.audio, c.between, c.spurious, c.spurious_pieces);
   if (stem != nullptr) {
-    const pcm_core::AudioBuffer accompaniment = accompaniment_of(song, *stem);
+    const pcm_core::AudioBuffer accompaniment = kit_render::accompaniment(song, *stem);
     between(accompaniment, c.alone, c.alone_spurious, c.alone_pieces);
     if (const auto a = onset_core::percussion::analyze_drums(accompaniment, {34, sensitivity, false})) {
       c.whole_ms = a->duration_ms;

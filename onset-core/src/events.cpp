@@ -315,6 +315,7 @@ constexpr double kDoubtedApartMs = 50.0;
 // and only between sure strokes at most kDoubtedWithinMs before and after it:
 // where the drums rest, what rings like a song's tom is the bass line under it.
 constexpr double kDoubtedWithinMs = 400.0;
+constexpr double kTomsAloneMs = 2000.0;
 
 using Spectrum = classify::StrokeSpectrum;
 
@@ -719,6 +720,38 @@ void keep_like_toms(std::span<const float> mono, std::uint32_t sample_rate,
   named = std::move(merged_named);
 }
 
+// Under accompaniment, toms with no other piece of the kit struck within
+// kTomsAloneMs are dropped: where the drums rest, a bass line's notes are
+// heard as toms, and a fill is rarely longer than a bar without a kick, a
+// snare or a cymbal on either side of it.
+void drop_toms_alone(std::vector<std::pair<std::uint64_t, Classification>>& classified,
+                     std::vector<candidate::Probabilities>& named, std::uint32_t sample_rate) {
+  const std::uint64_t reach = classify::frames_for_ms(kTomsAloneMs, sample_rate);
+  const auto only_toms = [](const Classification& c) {
+    return std::ranges::all_of(c.pieces(), [](const PieceConfidence& p) { return is_tom(p.piece); });
+  };
+  std::vector<std::uint64_t> others;
+  for (const auto& [n, c] : classified)
+    if (!only_toms(c)) others.push_back(n);
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < classified.size(); ++i) {
+    const std::uint64_t n = classified[i].first;
+    if (only_toms(classified[i].second)) {
+      const auto next = std::ranges::lower_bound(others, n);
+      const bool near = (next != others.end() && *next <= n + reach) ||
+                        (next != others.begin() && *std::prev(next) + reach >= n);
+      if (!near) continue;
+    }
+    if (out != i) {
+      classified[out] = std::move(classified[i]);
+      named[out] = named[i];
+    }
+    ++out;
+  }
+  classified.resize(out);
+  named.resize(out);
+}
+
 }  // namespace
 
 std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
@@ -773,6 +806,7 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     }
   }
   if (!doubted.empty()) keep_like_toms(mono, sample_rate, classified, named, doubted, doubted_named);
+  if (!options.isolated_stem) drop_toms_alone(classified, named, sample_rate);
   name_toms_by_sound(classified, tom_spectra(mono, sample_rate, classified), options.isolated_stem);
   name_metal_by_neighbours(classified, named, sample_rate);
   return emit_hits(mono, frames, sample_rate, classified, options);

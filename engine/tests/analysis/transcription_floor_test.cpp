@@ -134,6 +134,38 @@ TEST(TranscriptionFloor, SongsPlayedWithoutAClick) {
   expect_song_floors(cases, 0.03);
 }
 
+// A mix's accompaniment alone, its drums taken out: whatever is found there
+// is a hit on the bass's and the chords' notes. Where the drums rest a bass
+// note rang like a tom: 135, 99, 138 and 124 toms a minute in these, 55, 0,
+// 54 and 0 once toms with no other piece near them are dropped.
+TEST(TranscriptionFloor, TheAccompanimentAloneIsHeardAsFewToms) {
+  const struct {
+    const char* kit;
+    const char* groove;
+    double bpm;
+    double toms_per_minute;
+  } cases[] = {
+      {"colombo", "rock", 120, 70},
+      {"bja", "funk", 100, 10},
+      {"freepats", "fills", 112, 70},
+      {"synthetic", "toms", 150, 10},
+  };
+  for (const auto& c : cases) {
+    const auto mix = kit_render::render_song(c.kit, c.groove, true, TEST_KIT_CACHE, c.bpm);
+    const auto stem = kit_render::render_song(c.kit, c.groove, false, TEST_KIT_CACHE, c.bpm);
+    ASSERT_TRUE(mix.has_value() && stem.has_value()) << c.kit << "/" << c.groove;
+    const pcm_core::AudioBuffer alone = kit_render::accompaniment(*mix, *stem);
+    const auto found = onset_core::percussion::analyze_drums(alone, {34, 0.62F, false});
+    ASSERT_TRUE(found.has_value());
+    const auto toms = std::ranges::count_if(found->hits, [](const drum_score::DrumScoreEvent& e) {
+      return e.piece == drum_score::DrumKitPiece::low_tom || e.piece == drum_score::DrumKitPiece::mid_tom ||
+             e.piece == drum_score::DrumKitPiece::high_tom;
+    });
+    const double minutes = static_cast<double>(alone.duration_ms()) / 60000.0;
+    EXPECT_LE(static_cast<double>(toms) / minutes, c.toms_per_minute) << c.kit << "/" << c.groove << ": " << toms << " toms";
+  }
+}
+
 // Every piece's F pooled over songs that play it often: fills over three and
 // four toms, ride patterns with the bell and the foot's hat under them, hats
 // that open and close. The kit's own tempos are moved, so these are not the

@@ -1403,4 +1403,16 @@ std::expected<Song, std::string> render_song(std::string_view kit, std::string_v
   return std::move(songs->front());
 }
 
+pcm_core::AudioBuffer accompaniment(const Song& mix, const Song& stem) {
+  const std::vector<float>& m = mix.audio.samples;
+  const std::vector<float>& d = stem.audio.samples;
+  const std::size_t n = std::min(m.size(), d.size());
+  double md = 0, dd = 0;
+  for (std::size_t i = 0; i < n; ++i) md += static_cast<double>(m[i]) * d[i], dd += static_cast<double>(d[i]) * d[i];
+  const double k = dd > 0 ? md / dd : 0.0;
+  pcm_core::AudioBuffer out = mix.audio;
+  for (std::size_t i = 0; i < n; ++i) out.samples[i] = static_cast<float>(m[i] - k * d[i]);
+  return out;
+}
+
 }  // namespace kit_render

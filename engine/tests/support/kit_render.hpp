@@ -70,6 +70,10 @@ std::expected<Song, std::string> render_song(std::string_view kit, std::string_v
                                              const std::filesystem::path& cache_dir, double tempo_bpm = 0,
                                              double drift = 0);
 
+// A mix's accompaniment alone: the mix less its drum stem, scaled by the
+// stem's least-squares weight in the mix.
+pcm_core::AudioBuffer accompaniment(const Song& mix, const Song& stem);
+
 // The delay from a note's time to where timidity's audio starts, measured
 // once on a single click and added to the truth times of its drum renders.
 std::expected<double, std::string> timidity_offset_ms(const std::filesystem::path& cache_dir);
