@@ -71,7 +71,13 @@ BinRange range_of(float lo, float hi, float bin_width) {
 // The louder of each bin and its neighbours, bins 1..last: what a frame's
 // rise is taken over, so that a partial that wavers is no rise.
 void neighbour_max(const Spectrum& m, Spectrum& out, std::size_t last) {
-  for (std::size_t k = 1; k <= last; ++k) out[k] = std::max(std::max(m[k - 1], m[k]), m[k + 1]);
+  // std::max's references compile to a branch per bin; values as below are
+  // the same maxima and vectorise.
+  for (std::size_t k = 1; k <= last; ++k) {
+    const float a = m[k - 1], b = m[k], c = m[k + 1];
+    const float ab = a < b ? b : a;
+    out[k] = ab < c ? c : ab;
+  }
 }
 
 // Of the rises d of the bins over `before` (neighbour_max of the frame
