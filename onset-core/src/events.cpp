@@ -32,6 +32,9 @@ constexpr float kFootShare = 0.2F;
 // A ride between hi-hat strokes is the open hat when its sound gives the open
 // hat at least this share of the ride's likelihood.
 constexpr float kOpenShare = 0.25F;
+// A closed hat between ride strokes is the ride when its sound gives the ride
+// at least this share of the closed hat's likelihood (and not the foot's).
+constexpr float kRideShare = 0.5F;
 // A ride between rides carries the foot's hat when its sound is at least this
 // likely a closed hi-hat, by the stick or the foot: the stick is on the ride.
 constexpr float kHatUnderRide = 0.5F;
@@ -641,6 +644,8 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
           x = {DrumKitPiece::pedal_hat, p.pedal_hat};
         }
         break;
+      } else if (before == Metal::ride && x.piece == DrumKitPiece::closed_hat && p.ride >= kRideShare * p.closed_hat) {
+        x = {DrumKitPiece::ride, p.ride};  // the stick keeps riding
       }
     }
   }

@@ -317,6 +317,8 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
        {.hit = 1, .closed_hat = 0.05F, .open_hat = 0.2F, .ride = 0.7F}, P::open_hat},
       {"an open hat between rides is the ride", P::ride, P::open_hat, P::ride, open_like, P::ride},
       {"a closed hat between rides stays", P::ride, P::closed_hat, P::ride, plain, P::closed_hat},
+      {"unless it sounds half as much like the ride", P::ride, P::closed_hat, P::ride,
+       {.hit = 1, .closed_hat = 0.6F, .ride = 0.3F}, P::ride},
       {"unless it sounds enough like the foot: then the ride over the foot's hat", P::ride, P::closed_hat, P::ride,
        chick_under_ride, P::ride, 250, false, P::pedal_hat},
       {"or the foot's hat alone", P::ride, P::closed_hat, P::ride, chick, P::pedal_hat},
