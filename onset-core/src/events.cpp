@@ -38,7 +38,6 @@ constexpr float kRideShare = 0.5F;
 // A ride between rides carries the foot's hat when its sound is at least this
 // likely a closed hi-hat, by the stick or the foot: the stick is on the ride.
 constexpr float kHatUnderRide = 0.5F;
-constexpr float kClosing = 0.1F;
 
 // IEEE total order, so that sorting is defined for every value (NaN included).
 bool total_less(float a, float b) {
