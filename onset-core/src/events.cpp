@@ -96,6 +96,12 @@ bool is_tom(DrumKitPiece p) {
 
 bool is_drum(DrumKitPiece p) { return p == DrumKitPiece::kick || p == DrumKitPiece::snare || is_tom(p); }
 
+// Whether a stroke names any piece that `is` holds for.
+template <class Is>
+bool names_any(const Classification& c, Is is) {
+  return std::ranges::any_of(c.pieces(), [&](const PieceConfidence& x) { return is(x.piece); });
+}
+
 std::vector<float> curve_of(std::span<const FrameFeatures> frames, float FrameFeatures::*field) {
   std::vector<float> c(frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) c[i] = frames[i].*field;
@@ -332,6 +338,13 @@ std::optional<Spectrum> unit_spectrum(const Spectrum& s) {
   return u;
 }
 
+// The likeness of two unit spectra: their cosine.
+double likeness(const Spectrum& a, const Spectrum& b) {
+  double dot = 0.0;
+  for (std::size_t j = 0; j < a.size(); ++j) dot += static_cast<double>(a[j]) * b[j];
+  return dot;
+}
+
 // A drum's pitch among drums alone: the lowest peak of its strokes' mean
 // spectrum `own` that reaches kFundamental of its strongest and sounds louder
 // there than the other drums' strokes (`rest`, their mean). Taking the others
@@ -363,9 +376,7 @@ std::vector<Group> group_strokes(std::span<const Spectrum> unit, float same) {
   std::vector<std::vector<double>> link(n, std::vector<double>(n, 0.0));  // summed likeness of two groups
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i; j < n; ++j) {
-      double dot = 0.0;
-      for (std::size_t k = 0; k < unit[i].size(); ++k) dot += static_cast<double>(unit[i][k]) * unit[j][k];
-      link[i][j] = link[j][i] = dot;
+      link[i][j] = link[j][i] = likeness(unit[i], unit[j]);
     }
   std::vector<std::vector<std::size_t>> groups(n);
   for (std::size_t i = 0; i < n; ++i) groups[i] = {i};
@@ -479,8 +490,7 @@ void name_toms_by_sound(std::span<std::pair<std::uint64_t, Classification>> clas
       std::size_t best = 0;
       double best_dot = -1.0;
       for (std::size_t g = 0; g < groups.size(); ++g) {
-        double dot = 0.0;
-        for (std::size_t j = 0; j < unit[i].size(); ++j) dot += static_cast<double>(unit[i][j]) * centre[g][j];
+        const double dot = likeness(unit[i], centre[g]);
         if (dot > best_dot) best_dot = dot, best = g;
       }
       groups[best].strokes.push_back(i);
@@ -535,7 +545,7 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
     return Metal::none;
   };
   const auto is_open = [](const Classification& c) {
-    return std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return x.piece == DrumKitPiece::open_hat; });
+    return names_any(c, [](DrumKitPiece x) { return x == DrumKitPiece::open_hat; });
   };
   std::vector<Metal> metal(classified.size());
   std::vector<bool> open(classified.size());
@@ -545,9 +555,7 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
   }
   const std::uint64_t reach = classify::frames_for_ms(kNeighbourMs, sample_rate);
   const std::uint64_t apart = classify::frames_for_ms(kFlamMs, sample_rate);
-  const auto has_drum = [](const Classification& c) {
-    return std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return is_drum(x.piece); });
-  };
+  const auto has_drum = [](const Classification& c) { return names_any(c, is_drum); };
   // The song's usual time between hi-hat strokes.
   std::vector<std::uint64_t> hat_gaps;
   for (std::size_t i = 0, last = classified.size(); i < classified.size(); ++i) {
@@ -618,7 +626,7 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
       continue;
     }
     // The foot's chick with a ride stroke is no stick on the hat.
-    if (std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return x.piece == DrumKitPiece::pedal_hat; }))
+    if (names_any(c, [](DrumKitPiece x) { return x == DrumKitPiece::pedal_hat; }))
       continue;
     for (std::size_t k = 0; k < c.count; ++k) {
       PieceConfidence& x = c.items[k];
@@ -659,11 +667,10 @@ std::vector<classify::StrokeSpectrum> tom_spectra(std::span<const float> mono, s
   std::vector<classify::StrokeSpectrum> spectra(classified.size());
   std::size_t until = mono.size();
   for (std::size_t i = classified.size(); i-- > 0;) {
-    const auto pieces = classified[i].second.pieces();
     const std::size_t onset = onset_sample(mono, classified[i].first);
-    if (std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_tom(p.piece); }))
+    if (names_any(classified[i].second, is_tom))
       spectra[i] = classify::stroke_spectrum(mono, onset, until, sample_rate);
-    if (std::ranges::any_of(pieces, [](const PieceConfidence& p) { return is_drum(p.piece); })) until = onset;
+    if (names_any(classified[i].second, is_drum)) until = onset;
   }
   return spectra;
 }
@@ -679,7 +686,7 @@ void keep_like_toms(std::span<const float> mono, std::uint32_t sample_rate,
   const std::vector<classify::StrokeSpectrum> spectra = tom_spectra(mono, sample_rate, classified);
   std::vector<Spectrum> sure;
   for (std::size_t i = 0; i < classified.size(); ++i)
-    if (std::ranges::any_of(classified[i].second.pieces(), [](const PieceConfidence& p) { return is_tom(p.piece); }))
+    if (names_any(classified[i].second, is_tom))
       if (const auto u = unit_spectrum(spectra[i])) sure.push_back(*u);
   if (sure.empty()) return;
   const std::uint64_t apart = classify::frames_for_ms(kDoubtedApartMs, sample_rate);
@@ -694,15 +701,11 @@ void keep_like_toms(std::span<const float> mono, std::uint32_t sample_rate,
         std::prev(next)->first + within < n)
       continue;
     // Heard until the next sure stroke, as a sure tom would be.
-    const std::size_t until = next == classified.end() ? mono.size() : onset_sample(mono, next->first);
-    const auto u = unit_spectrum(classify::stroke_spectrum(mono, onset_sample(mono, n), until, sample_rate));
+    const auto u = unit_spectrum(
+        classify::stroke_spectrum(mono, onset_sample(mono, n), onset_sample(mono, next->first), sample_rate));
     if (!u) continue;
     double likest = 0.0;
-    for (const Spectrum& t : sure) {
-      double dot = 0.0;
-      for (std::size_t j = 0; j < t.size(); ++j) dot += static_cast<double>(t[j]) * (*u)[j];
-      likest = std::max(likest, dot);
-    }
+    for (const Spectrum& t : sure) likest = std::max(likest, likeness(t, *u));
     if (likest >= kDoubtedLike) kept.push_back(d);
   }
   if (kept.empty()) return;
@@ -804,7 +807,7 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     if (p.hit >= 0.5F) {
       classified.emplace_back(n, c);
       named.push_back(p);
-    } else if (std::ranges::any_of(c.pieces(), [](const PieceConfidence& x) { return is_tom(x.piece); })) {
+    } else if (names_any(c, is_tom)) {
       doubted.emplace_back(n, c);
       doubted_named.push_back(p);
     }
