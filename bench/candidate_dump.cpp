@@ -1,5 +1,6 @@
 // Writes the candidate measures of every song of the sampled-kit set with the
-// true pieces at each candidate, for bench/fit_classifier.py:
+// true pieces at each candidate, for bench/fit_classifier.py, and beside them
+// the decisions taken on each and the pieces the analysis names there:
 //   candidate_dump OUT.tsv [cache dir] [variants] [jobs]
 // With a number of variants, the set is rendered that many times more with
 // other tempos, tones, balances and tunings (kit_render::SetOptions::variant).
@@ -8,6 +9,7 @@
 // never reads the held-out songs. The true hits no candidate caught go to
 // OUT.tsv.missed (song, ms, piece), for telling what the peak picking misses.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,9 +26,12 @@ namespace {
 void dump_song(const kit_render::Song& song, std::FILE* out, std::FILE* missed) {
   const auto mono = pcm_core::audio_buffer::to_mono(song.audio);
   const std::uint32_t rate = mono.sample_rate;
-  const auto frames = onset_core::percussion::frame_features(mono.samples, rate);
+  std::vector<onset_core::BandProfile> profiles;
+  const auto frames = onset_core::percussion::frame_features(mono.samples, rate, &profiles);
   if (!frames) return;
-  const auto candidates = onset_core::events::find_candidates(*frames, rate, 0.62F, {34, 0.62F, !song.is_mix});
+  const onset_core::OnsetOptions options{34, 0.62F, !song.is_mix};
+  const auto decided = onset_core::events::decide_candidates(mono.samples, *frames, rate, 0.62F, options, profiles);
+  const auto& candidates = decided.candidates;
   std::vector<long long> times;
   for (const auto& c : candidates)
     times.push_back(static_cast<long long>(onset_core::events::onset_time_ms(mono.samples, c.frame, rate)));
@@ -47,13 +52,24 @@ void dump_song(const kit_render::Song& song, std::FILE* out, std::FILE* missed) 
       std::fprintf(missed, "%s\t%llu\t%u\n", song.name.c_str(), static_cast<unsigned long long>(e.timestampMs),
                    static_cast<unsigned>(e.piece));
   }
+  // What the whole analysis names at each candidate, for telling where a
+  // true hit was lost: at the candidate, in its decisions or in the naming.
+  std::vector<unsigned> found(candidates.size(), 0);
+  for (const auto& hit : onset_core::events::detect_hits(mono.samples, *frames, rate, 0.62F, options, profiles)) {
+    const auto at = std::ranges::find(times, static_cast<long long>(hit.timestampMs));
+    if (at != times.end()) found[static_cast<std::size_t>(at - times.begin())] |= 1U << static_cast<unsigned>(hit.piece);
+  }
   std::vector<onset_core::candidate::Features> measures;
   for (const auto& c : candidates) measures.push_back(onset_core::candidate::features(*frames, c.frame, c.context, rate));
   onset_core::candidate::relate_to_song(measures);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    std::fprintf(out, "%s\t%s\t%s\t%d\t%d\t%u\t%llu\t%lld\t%u", song.name.c_str(), song.kit.c_str(),
+    std::fprintf(out, "%s\t%s\t%s\t%d\t%d\t%u\t%llu\t%lld", song.name.c_str(), song.kit.c_str(),
                  song.groove.c_str(), song.held_out ? 1 : 0, song.is_mix ? 1 : 0, song.variant,
-                 static_cast<unsigned long long>(candidates[i].frame), times[i], pieces[i]);
+                 static_cast<unsigned long long>(candidates[i].frame), times[i]);
+    const auto& p = decided.probabilities[i];
+    for (const float v : {p.hit, p.kick, p.snare, p.tom, p.closed_hat, p.open_hat, p.pedal_hat, p.ride, p.crash})
+      std::fprintf(out, "\t%.4f", static_cast<double>(v));
+    std::fprintf(out, "\t%u\t%u", found[i], pieces[i]);
     for (const float v : measures[i]) std::fprintf(out, "\t%.7g", static_cast<double>(v));
     std::fprintf(out, "\n");
   }
@@ -78,7 +94,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(missed, "song\tms\tpiece\n");
-  std::fprintf(out, "song\tkit\tgroove\theld\tmix\tvariant\tframe\tms\tpieces");
+  std::fprintf(out, "song\tkit\tgroove\theld\tmix\tvariant\tframe\tms\tp_hit\tp_kick\tp_snare\tp_tom\tp_closed\tp_open\tp_foot\tp_ride\tp_crash\tfound\tpieces");
   for (const auto name : onset_core::candidate::kFeatureNames)
     std::fprintf(out, "\t%.*s", static_cast<int>(name.size()), name.data());
   std::fprintf(out, "\n");

@@ -126,8 +126,44 @@ MODELS = [("hit", "hit", False), ("kick", "kick", False), ("foot", "foot", True)
           ("shell", "shell", False), ("metal", "metal", True), ("metal_own", "metal", False)]
 
 
-def fit_all(meta, x, rows, used=None, names=None):
-    """Models on the columns `used` (all when None); the others get weight 0."""
+# Measures a decision does without (and their relative twins): what
+# bench/select_measures.py dropped, one group at a time, while the decisions
+# fitted without a kit did better on it. A measure that tells the fitted kits
+# apart more than their pieces leads the decisions astray on a kit they have
+# not heard.
+UNREAD = {
+    ("hit", False): ("ring_",),
+    ("hit", True): ("ring_",),
+    ("kick", False): ("ring_",),
+    ("kick", True): ("spread_", "late_", "onset_pitch", "ring_"),
+    ("shell", False): ("spread_", "edec_", "tail_flat_himid", "hat_", "tshape_", "rms_rise", "flat_", "ring_",
+                       "gap_prev", "rise_prev", "level_prev"),
+    ("shell", True): ("ring_",),
+    ("foot", False): ("ring_",),
+    ("foot", True): ("ring_",),
+    ("metal", False): ("tail_flat_himid", "late_", "flat_", "tom_pitch", "shape_"),
+    ("metal", True): ("flat_", "onset_pitch", "flux_"),
+}
+
+# A group of measures is named by a measure's name, or by the start of a row
+# of them ("att_": the attack in each band).
+PARTS = {"sub", "low", "lowmid", "himid", "pres", "air", "kick", "mid", "hat", "high", "slope", "end", "ref", "top"}
+
+
+def in_group(name, group):
+    name = name.removeprefix("rel_")
+    return any(name == g or (g.endswith("_") and name.startswith(g) and name[len(g):] in PARTS)
+               for g in group.split(","))
+
+
+def unread(names, decision, mix):
+    groups = UNREAD.get((decision, mix), ())
+    return np.array([any(in_group(n, g) for g in groups) for n in names], dtype=bool)
+
+
+def fit_all(meta, x, rows, used=None, names=None, mix=False):
+    """Models on the columns `used` (all when None) less those each decision
+    does without; the others get weight 0."""
     pieces = meta["pieces"].astype(int)
     used = np.ones(x.shape[1], dtype=bool) if used is None else used
     relative = np.array([n.startswith("rel_") for n in names]) if names is not None else np.zeros(x.shape[1], bool)
@@ -136,6 +172,8 @@ def fit_all(meta, x, rows, used=None, names=None):
     for label, name, reads_relative in MODELS:
         use = rows if name == "hit" else rows & (pieces != 0)
         cols = used if reads_relative else used & ~relative
+        if names is not None:
+            cols = cols & ~unread(names, name, mix)
         mean, scale, weight, bias = fit(x[use][:, cols], target(name, pieces[use]), classes(name), rows_weight[use])
         full = (np.zeros(x.shape[1]), np.ones(x.shape[1]), np.zeros((len(weight), x.shape[1])), bias)
         full[0][cols], full[1][cols], full[2][:, cols] = mean, scale, weight
@@ -152,13 +190,13 @@ def columns(names, mix):
     return np.array([not (mix and n.removeprefix("rel_") in STEM_ONLY) for n in names])
 
 
-def validate(meta, x, names, dev, mix, used):
+def validate(meta, x, names, dev, rows_of_input, used, mix):
     pieces = meta["pieces"].astype(int)
     kits = sorted(set(meta["kit"][dev]))
     for kit in kits:
-        train = dev & (meta["kit"] != kit) & mix
-        test = dev & (meta["kit"] == kit) & mix & (meta["variant"] == "0")
-        models = fit_all(meta, x, train, used, names)
+        train = dev & (meta["kit"] != kit) & rows_of_input
+        test = dev & (meta["kit"] == kit) & rows_of_input & (meta["variant"] == "0")
+        models = fit_all(meta, x, train, used, names, mix)
         hit = prob(models["hit"], x[test])[:, 1] >= 0.5
         truth = pieces[test] != 0
         line = f"  {kit:10s} hit: keeps {hit[truth].mean():.3f} of hits, {hit[~truth].mean():.3f} of the rest;"
@@ -254,10 +292,10 @@ def main():
     if args.validate:
         for label, rows in (("stems", stem), ("mixes", ~stem)):
             print(label)
-            validate(meta, x, names, dev, rows, columns(names, label == "mixes"))
+            validate(meta, x, names, dev, rows, columns(names, label == "mixes"), label == "mixes")
         return 0
-    write([("kStemModels", fit_all(meta, x, dev & stem, columns(names, False), names)),
-           ("kMixModels", fit_all(meta, x, dev & ~stem, columns(names, True), names))],
+    write([("kStemModels", fit_all(meta, x, dev & stem, columns(names, False), names, False)),
+           ("kMixModels", fit_all(meta, x, dev & ~stem, columns(names, True), names, True))],
           together(meta, dev & (meta["variant"] == "0")), args.out)
     print(f"wrote {args.out} from {int((dev & stem).sum())} stem and {int((dev & ~stem).sum())} mix candidates")
     return 0

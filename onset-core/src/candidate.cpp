@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,49 @@ struct Around {
   }
 };
 
+// How the metal rings on until the next candidate (at most 400 ms, at
+// least 46 ms) or until it has died away: the fall of the high band's level
+// from the attack, as a least-squares slope in dB per 100 ms, and where it
+// ends up, in dB under the attack. A closed hat dies within a tenth of a
+// second; a ride or an open hat rings on under the strokes that follow,
+// whatever the kit sounds like.
+std::pair<float, float> ring(std::span<const FrameFeatures> frames, std::size_t n, std::optional<std::uint64_t> next,
+                             std::uint32_t rate, float floor) {
+  const auto level = [&](std::size_t k) {
+    const FrameFeatures& f = frames[std::min(k, frames.size() - 1)];
+    return 10.0F * std::log10(f.e_pres + f.e_air + floor);
+  };
+  float peak = level(n);
+  for (std::size_t k = n + 1; k <= n + 2; ++k) peak = std::max(peak, level(k));
+  const std::size_t least = n + static_cast<std::size_t>(classify::frames_at_rate(8, rate));
+  std::size_t end = n + static_cast<std::size_t>(classify::frames_at_rate(69, rate));
+  // A frame 4 hops before the next candidate's ends where that one's begins.
+  if (next && *next >= n + 4) end = std::min<std::size_t>(end, *next - 4);
+  end = std::min(std::max(end, least), frames.size() - 1);
+  // The fall is read while the ring is heard: once within 6 dB of the floor
+  // it has died away (silence after a hat, or what it fades into).
+  const float heard = 10.0F * std::log10(floor) + 6.0F;
+  for (std::size_t k = least; k < end; ++k)
+    if (level(k) < heard) {
+      end = k;
+      break;
+    }
+  const std::size_t first = n + 3;
+  if (end <= first) return {0.0F, 0.0F};
+  double st = 0, sl = 0, stt = 0, stl = 0;
+  const double count = static_cast<double>(end - first + 1);
+  for (std::size_t k = first; k <= end; ++k) {
+    const double t = static_cast<double>(k - n) * 256.0 / static_cast<double>(rate) * 10.0;  // in 100 ms
+    const double l = level(k) - peak;
+    st += t, sl += l, stt += t * t, stl += t * l;
+  }
+  const double spread = stt - st * st / count;
+  const float slope = spread > 0 ? static_cast<float>((stl - st * sl / count) / spread) : 0.0F;
+  float tail = 0.0F;
+  for (std::size_t k = end - 2; k <= end; ++k) tail += level(k);
+  return {slope, tail / 3.0F - peak};
+}
+
 // A high percentile of the values, 1 when there are none.
 float reference(std::vector<float>& values) {
   if (values.empty()) return 1.0F;
@@ -87,7 +132,7 @@ const std::array<std::string_view, kFeatureCount> kFeatureNames = {
     "onset_pitch", "peak_ratio", "flat_himid", "flat_pres",  "tail_flat_himid", "centroid", "has_low",
     "has_mid",    "has_high",   "v_low",       "v_mid",      "v_high",      "rms_rise",   "high_decay", "tom_pitch",
     "hat_ref",    "hat_top",    "late_low",   "late_himid", "late_pres",   "late_air",   "att_most",
-    "gap_prev",   "rise_prev",  "level_prev", "spread_low", "spread_mid", "spread_high",
+    "gap_prev",   "rise_prev",  "level_prev", "spread_low", "spread_mid", "spread_high", "ring_slope", "ring_end",
     // The relative measures, in the order of kRelative.
     "rel_att_sub", "rel_att_low", "rel_att_lowmid", "rel_att_himid", "rel_att_pres", "rel_att_air", "rel_dec_sub",
     "rel_dec_low", "rel_dec_lowmid", "rel_dec_himid", "rel_dec_pres", "rel_dec_air", "rel_edec_sub", "rel_edec_low",
@@ -98,6 +143,7 @@ const std::array<std::string_view, kFeatureCount> kFeatureNames = {
     "rel_flat_pres", "rel_tail_flat_himid", "rel_centroid", "rel_rms_rise", "rel_high_decay", "rel_tom_pitch",
     "rel_hat_ref", "rel_hat_top", "rel_late_low", "rel_late_himid", "rel_late_pres", "rel_late_air", "rel_att_most",
     "rel_gap_prev", "rel_rise_prev", "rel_level_prev", "rel_spread_low", "rel_spread_mid", "rel_spread_high",
+    "rel_ring_slope", "rel_ring_end",
 };
 
 namespace {
@@ -112,13 +158,15 @@ constexpr std::array<std::size_t, kRelativeCount> kRelative = [] {
   return out;
 }();
 constexpr std::size_t kHasHigh = 43;
+// About three bars of eighth notes.
+constexpr std::size_t kNearestTypical = 24;
 // A song of this many time-keeping strokes has a typical stroke half known.
 constexpr float kFewStrokes = 8.0F;
-// The relative decisions never take more than this share: they were fitted on
-// songs whose metal is mostly of one kind, and where hats and a ride take
-// turns the typical stroke lies between them (an 8-bar song over the whole
-// kit lost a third of its rides to the hats at full weight).
-constexpr float kMostRelative = 0.3F;
+// The relative decisions never take more than this share: a song of a few
+// parts, each on its own metal, still has typical strokes between them where
+// one part meets the next. The decisions did best at 0.7 on kits left out
+// of their fit.
+constexpr float kMostRelative = 0.7F;
 
 }  // namespace
 
@@ -247,6 +295,7 @@ Features features(std::span<const FrameFeatures> frames, std::size_t n, const On
       if (g.*rise > most) most = g.*rise, x[60 + r] = g.*spread;
     });
   }
+  std::tie(x[63], x[64]) = ring(frames, n, c.next, sample_rate, floor);
   // A non-finite measure (from non-finite samples) counts as neutral.
   for (float& v : x)
     if (!num::is_finite(v)) v = 0.0F;
@@ -314,15 +363,22 @@ void relate_to_song(std::span<Features> song) {
     if (song[i][kHasHigh] > 0.5F) typical.push_back(i);
   if (typical.empty())
     for (std::size_t i = 0; i < song.size(); ++i) typical.push_back(i);
-  std::vector<float> values(typical.size());
-  for (std::size_t r = 0; r < kRelativeCount && !values.empty(); ++r) {
-    const std::size_t own = kRelative[r];
-    for (std::size_t k = 0; k < typical.size(); ++k) values[k] = song[typical[k]][own];
-    // The upper median, a fixed element of the sorted values: the same on
-    // every build.
-    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), mid, values.end());
-    for (Features& x : song) x[kOwnCount + r] = x[own] - *mid;
+  // The typical stroke of a song that moves from the hi-hat to the ride is
+  // that of the part a stroke is in: its nearest time-keeping strokes.
+  const std::size_t reach = std::min(typical.size(), kNearestTypical);
+  std::vector<float> values(reach);
+  for (std::size_t i = 0; i < song.size(); ++i) {
+    const auto at = static_cast<std::size_t>(std::ranges::lower_bound(typical, i) - typical.begin());
+    const std::size_t from = std::min(at > reach / 2 ? at - reach / 2 : 0, typical.size() - reach);
+    for (std::size_t r = 0; r < kRelativeCount; ++r) {
+      const std::size_t own = kRelative[r];
+      for (std::size_t k = 0; k < reach; ++k) values[k] = song[typical[from + k]][own];
+      // The upper median, a fixed element of the sorted values: the same on
+      // every build.
+      const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+      std::nth_element(values.begin(), mid, values.end());
+      song[i][kOwnCount + r] = song[i][own] - *mid;
+    }
   }
 }
 

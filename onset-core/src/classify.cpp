@@ -162,9 +162,11 @@ Classification name_pieces(const candidate::Probabilities& p, DrumKitPiece tom) 
   // stroke are taken together, as the likeliest combination of the groups'
   // probabilities weighed by how much more often than by chance those pieces
   // are played together. A kick with a tom is never named, nor nothing at
-  // all. The foot's hat sounds under whatever else is played, except under a
-  // stick on the hi-hat itself (one hi-hat stroke): it is decided with the
-  // metal, and alone it is the stroke's one piece.
+  // all. The foot's hat is named here with the drums or alone, where it is the
+  // stroke's one piece; under a stick on metal it is named by the strokes
+  // around it (events::name_metal_by_neighbours): the decisions learnt it
+  // from grooves whose foot keeps time under the ride, and would hear it
+  // under a ride struck alone.
   const std::array<float, 2> kick = {1.0F - p.kick, p.kick};
   const std::array<float, 3> shell = {1.0F - p.snare - p.tom, p.snare, p.tom};
   const std::array<float, 5> metal = {1.0F - p.closed_hat - p.open_hat - p.ride - p.crash, p.closed_hat, p.open_hat,
@@ -182,14 +184,13 @@ Classification name_pieces(const candidate::Probabilities& p, DrumKitPiece tom) 
                                                          DrumKitPiece::open_hat, DrumKitPiece::ride,
                                                          DrumKitPiece::crash};
   const auto log_foot = logs(std::array<float, 2>{1.0F - p.pedal_hat, p.pedal_hat});
-  const auto on_the_hat = [](std::size_t m) { return m == 1 || m == 2; };
   std::size_t best_k = 1, best_s = 0, best_m = 0, best_f = 0;
   float best = -std::numeric_limits<float>::infinity();
   for (std::size_t k = 0; k < kick.size(); ++k)
     for (std::size_t s = 0; s < shell.size(); ++s)
       for (std::size_t m = 0; m < metal.size(); ++m)
         for (std::size_t f = 0; f < 2; ++f) {
-          if (f == 1 && on_the_hat(m)) continue;
+          if (f == 1 && m > 0) continue;
           const bool foot_alone = f == 1 && k == 0 && s == 0 && m == 0;
           const float together = foot_alone ? 0.0F : candidate::together_log(k, s, m);
           if (together <= -candidate::kNever) continue;

@@ -294,6 +294,7 @@ std::vector<Candidate> find_candidates(std::span<const FrameFeatures> frames, st
     }
     found.push_back({n, context});
   }
+  for (std::size_t i = 0; i + 1 < found.size(); ++i) found[i].context.next = found[i + 1].frame;
   return found;
 }
 
@@ -761,12 +762,13 @@ void drop_toms_alone(std::vector<std::pair<std::uint64_t, Classification>>& clas
 
 }  // namespace
 
-std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
-                                                    std::uint32_t sample_rate, float sensitivity,
-                                                    const OnsetOptions& options, std::span<const BandProfile> profiles) {
-  const std::vector<Candidate> candidates = find_candidates(frames, sample_rate, sensitivity, options);
+Decided decide_candidates(std::span<const float> mono, std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
+                          float sensitivity, const OnsetOptions& options, std::span<const BandProfile> profiles) {
+  Decided out;
+  std::vector<Candidate>& candidates = out.candidates;
+  candidates = find_candidates(frames, sample_rate, sensitivity, options);
   std::vector<candidate::Features> measures;
-  std::vector<candidate::Probabilities> probabilities;
+  std::vector<candidate::Probabilities>& probabilities = out.probabilities;
   std::vector<std::uint64_t> at;
   measures.reserve(candidates.size());
   probabilities.reserve(candidates.size());
@@ -787,6 +789,15 @@ std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono,
     for (const Candidate& c : candidates) descriptors.push_back(likeness::describe(profiles, c.frame, sample_rate));
     probabilities = likeness::smoothed(probabilities, descriptors, at, sample_rate);
   }
+  return out;
+}
+
+std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
+                                                    std::uint32_t sample_rate, float sensitivity,
+                                                    const OnsetOptions& options, std::span<const BandProfile> profiles) {
+  const Decided decided = decide_candidates(mono, frames, sample_rate, sensitivity, options, profiles);
+  const std::vector<Candidate>& candidates = decided.candidates;
+  const std::vector<candidate::Probabilities>& probabilities = decided.probabilities;
   std::vector<std::pair<std::uint64_t, Classification>> classified;
   std::vector<candidate::Probabilities> named;  // those of the strokes in `classified`
   std::vector<std::pair<std::uint64_t, Classification>> doubted;  // toms the hit decision doubts

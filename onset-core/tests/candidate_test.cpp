@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "drum_render.hpp"
@@ -109,10 +112,57 @@ TEST(OnsetCandidate, RelativeMeasuresAreTheOwnLessTheTypicalHatStroke) {
   candidate::relate_to_song(no_hats);
   EXPECT_EQ(no_hats[0][candidate::kOwnCount], -6.0F);
   EXPECT_EQ(no_hats[1][candidate::kOwnCount], 0.0F);
-  // The weight grows with the hat strokes and stops at 0.3.
+  // A song of two parts: each stroke is related to the part it is in.
+  std::vector<candidate::Features> parts;
+  for (int i = 0; i < 60; ++i) parts.push_back(stroke(i < 30 ? 1.0F : 10.0F, true));
+  candidate::relate_to_song(parts);
+  EXPECT_EQ(parts[5][candidate::kOwnCount], 0.0F);
+  EXPECT_EQ(parts[55][candidate::kOwnCount], 0.0F);
+  // The weight grows with the hat strokes and stops at 0.7.
   EXPECT_EQ(candidate::song_weight(no_hats), 0.0F);
   EXPECT_NEAR(candidate::song_weight(song), 3.0F / 11.0F, 1e-6F);
-  EXPECT_EQ(candidate::song_weight(std::vector<candidate::Features>(40, stroke(1, true))), 0.3F);
+  EXPECT_EQ(candidate::song_weight(std::vector<candidate::Features>(40, stroke(1, true))), 0.7F);
+}
+
+std::size_t column(std::string_view name) {
+  const auto at = std::ranges::find(candidate::kFeatureNames, name);
+  EXPECT_NE(at, candidate::kFeatureNames.end()) << name;
+  return static_cast<std::size_t>(at - candidate::kFeatureNames.begin());
+}
+
+// The ring is read on the high band from the attack until the frame before
+// the next candidate's window begins (at most 400 ms on): a level falling
+// 10 dB per 100 ms measures that slope.
+TEST(OnsetCandidate, RingIsTheHighBandsFallUntilTheNextStroke) {
+  constexpr std::size_t n = 10;
+  constexpr double kDbPer100Ms = -10.0;
+  std::vector<FrameFeatures> f = frames::blank(200);
+  const auto db_at = [](std::size_t k) { return kDbPer100Ms * static_cast<double>(k - n) * 256.0 / kRate * 10.0; };
+  for (std::size_t k = n; k < f.size(); ++k) f[k].e_pres = static_cast<float>(0.5 * std::pow(10.0, db_at(k) / 10.0));
+  onset_core::OnsetContext context;
+  context.levels.level = 1e-6F;  // a floor far under the ring
+  struct Case {
+    std::optional<std::uint64_t> next;
+    std::size_t end;  // the window's last frame
+  };
+  for (const Case c : {Case{std::nullopt, n + 69}, Case{n + 40, n + 36}, Case{n + 5, n + 8}}) {
+    context.next = c.next;
+    const auto x = candidate::features(f, n, context, kRate);
+    EXPECT_NEAR(x[column("ring_slope")], kDbPer100Ms, 0.5) << c.end;
+    EXPECT_NEAR(x[column("ring_end")], db_at(c.end - 1), 0.5) << c.end;
+  }
+}
+
+// Struck alone, a closed hat dies away where a ride rings on.
+TEST(OnsetCandidate, AClosedHatRingsShorterThanARide) {
+  const auto slope_of = [](DrumKitPiece piece) {
+    const auto audio = Track(1.5).hit(piece, 300).mono();
+    const auto f = frames_of(audio.samples);
+    const auto found = events::find_candidates(f, kRate, 0.62F, OnsetOptions{34, 0.62F, true});
+    EXPECT_FALSE(found.empty());
+    return found.empty() ? 0.0F : candidate::features(f, found.front().frame, found.front().context, kRate)[column("ring_slope")];
+  };
+  EXPECT_LT(slope_of(DrumKitPiece::closed_hat), slope_of(DrumKitPiece::ride) - 2.0F);
 }
 
 }  // namespace

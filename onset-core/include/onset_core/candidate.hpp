@@ -29,8 +29,8 @@ namespace candidate {
 // again, relative to the song's typical stroke (`relate_to_song`): kits and
 // recordings differ in brightness, ring and room far more than one kit's
 // pieces differ from each other.
-inline constexpr std::size_t kOwnCount = 63;
-inline constexpr std::size_t kRelativeCount = 57;
+inline constexpr std::size_t kOwnCount = 65;
+inline constexpr std::size_t kRelativeCount = 59;
 inline constexpr std::size_t kFeatureCount = kOwnCount + kRelativeCount;
 using Features = std::array<float, kFeatureCount>;
 
@@ -53,13 +53,14 @@ SongLevels song_levels(std::span<const FrameFeatures> frames, std::span<const st
 Features features(std::span<const FrameFeatures> frames, std::size_t n, const OnsetContext& context,
                   std::uint32_t sample_rate);
 
-// Fills the relative measures of a song's candidates: each own measure less
-// its median over the candidates where the hi-hat curve peaks (the song's
-// time-keeping strokes; all candidates when there are none).
+// Fills the relative measures of a song's candidates (in time order): each
+// own measure less its median over the 24 nearest candidates where the hi-hat
+// curve peaks (the song's time-keeping strokes; all candidates when there
+// are none).
 void relate_to_song(std::span<Features> song);
 
-// How much the decisions may lean on the song's typical stroke, 0..0.3: n / (n
-// + 8) of its n candidates where the hi-hat curve peaks, at most 0.3.
+// How much the decisions may lean on the song's typical stroke, 0..0.7: n / (n
+// + 8) of its n candidates where the hi-hat curve peaks, at most 0.7.
 float song_weight(std::span<const Features> song);
 
 // Probabilities 0..1 that the candidate is a hit, that a kick sounds in it,

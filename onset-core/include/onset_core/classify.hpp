@@ -23,6 +23,7 @@ struct OnsetContext {
   SongLevels levels;          // the song's references for the candidate measures
   bool isolated_stem = false; // the audio is a drum stem, not a mix
   std::optional<std::uint64_t> previous;  // the song's candidate frame before this one
+  std::optional<std::uint64_t> next;      // and after it
 };
 
 struct PieceConfidence {
