@@ -55,13 +55,11 @@ void dump_song(const kit_render::Song& song, std::FILE* out, std::FILE* missed) 
   // What the whole analysis names at each candidate, for telling where a
   // true hit was lost: at the candidate, in its decisions or in the naming.
   std::vector<unsigned> found(candidates.size(), 0);
-  for (const auto& hit : onset_core::events::detect_hits(mono.samples, *frames, rate, 0.62F, options, profiles)) {
+  for (const auto& hit : onset_core::events::hits_of(mono.samples, *frames, rate, options, decided)) {
     const auto at = std::ranges::find(times, static_cast<long long>(hit.timestampMs));
     if (at != times.end()) found[static_cast<std::size_t>(at - times.begin())] |= 1U << static_cast<unsigned>(hit.piece);
   }
-  std::vector<onset_core::candidate::Features> measures;
-  for (const auto& c : candidates) measures.push_back(onset_core::candidate::features(*frames, c.frame, c.context, rate));
-  onset_core::candidate::relate_to_song(measures);
+  const auto& measures = decided.measures;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     std::fprintf(out, "%s\t%s\t%s\t%d\t%d\t%u\t%llu\t%lld", song.name.c_str(), song.kit.c_str(),
                  song.groove.c_str(), song.held_out ? 1 : 0, song.is_mix ? 1 : 0, song.variant,

@@ -367,18 +367,25 @@ void relate_to_song(std::span<Features> song) {
   // that of the part a stroke is in: its nearest time-keeping strokes.
   const std::size_t reach = std::min(typical.size(), kNearestTypical);
   std::vector<float> values(reach);
+  std::array<float, kRelativeCount> median{};
+  std::size_t median_from = typical.size();  // the window `median` holds; none yet
   for (std::size_t i = 0; i < song.size(); ++i) {
     const auto at = static_cast<std::size_t>(std::ranges::lower_bound(typical, i) - typical.begin());
     const std::size_t from = std::min(at > reach / 2 ? at - reach / 2 : 0, typical.size() - reach);
-    for (std::size_t r = 0; r < kRelativeCount; ++r) {
-      const std::size_t own = kRelative[r];
-      for (std::size_t k = 0; k < reach; ++k) values[k] = song[typical[from + k]][own];
-      // The upper median, a fixed element of the sorted values: the same on
-      // every build.
-      const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-      std::nth_element(values.begin(), mid, values.end());
-      song[i][kOwnCount + r] = song[i][own] - *mid;
+    // Neighbouring strokes mostly share their window: its medians are taken
+    // once (they read own measures only, which this never writes).
+    if (from != median_from) {
+      for (std::size_t r = 0; r < kRelativeCount; ++r) {
+        for (std::size_t k = 0; k < reach; ++k) values[k] = song[typical[from + k]][kRelative[r]];
+        // The upper median, a fixed element of the sorted values: the same on
+        // every build.
+        const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), mid, values.end());
+        median[r] = *mid;
+      }
+      median_from = from;
     }
+    for (std::size_t r = 0; r < kRelativeCount; ++r) song[i][kOwnCount + r] = song[i][kRelative[r]] - median[r];
   }
 }
 

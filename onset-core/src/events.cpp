@@ -767,7 +767,7 @@ Decided decide_candidates(std::span<const float> mono, std::span<const FrameFeat
   Decided out;
   std::vector<Candidate>& candidates = out.candidates;
   candidates = find_candidates(frames, sample_rate, sensitivity, options);
-  std::vector<candidate::Features> measures;
+  std::vector<candidate::Features>& measures = out.measures;
   std::vector<candidate::Probabilities>& probabilities = out.probabilities;
   std::vector<std::uint64_t> at;
   measures.reserve(candidates.size());
@@ -795,7 +795,13 @@ Decided decide_candidates(std::span<const float> mono, std::span<const FrameFeat
 std::vector<drum_score::DrumScoreEvent> detect_hits(std::span<const float> mono, std::span<const FrameFeatures> frames,
                                                     std::uint32_t sample_rate, float sensitivity,
                                                     const OnsetOptions& options, std::span<const BandProfile> profiles) {
-  const Decided decided = decide_candidates(mono, frames, sample_rate, sensitivity, options, profiles);
+  return hits_of(mono, frames, sample_rate, options,
+                 decide_candidates(mono, frames, sample_rate, sensitivity, options, profiles));
+}
+
+std::vector<drum_score::DrumScoreEvent> hits_of(std::span<const float> mono, std::span<const FrameFeatures> frames,
+                                                std::uint32_t sample_rate, const OnsetOptions& options,
+                                                const Decided& decided) {
   const std::vector<Candidate>& candidates = decided.candidates;
   const std::vector<candidate::Probabilities>& probabilities = decided.probabilities;
   std::vector<std::pair<std::uint64_t, Classification>> classified;

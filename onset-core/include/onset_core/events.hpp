@@ -78,15 +78,21 @@ std::vector<drum_score::DrumScoreEvent> emit_hits(std::span<const float> mono, s
                                                   std::span<const std::pair<std::uint64_t, Classification>> classified,
                                                   const OnsetOptions& options);
 
-// A song's candidates and the decisions on each, one for one: taken on its
-// own measures and those relative to the song, then (with the frames' band
-// profiles) smoothed over the strokes that sound alike.
+// A song's candidates, their measures (own and relative to the song) and the
+// decisions on each, one for one; with the frames' band profiles the
+// decisions are smoothed over the strokes that sound alike.
 struct Decided {
   std::vector<Candidate> candidates;
+  std::vector<candidate::Features> measures;
   std::vector<candidate::Probabilities> probabilities;
 };
 Decided decide_candidates(std::span<const float> mono, std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
                           float sensitivity, const OnsetOptions& options, std::span<const BandProfile> profiles = {});
+
+// The hits named from a song's decided candidates, as detect_hits gives them.
+std::vector<drum_score::DrumScoreEvent> hits_of(std::span<const float> mono, std::span<const FrameFeatures> frames,
+                                                std::uint32_t sample_rate, const OnsetOptions& options,
+                                                const Decided& decided);
 
 // Hits sorted by start, then piece. `sensitivity` is the repaired one. With
 // the frames' band profiles, strokes that sound alike are decided together
