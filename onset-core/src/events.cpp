@@ -23,11 +23,10 @@ constexpr float kEps = 1.1920929e-7F;
 // How far a stroke's neighbours may lie for what they are played on to tell
 // what it is (about a beat at 86 BPM), and how near is one stroke (a flam).
 constexpr double kNeighbourMs = 700.0, kFlamMs = 30.0;
-// Where the stick plays elsewhere (riding, or opening the hat on the
-// off-beats), a closed hat is the foot's unless its own sound gives the foot
-// less than this share of the stick's likelihood: the foot's decisions only
-// have to leave it possible, as they rarely name a kit's foot they have not
-// heard.
+// Where the stick rides, a closed hat is the foot's unless its own sound
+// gives the foot less than this share of the stick's likelihood (else the
+// stick's ride stroke was misheard). Elsewhere the neighbours alone name the
+// foot: the foot's decisions rarely know a kit's foot they have not heard.
 constexpr float kFootShare = 0.2F;
 // A ride between hi-hat strokes is the open hat when its sound gives the open
 // hat at least this share of the ride's likelihood.
@@ -604,10 +603,12 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
     // The hands play drums between hi-hat strokes that sound with a drum,
     // further apart than the song's hats usually are: the hat keeps time
     // under them with the foot.
-    const bool may_be_foot = metal[i] == Metal::hat && !open[i] && p.pedal_hat >= kFootShare * p.closed_hat;
-    const auto to_foot = [&c, &p] {
+    const bool may_be_foot = metal[i] == Metal::hat && !open[i];
+    // Named by its neighbours, the foot is as sure as the stroke is a closed hat.
+    const float foot_hat = std::min(1.0F, p.closed_hat + p.pedal_hat);
+    const auto to_foot = [&c, foot_hat] {
       for (std::size_t k = 0; k < c.count; ++k)
-        if (c.items[k].piece == DrumKitPiece::closed_hat) c.items[k] = {DrumKitPiece::pedal_hat, p.pedal_hat};
+        if (c.items[k].piece == DrumKitPiece::closed_hat) c.items[k] = {DrumKitPiece::pedal_hat, foot_hat};
     };
     if (may_be_foot && usual_gap > 0 && drums_before && drums_after && has_drum(c)) {
       to_foot();
@@ -616,9 +617,8 @@ void name_metal_by_neighbours(std::span<std::pair<std::uint64_t, Classification>
     // The stick opens the hat on the off-beats and the foot closes it
     // between them: a closed hat between two open ones is the foot's, and a
     // drum struck between them without metal has the foot's hat under it.
-    if (metal[i] == Metal::none && opened_before && opened_after && has_drum(c) && c.count < c.items.size() &&
-        p.pedal_hat >= kFootShare * p.closed_hat) {
-      c.push(DrumKitPiece::pedal_hat, p.pedal_hat);
+    if (metal[i] == Metal::none && opened_before && opened_after && has_drum(c) && c.count < c.items.size()) {
+      c.push(DrumKitPiece::pedal_hat, foot_hat);
       continue;
     }
     if (before != after || before == Metal::none) continue;

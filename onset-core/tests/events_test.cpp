@@ -332,7 +332,8 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
       {"one that sounds like a ride is the ride alone", P::ride, P::ride, P::ride, ride_like, P::ride},
       {"a closed hat between open ones is the foot closing it", P::open_hat, P::closed_hat, P::open_hat, chick,
        P::pedal_hat},
-      {"unless it does not sound like the foot at all", P::open_hat, P::closed_hat, P::open_hat, plain, P::closed_hat},
+      {"even where it sounds like the stick's: a kit's foot is seldom known", P::open_hat, P::closed_hat, P::open_hat,
+       plain, P::pedal_hat},
       {"between an open and a closed one it stays", P::open_hat, P::closed_hat, P::closed_hat, chick, P::closed_hat},
       {"a kick alone between open hats has the foot closing the hat", P::open_hat, P::kick, P::open_hat, kick_alone,
        P::pedal_hat, 250, false, std::nullopt, true},
@@ -372,7 +373,7 @@ TEST(OnsetDetect, MetalIsNamedByWhatTheStrokesAroundItArePlayedOn) {
 TEST(OnsetDetect, TheFootKeepsTimeWhereTheHandsPlayDrumsBetweenSparseHats) {
   // A bar of closed hats on eighths with the kick, then hat strokes on the
   // quarters with a kick or snare under each; what the hands play between
-  // them, and how they sound, decide whether the foot plays those.
+  // them decides whether the foot plays those, however they sound.
   using P = DrumKitPiece;
   using Probabilities = onset_core::candidate::Probabilities;
   const Probabilities plain{.hit = 1, .kick = 0.9F, .closed_hat = 0.9F};
@@ -386,7 +387,7 @@ TEST(OnsetDetect, TheFootKeepsTimeWhereTheHandsPlayDrumsBetweenSparseHats) {
   } rows[] = {
       {"ghost snares between chicks: the foot", chick, P::snare, P::pedal_hat},
       {"nothing between: the stick", chick, std::nullopt, P::closed_hat},
-      {"a stick's sound: the stick", plain, P::snare, P::closed_hat},
+      {"a stick's sound: the foot still", plain, P::snare, P::pedal_hat},
       {"a hat between: the stick", chick, P::closed_hat, P::closed_hat},
   };
   const auto frame = [](double ms) { return onset_core::classify::frames_for_ms(ms, kRate); };
