@@ -113,6 +113,11 @@ def classes(name):
 
 # The songs as they are weigh this much more than each of their variants.
 ORIGINAL_WEIGHT = 2.0
+# The stems' metal decisions are also fitted on the mixes' candidates, each
+# weighing this much: under the accompaniment a kit's cymbals measure as
+# another kit's might, and so fitted the decisions named the cymbals of the
+# kits left out better.
+MIXES_IN_STEM_METAL = 0.25
 
 
 # The models in the order of the analysis' ModelSet: (name, decision, whether
@@ -161,16 +166,20 @@ def unread(names, decision, mix):
     return np.array([any(in_group(n, g) for g in groups) for n in names], dtype=bool)
 
 
-def fit_all(meta, x, rows, used=None, names=None, mix=False):
+def fit_all(meta, x, rows, used=None, names=None, mix=False, metal_also=None):
     """Models on the columns `used` (all when None) less those each decision
-    does without; the others get weight 0."""
+    does without; the others get weight 0. The metal decisions are also
+    fitted on the rows `metal_also`, at MIXES_IN_STEM_METAL."""
     pieces = meta["pieces"].astype(int)
     used = np.ones(x.shape[1], dtype=bool) if used is None else used
     relative = np.array([n.startswith("rel_") for n in names]) if names is not None else np.zeros(x.shape[1], bool)
     rows_weight = np.where(meta["variant"] == "0", ORIGINAL_WEIGHT, 1.0)
+    also = np.zeros(len(pieces), dtype=bool) if metal_also is None else metal_also & ~rows
+    rows_weight = np.where(also, MIXES_IN_STEM_METAL * rows_weight, rows_weight)
     models = {}
     for label, name, reads_relative in MODELS:
-        use = rows if name == "hit" else rows & (pieces != 0)
+        use = rows | also if name == "metal" else rows
+        use = use if name == "hit" else use & (pieces != 0)
         cols = used if reads_relative else used & ~relative
         if names is not None:
             cols = cols & ~unread(names, name, mix)
@@ -196,7 +205,8 @@ def validate(meta, x, names, dev, rows_of_input, used, mix):
     for kit in kits:
         train = dev & (meta["kit"] != kit) & rows_of_input
         test = dev & (meta["kit"] == kit) & rows_of_input & (meta["variant"] == "0")
-        models = fit_all(meta, x, train, used, names, mix)
+        also = None if mix else dev & (meta["kit"] != kit) & ~rows_of_input
+        models = fit_all(meta, x, train, used, names, mix, also)
         hit = prob(models["hit"], x[test])[:, 1] >= 0.5
         truth = pieces[test] != 0
         line = f"  {kit:10s} hit: keeps {hit[truth].mean():.3f} of hits, {hit[~truth].mean():.3f} of the rest;"
@@ -294,7 +304,7 @@ def main():
             print(label)
             validate(meta, x, names, dev, rows, columns(names, label == "mixes"), label == "mixes")
         return 0
-    write([("kStemModels", fit_all(meta, x, dev & stem, columns(names, False), names, False)),
+    write([("kStemModels", fit_all(meta, x, dev & stem, columns(names, False), names, False, dev & ~stem)),
            ("kMixModels", fit_all(meta, x, dev & ~stem, columns(names, True), names, True))],
           together(meta, dev & (meta["variant"] == "0")), args.out)
     print(f"wrote {args.out} from {int((dev & stem).sum())} stem and {int((dev & ~stem).sum())} mix candidates")

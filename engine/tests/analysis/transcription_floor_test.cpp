@@ -90,7 +90,7 @@ void expect_song_floors(std::span<const SongFloor> cases, double drift = 0.0) {
 TEST(TranscriptionFloor, SampledKits) {
   const SongFloor cases[] = {
       // Measured onset F and piece F, for the raw hits and the quantised score
-      // alike: 0.961 0.924, 1.000 1.000, 0.950 0.929, 0.990 0.990, 0.987 0.981;
+      // alike: 0.961 0.919, 0.996 0.996, 0.950 0.929, 0.990 0.990, 0.987 0.981;
       // mixes 0.874 0.823, 0.979 0.971.
       {"bja", "funk", false, 96, {0.95, 0.91}},
       {"bja", "rock", false, 137, {0.98, 0.98}},
@@ -221,7 +221,7 @@ void expect_piece_floors(std::span<const PieceFloor> floors) {
 
 TEST(TranscriptionFloor, EveryPiece) {
   // Measured on the stems: kick 0.992, snare 0.942, closed hat 0.747, open hat
-  // 0.947, pedal hat 0.498, ride 0.947, crash 0.908, toms 0.964 0.964 0.996;
+  // 0.943, pedal hat 0.498, ride 0.947, crash 0.901, toms 0.964 0.964 0.996;
   // mixes 0.956, 0.911, 0.798, 0.894, 0.618, 0.930, 0.927, 0.920 0.871 0.959.
   // Colombo's and BJA's foot is their closed hat at half gain, scored as a
   // closed hat; its place in the groove names it the foot.
@@ -238,7 +238,7 @@ TEST(TranscriptionFloor, SyntheticVoices) {
   for (const bool mix : {false, true}) {
     SCOPED_TRACE(mix ? "mix with bass and keys" : "drum stem");
     const drum_render::Render render = drum_render::floor_test_render(mix);
-    // Measured 0.944 0.810 and 0.884 0.835. The synthetic chords' pure
+    // Measured 0.944 0.833 and 0.884 0.835. The synthetic chords' pure
     // partials are harder than instruments: some kicks and snares are theirs.
     expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.85, 0.81, 0.2} : Floor{0.91, 0.79});
   }
