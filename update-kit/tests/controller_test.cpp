@@ -215,6 +215,9 @@ class Controller : public ::testing::Test {
   template <class P>
   bool pump_until_phase() {
     const bool reached = pump_until([&] { return std::holds_alternative<P>(phase()); });
+    // The worker may have moved on while the last frame was painted: one
+    // more, so that what the dialog shows is the phase reached.
+    if (reached) frame();
     const UpdatePhase now = phase();
     const auto* failed = std::get_if<phase::Failed>(&now);
     EXPECT_TRUE(reached) << "stopped in " << phase_name(now) << (failed ? ": " + failed->text : std::string());
