@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -127,11 +128,14 @@ TEST_F(DesktopTest, OpenPassesThePathThroughIntact) {
   EXPECT_FALSE(recorded("gdbus", std::chrono::milliseconds(300)).has_value());
 }
 
-// Whether a thread of this process carries the name.
+// Whether a thread of this process carries the name. A thread may end while
+// the list is read; its entry then reads as no name.
 bool thread_named(std::string_view name) {
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::string comm = read_file(task.path() / "comm");
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+    std::ifstream file(task.path() / "comm");
+    std::string comm;
+    std::getline(file, comm);
     if (comm == name) return true;
   }
   return false;
