@@ -126,9 +126,14 @@ MIXES_IN_STEM_METAL = 0.25
 # brightness and ring far more than their hats from their cymbals); on the
 # kits left out the other decisions lost by them (hits and snares on stems,
 # toms). The metal and foot decisions are also made on the own measures
-# alone, for songs of a few strokes, which have no typical stroke.
-MODELS = [("hit", "hit", False), ("kick", "kick", False), ("foot", "foot", True), ("foot_own", "foot", False),
-          ("shell", "shell", False), ("metal", "metal", True), ("metal_own", "metal", False)]
+# alone, for songs of a few strokes, which have no typical stroke. Under the
+# accompaniment the hit decision is also made on the relative measures
+# (`hit_relative`, unused on stems) where the own one hears a drummer play:
+# fitted on own measures alone it took the toms of kits without a bright stick
+# attack for notes.
+MODELS = [("hit", "hit", False), ("hit_relative", "hit", True), ("kick", "kick", False), ("foot", "foot", True),
+          ("foot_own", "foot", False), ("shell", "shell", False), ("metal", "metal", True),
+          ("metal_own", "metal", False)]
 
 
 # Measures a decision does without (and their relative twins): what

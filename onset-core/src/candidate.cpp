@@ -319,7 +319,7 @@ struct Model {
 // In the order bench/fit_classifier.py writes them; the _own models read the
 // candidate's own measures only.
 struct ModelSet {
-  Model<1> hit, kick, foot, foot_own;
+  Model<1> hit, hit_relative, kick, foot, foot_own;
   Model<2> shell;             // snare, tom
   Model<4> metal, metal_own;  // closed_hat, open_hat, ride, crash
 };
@@ -409,5 +409,7 @@ Probabilities probabilities(const Features& x, bool isolated_stem, float song) {
   return {classes(m.hit, x)[0], classes(m.kick, x)[0], shell[0], shell[1], metal[0], metal[1], foot, metal[2],
           metal[3]};
 }
+
+float relative_hit(const Features& x) { return classes(kMixModels.hit_relative, x)[0]; }
 
 }  // namespace onset_core::candidate

@@ -760,6 +760,32 @@ void drop_toms_alone(std::vector<std::pair<std::uint64_t, Classification>>& clas
   named.resize(out);
 }
 
+// Within this of a mix's candidate the hits its own measures are sure of say
+// whether a drummer plays there.
+constexpr double kPlayingMs = 2000.0;
+// Sure hits there for the relative decision to take half.
+constexpr float kPlayingHits = 8.0F;
+
+// A mix's hit decision moves toward the one that reads the relative measures
+// as far as a drummer plays around the candidate: against the song's typical
+// stroke a dull tom is a hit, but where the drums rest that stroke is a note.
+void blend_relative_hits(std::span<const Candidate> candidates, std::span<const candidate::Features> measures,
+                         std::span<candidate::Probabilities> probabilities, std::uint32_t sample_rate) {
+  const std::uint64_t reach = classify::frames_for_ms(kPlayingMs, sample_rate);
+  std::vector<std::uint64_t> sure;
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    if (!candidates[i].context.isolated_stem && probabilities[i].hit >= 0.5F) sure.push_back(candidates[i].frame);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i].context.isolated_stem) continue;
+    const std::uint64_t n = candidates[i].frame;
+    const auto from = std::ranges::lower_bound(sure, n > reach ? n - reach : 0);
+    const auto to = std::ranges::upper_bound(sure, n + reach);
+    const auto near = static_cast<float>(to - from);
+    const float w = near / (near + kPlayingHits);
+    probabilities[i].hit = w * candidate::relative_hit(measures[i]) + (1.0F - w) * probabilities[i].hit;
+  }
+}
+
 }  // namespace
 
 Decided decide_candidates(std::span<const float> mono, std::span<const FrameFeatures> frames, std::uint32_t sample_rate,
@@ -783,6 +809,7 @@ Decided decide_candidates(std::span<const float> mono, std::span<const FrameFeat
   const float song = candidate::song_weight(measures);
   for (std::size_t i = 0; i < candidates.size(); ++i)
     probabilities.push_back(candidate::probabilities(measures[i], candidates[i].context.isolated_stem, song));
+  blend_relative_hits(candidates, measures, probabilities, sample_rate);
   if (profiles.size() == frames.size() && !profiles.empty()) {
     std::vector<likeness::Descriptor> descriptors;
     descriptors.reserve(candidates.size());

@@ -91,7 +91,7 @@ TEST(TranscriptionFloor, SampledKits) {
   const SongFloor cases[] = {
       // Measured onset F and piece F, for the raw hits and the quantised score
       // alike: 0.961 0.919, 0.996 0.996, 0.950 0.929, 0.990 0.990, 0.987 0.981;
-      // mixes 0.874 0.823, 0.979 0.971.
+      // mixes 0.871 0.819, 0.979 0.971.
       {"bja", "funk", false, 96, {0.95, 0.91}},
       {"bja", "rock", false, 137, {0.98, 0.98}},
       {"colombo", "funk", false, 100, {0.93, 0.92}},
@@ -100,7 +100,7 @@ TEST(TranscriptionFloor, SampledKits) {
       {"bja", "funk", true, 100, {0.86, 0.81}},
       {"colombo", "rock", true, 137, {0.96, 0.95}},
       // Slow songs, whose tempo once came out doubled: measured 0.971 0.947,
-      // 0.980 0.980; mix 0.986 0.929.
+      // 0.980 0.980; mix 0.990 0.933.
       {"colombo", "funk", false, 72, {0.95, 0.93}},
       {"bja", "six8", false, 72, {0.96, 0.96}},
       {"colombo", "rock", true, 60, {0.96, 0.90}},
@@ -113,8 +113,8 @@ TEST(TranscriptionFloor, SampledKits) {
       {"freepats", "funk", false, 78, {0.94, 0.93}},
       {"colombo", "ride", true, 78, {0.88, 0.88}},
       {"colombo", "ride", true, 196, {0.87, 0.87}},
-      // A stroke every two beats, the accompaniment alone between (0.842
-      // 0.711): bass notes there were taken for toms, the tempo for 150; with
+      // A stroke every two beats, the accompaniment alone between (0.827
+      // 0.720): bass notes there were taken for toms, the tempo for 150; with
       // no hat stroke near, some rides are heard as open hats. Of its ten
       // kicks and snares found, four are chords' onsets still.
       {"colombo", "solo", true, 100, {0.80, 0.69, 0.45}},
@@ -138,7 +138,7 @@ TEST(TranscriptionFloor, SongsPlayedWithoutAClick) {
 // A mix's accompaniment alone, its drums taken out: whatever is found there
 // is a hit on the bass's and the chords' notes. Where the drums rest a bass
 // note rang like a tom: 135, 99, 138 and 124 toms a minute in these, 47, 0,
-// 57 and 0 once toms with no other piece near them are dropped.
+// 45 and 0 once toms with no other piece near them are dropped.
 TEST(TranscriptionFloor, TheAccompanimentAloneIsHeardAsFewToms) {
   const struct {
     const char* kit;
@@ -222,7 +222,7 @@ void expect_piece_floors(std::span<const PieceFloor> floors) {
 TEST(TranscriptionFloor, EveryPiece) {
   // Measured on the stems: kick 0.992, snare 0.942, closed hat 0.747, open hat
   // 0.943, pedal hat 0.498, ride 0.947, crash 0.901, toms 0.964 0.964 0.996;
-  // mixes 0.956, 0.911, 0.798, 0.894, 0.618, 0.930, 0.927, 0.920 0.871 0.959.
+  // mixes 0.956, 0.911, 0.798, 0.903, 0.608, 0.930, 0.934, 0.924 0.876 0.963.
   // Colombo's and BJA's foot is their closed hat at half gain, scored as a
   // closed hat; its place in the groove names it the foot.
   using P = drum_score::DrumKitPiece;
@@ -238,7 +238,7 @@ TEST(TranscriptionFloor, SyntheticVoices) {
   for (const bool mix : {false, true}) {
     SCOPED_TRACE(mix ? "mix with bass and keys" : "drum stem");
     const drum_render::Render render = drum_render::floor_test_render(mix);
-    // Measured 0.944 0.833 and 0.884 0.835. The synthetic chords' pure
+    // Measured 0.944 0.833 and 0.902 0.855. The synthetic chords' pure
     // partials are harder than instruments: some kicks and snares are theirs.
     expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.85, 0.81, 0.2} : Floor{0.91, 0.79});
   }

@@ -77,6 +77,10 @@ struct Probabilities {
 // `song` (song_weight) weighs the decisions that read the relative measures
 // against those made on the own measures alone; 0 for a stroke heard alone.
 Probabilities probabilities(const Features& x, bool isolated_stem, float song = 0.0F);
+// Whether a mix's candidate is a hit, read also against the song's typical
+// stroke. Only where a drummer plays around it: in a passage without drums
+// the typical stroke is the accompaniment's own note.
+float relative_hit(const Features& x);
 
 // How much likelier the pieces a stick or the kick plays in one stroke sound
 // together than their groups would by chance, as a log, from the hits the
