@@ -30,7 +30,11 @@ import numpy as np
 BINARY = {"hit": None, "kick": [0], "foot": [4]}
 GROUPS = {"shell": [[1], [7, 8, 9]], "metal": [[2], [3], [5], [6]]}
 NAMES = {"shell": ["snare", "tom"], "metal": ["closed_hat", "open_hat", "ride", "crash"]}
-L2 = 0.01
+# Light: with each kit left out of the fit in turn, ten times the penalty
+# named the left-out kit's pieces worse, on stems and mixes alike; held to the
+# kits it was fitted on, each decision leans on its few strongest measures,
+# which tell those kits apart more than their pieces.
+L2 = 0.001
 # Pseudo-count of every combination of pieces in the co-occurrence table.
 TOGETHER_PRIOR = 5.0
 TOGETHER_FLOOR = -3.0

@@ -90,34 +90,34 @@ void expect_song_floors(std::span<const SongFloor> cases, double drift = 0.0) {
 TEST(TranscriptionFloor, SampledKits) {
   const SongFloor cases[] = {
       // Measured onset F and piece F, for the raw hits and the quantised score
-      // alike: 0.961 0.919, 0.996 0.996, 0.950 0.929, 0.990 0.990, 0.987 0.981;
-      // mixes 0.871 0.819, 0.979 0.971.
-      {"bja", "funk", false, 96, {0.95, 0.91}},
+      // alike: 0.964 0.932, 0.996 0.996, 0.954 0.954, 0.990 0.990, 0.987 0.981;
+      // mixes 0.889 0.831, 0.979 0.971.
+      {"bja", "funk", false, 96, {0.95, 0.92}},
       {"bja", "rock", false, 137, {0.98, 0.98}},
-      {"colombo", "funk", false, 100, {0.93, 0.92}},
+      {"colombo", "funk", false, 100, {0.94, 0.94}},
       {"colombo", "rock", false, 96, {0.97, 0.97}},
       {"bja", "six8", false, 100, {0.97, 0.97}},
-      {"bja", "funk", true, 100, {0.86, 0.81}},
+      {"bja", "funk", true, 100, {0.87, 0.82}},
       {"colombo", "rock", true, 137, {0.96, 0.95}},
       // Slow songs, whose tempo once came out doubled: measured 0.971 0.947,
-      // 0.980 0.980; mix 0.990 0.933.
+      // 0.987 0.987; mix 0.990 0.933.
       {"colombo", "funk", false, 72, {0.95, 0.93}},
       {"bja", "six8", false, 72, {0.96, 0.96}},
       {"colombo", "rock", true, 60, {0.96, 0.90}},
       // Doubled too while ghost notes measured as loud as some accents
-      // (0.972 0.951, 0.955 0.955) or while a grid that leaves hits between
-      // its steps set the timing noise the true one had to meet (mix 0.890
-      // 0.890); halved when the envelope locked onto three beats (mix 0.894
-      // 0.894).
-      {"synthetic", "funk", false, 66, {0.95, 0.94}},
-      {"freepats", "funk", false, 78, {0.94, 0.93}},
-      {"colombo", "ride", true, 78, {0.88, 0.88}},
+      // (0.972 0.967, 0.963 0.963) or while a grid that leaves hits between
+      // its steps set the timing noise the true one had to meet (mix 0.881
+      // 0.881); halved when the envelope locked onto three beats (mix 0.893
+      // 0.893).
+      {"synthetic", "funk", false, 66, {0.95, 0.95}},
+      {"freepats", "funk", false, 78, {0.94, 0.94}},
+      {"colombo", "ride", true, 78, {0.87, 0.87}},
       {"colombo", "ride", true, 196, {0.87, 0.87}},
-      // A stroke every two beats, the accompaniment alone between (0.827
-      // 0.720): bass notes there were taken for toms, the tempo for 150; with
-      // no hat stroke near, some rides are heard as open hats. Of its ten
-      // kicks and snares found, four are chords' onsets still.
-      {"colombo", "solo", true, 100, {0.80, 0.69, 0.45}},
+      // A stroke every two beats, the accompaniment alone between (0.838
+      // 0.730): bass notes there were taken for toms, the tempo for 150; with
+      // no hat stroke near, some rides are heard as open hats. Of its eleven
+      // kicks and snares found, five are chords' onsets still.
+      {"colombo", "solo", true, 100, {0.80, 0.69, 0.5}},
   };
   expect_song_floors(cases);
 }
@@ -125,8 +125,8 @@ TEST(TranscriptionFloor, SampledKits) {
 TEST(TranscriptionFloor, SongsPlayedWithoutAClick) {
   // The tempo follows one sine period over the song, 3 % up and down: one
   // grid for the whole song lies up to a whole step off the hits in places.
-  // Measured onset F and piece F, raw and quantised alike: 0.951 0.912,
-  // 0.990 0.987, 0.976 0.976; mixes 0.981 0.962, 0.970 0.967.
+  // Measured onset F and piece F, raw and quantised alike: 0.959 0.931,
+  // 0.990 0.987, 0.978 0.978; mixes 0.983 0.964, 0.975 0.975.
   const SongFloor cases[] = {
       {"bja", "funk", false, 100, {0.93, 0.89}},     {"colombo", "rock", false, 120, {0.97, 0.97}},
       {"freepats", "six8", false, 96, {0.96, 0.95}}, {"colombo", "rock", true, 120, {0.96, 0.94}},
@@ -137,8 +137,8 @@ TEST(TranscriptionFloor, SongsPlayedWithoutAClick) {
 
 // A mix's accompaniment alone, its drums taken out: whatever is found there
 // is a hit on the bass's and the chords' notes. Where the drums rest a bass
-// note rang like a tom: 135, 99, 138 and 124 toms a minute in these, 47, 0,
-// 45 and 0 once toms with no other piece near them are dropped.
+// note rang like a tom: 135, 99, 138 and 124 toms a minute in these, 67, 0,
+// 40 and 0 once toms with no other piece near them are dropped.
 TEST(TranscriptionFloor, TheAccompanimentAloneIsHeardAsFewToms) {
   const struct {
     const char* kit;
@@ -220,15 +220,15 @@ void expect_piece_floors(std::span<const PieceFloor> floors) {
 }
 
 TEST(TranscriptionFloor, EveryPiece) {
-  // Measured on the stems: kick 0.992, snare 0.942, closed hat 0.747, open hat
-  // 0.943, pedal hat 0.498, ride 0.947, crash 0.901, toms 0.964 0.964 0.996;
-  // mixes 0.956, 0.911, 0.798, 0.903, 0.608, 0.930, 0.934, 0.924 0.876 0.963.
+  // Measured on the stems: kick 0.997, snare 0.969, closed hat 0.777, open hat
+  // 0.952, pedal hat 0.635, ride 0.980, crash 0.937, toms 0.969 0.964 1.000;
+  // mixes 0.960, 0.930, 0.791, 0.914, 0.669, 0.968, 0.983, 0.932 0.886 0.959.
   // Colombo's and BJA's foot is their closed hat at half gain, scored as a
   // closed hat; its place in the groove names it the foot.
   using P = drum_score::DrumKitPiece;
   const PieceFloor floors[] = {
-      {P::kick, 0.95, 0.92},     {P::snare, 0.92, 0.89}, {P::closed_hat, 0.72, 0.77}, {P::open_hat, 0.92, 0.87},
-      {P::pedal_hat, 0.46, 0.58}, {P::ride, 0.92, 0.90}, {P::crash, 0.87, 0.92},      {P::low_tom, 0.93, 0.89},
+      {P::kick, 0.95, 0.92},     {P::snare, 0.94, 0.90}, {P::closed_hat, 0.74, 0.77}, {P::open_hat, 0.92, 0.87},
+      {P::pedal_hat, 0.60, 0.63}, {P::ride, 0.95, 0.94}, {P::crash, 0.90, 0.95},      {P::low_tom, 0.93, 0.89},
       {P::mid_tom, 0.93, 0.84},  {P::high_tom, 0.96, 0.93},
   };
   expect_piece_floors(floors);
@@ -238,7 +238,7 @@ TEST(TranscriptionFloor, SyntheticVoices) {
   for (const bool mix : {false, true}) {
     SCOPED_TRACE(mix ? "mix with bass and keys" : "drum stem");
     const drum_render::Render render = drum_render::floor_test_render(mix);
-    // Measured 0.944 0.833 and 0.902 0.855. The synthetic chords' pure
+    // Measured 0.949 0.854 and 0.904 0.840. The synthetic chords' pure
     // partials are harder than instruments: some kicks and snares are theirs.
     expect_floor(render.truth, render.audio, mix, 160.0, mix ? Floor{0.85, 0.81, 0.2} : Floor{0.91, 0.79});
   }
