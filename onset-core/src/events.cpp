@@ -778,8 +778,8 @@ void blend_relative_hits(std::span<const Candidate> candidates, std::span<const 
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (candidates[i].context.isolated_stem) continue;
     const std::uint64_t n = candidates[i].frame;
-    const auto from = std::ranges::lower_bound(sure, n > reach ? n - reach : 0);
-    const auto to = std::ranges::upper_bound(sure, n + reach);
+    const auto from = std::ranges::lower_bound(sure, num::saturating_sub(n, reach));
+    const auto to = std::ranges::upper_bound(sure, num::saturating_add(n, reach));
     const auto near = static_cast<float>(to - from);
     const float w = near / (near + kPlayingHits);
     probabilities[i].hit = w * candidate::relative_hit(measures[i]) + (1.0F - w) * probabilities[i].hit;
